@@ -6,6 +6,7 @@
 // (x11_map_reference). Where to click comes from the main window laid out in this process by the same
 // skin and toolkit code, as the acceptance test does it.
 //   PLS_BENCH_CONSOLE  another console program to measure (e.g. an older build)
+//   PLS_BENCH_CONSOLE_AGAINST  a second console program whose start is measured in turn with the first's
 //   PLS_BENCH_IDLE_SECONDS  the idle stretch (30 unless set)
 //   PLS_BENCH_CALLGRIND  the console runs under callgrind: the page switches and idle stretches are dumped
 //                        apart
@@ -62,6 +63,11 @@ bool wait_real(const std::function<bool()>& condition, int safety_ms = 60000) {
 std::string console_program() {
   const char* other = std::getenv("PLS_BENCH_CONSOLE");
   return other && *other ? other : PLS_BINARY_DIR "/console/app/console";
+}
+
+std::string against_program() {
+  const char* other = std::getenv("PLS_BENCH_CONSOLE_AGAINST");
+  return other ? other : "";
 }
 
 int idle_seconds() {
@@ -398,14 +404,30 @@ void BM_start_to_first_window(benchmark::State& state) {
     testing::child_program reference;
     const double ref_ms = s.start_and_map(reference, PLS_BINARY_DIR "/bench/x11_map_reference");
     reference.kill_now();
-    testing::child_program console;
-    const double ours_ms = s.start_and_map(console, console_program());
-    console.stop(30000);
-    if (ref_ms < 0 || ours_ms < 0) fail("no window mapped");
+    const auto start_console = [&s](const std::string& path) {
+      testing::child_program console;
+      const double ms = s.start_and_map(console, path);
+      console.stop(30000);
+      return ms;
+    };
+    // The other console by turns before and after ours, so that neither always starts on the caches the
+    // other left.
+    // (From the process id: runs of a few repetitions each still start each side first as often.)
+    static int round = static_cast<int>(::getpid() % 2);
+    const std::string against = against_program();
+    const bool against_first = !against.empty() && round++ % 2 == 1;
+    const double against_before = against_first ? start_console(against) : 0;
+    const double ours_ms = start_console(console_program());
+    const double against_ms = against.empty() ? 0 : against_first ? against_before : start_console(against);
+    if (ref_ms < 0 || ours_ms < 0 || against_ms < 0) fail("no window mapped");
     state.SetIterationTime(ours_ms / 1000);
     state.counters["ours_ms"] = ours_ms;
     state.counters["reference_ms"] = ref_ms;
     state.counters["over_reference_ms"] = ours_ms - ref_ms;
+    if (!against.empty()) {
+      state.counters["against_ms"] = against_ms;
+      state.counters["ours_over_against"] = ours_ms / against_ms;
+    }
   }
 }
 BENCHMARK(BM_start_to_first_window)->Apply(add_min);

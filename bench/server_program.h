@@ -98,7 +98,9 @@ struct server_program {
       dup2(in, 0);
       dup2(out, 1);
       dup2(out, 2);
-      std::string program = std::string(PLS_BINARY_DIR) + "/server/main/plserver";
+      // Another build's server, to measure it beside this one's.
+      const char* other = getenv("PLS_BENCH_PLSERVER");
+      std::string program = other && *other ? other : std::string(PLS_BINARY_DIR) + "/server/main/plserver";
       execl(program.c_str(), program.c_str(), "-c", static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -11,44 +11,71 @@ size_t admission_table::from(uint32_t address) const {
   return it == by_address_.end() ? 0 : it->second;
 }
 
-admission_table::outcome admission_table::add(uint64_t key, uint32_t address) {
+void admission_table::evict(uint64_t victim, outcome& out) {
+  out.evicted = true;
+  out.evicted_key = victim;
+  out.evicted_address = entries_.at(victim).address;
+  erase(victim);
+  ++counts_.evicted;
+  counts_.last_evicted_network = network_of(out.evicted_address);
+}
+
+admission_table::outcome admission_table::add(uint64_t key, uint32_t address, standing of) {
   outcome out;
   if (entries_.count(key) != 0) {
     out.admitted = true;
     return out;
   }
-  if (total_ == 0 || from(address) >= per_address_) {
+  const bool kept = of == standing::kept;
+  if (caps_.total == 0 || caps_.per_address == 0) {
     ++counts_.refused;
     return out;
   }
-  if (entries_.size() >= total_) {
+  if (from(address) >= caps_.per_address) {
     uint64_t victim = 0;
-    auto it = eviction_candidate(victim) ? entries_.find(victim) : entries_.end();
-    if (it == entries_.end()) {
-      // Every entry is being verified: newcomers are refused until one of them is through.
+    if (!kept || !oldest_of(address, victim)) {
       ++counts_.refused;
       return out;
     }
-    out.evicted = true;
-    out.evicted_key = victim;
-    out.evicted_address = it->second.address;
-    erase(victim);
-    ++counts_.evicted;
-    counts_.last_evicted_network = network_of(out.evicted_address);
-    // Below a cap lowered under what is held, each newcomer gives up one entry and is refused: the table
-    // shrinks as it turns over.
-    if (entries_.size() >= total_) {
+    evict(victim, out);
+  } else if (entries_.size() >= caps_.total) {
+    uint64_t victim = 0;
+    if (!eviction_candidate(by_network_, victim) && !(kept && eviction_candidate(kept_by_network_, victim))) {
+      // Every entry is being verified, or kept from a newcomer that is not: it is refused until one leaves.
       ++counts_.refused;
       return out;
     }
+    evict(victim, out);
+  }
+  // Below a cap lowered under what is held, each newcomer gives up one entry and is refused: the table
+  // shrinks as it turns over.
+  if (entries_.size() >= caps_.total || from(address) >= caps_.per_address) {
+    ++counts_.refused;
+    return out;
   }
   entry e;
   e.address = address;
+  e.of = of;
   entries_.emplace(key, e);
   ++by_address_[address];
   file(key, e);
   out.admitted = true;
   return out;
+}
+
+bool admission_table::oldest_of(uint32_t address, uint64_t& victim) const {
+  // Its entries from before it was kept go first.
+  for (const network_map* networks : {&by_network_, &kept_by_network_}) {
+    auto it = networks->find(network_of(address));
+    if (it == networks->end()) continue;
+    for (const std::set<uint64_t>* keys : {&it->second.idle, &it->second.progressing})
+      for (uint64_t key : *keys)
+        if (entries_.at(key).address == address) {
+          victim = key;
+          return true;
+        }
+  }
+  return false;
 }
 
 bool admission_table::set_progress(uint64_t key, progress level) {
@@ -73,7 +100,7 @@ bool admission_table::erase(uint64_t key) {
 }
 
 void admission_table::file(uint64_t key, const entry& e) {
-  network& n = by_network_[network_of(e.address)];
+  network& n = networks_of(e.of)[network_of(e.address)];
   switch (e.level) {
     case progress::none: n.idle.insert(key); break;
     case progress::some: n.progressing.insert(key); break;
@@ -82,8 +109,9 @@ void admission_table::file(uint64_t key, const entry& e) {
 }
 
 void admission_table::unfile(uint64_t key, const entry& e) {
-  auto it = by_network_.find(network_of(e.address));
-  if (it == by_network_.end()) return;
+  network_map& networks = networks_of(e.of);
+  auto it = networks.find(network_of(e.address));
+  if (it == networks.end()) return;
   network& n = it->second;
   switch (e.level) {
     case progress::none: n.idle.erase(key); break;
@@ -92,13 +120,14 @@ void admission_table::unfile(uint64_t key, const entry& e) {
       if (n.verifying != 0) --n.verifying;
       break;
   }
-  if (n.size() == 0) by_network_.erase(it);
+  if (n.size() == 0) networks.erase(it);
 }
 
 void admission_table::clear() {
   entries_.clear();
   by_address_.clear();
   by_network_.clear();
+  kept_by_network_.clear();
 }
 
 admission_table::counts admission_table::take_counts() {
@@ -107,13 +136,13 @@ admission_table::counts admission_table::take_counts() {
   return taken;
 }
 
-bool admission_table::eviction_candidate(uint64_t& victim) const {
+bool admission_table::eviction_candidate(const network_map& networks, uint64_t& victim) {
   // Rank of a network: its size, then whether it holds an entry without progress, then its candidate's age.
   bool found = false;
   size_t best_size = 0;
   bool best_idle = false;
   uint64_t best_key = 0;
-  for (const auto& [address, n] : by_network_) {
+  for (const auto& [address, n] : networks) {
     bool idle = !n.idle.empty();
     if (!idle && n.progressing.empty()) continue;
     uint64_t key = idle ? *n.idle.begin() : *n.progressing.begin();

@@ -5,6 +5,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "engine/place_caps.h"
+
 namespace pls {
 
 // Connections that have not passed their first step yet (a first message, a login), counted per
@@ -14,6 +16,11 @@ namespace pls {
 // that showed no progress go before those that did, oldest first; an entry whose login is being verified
 // is never given up (its answer is on its way, and it leaves by itself). The per-address cap still
 // refuses, since it only stops the address that reached it.
+// An address its owner keeps places for (one it trusts, or one that proved a password before) keeps them
+// here too: its entries are given up last, only for another kept newcomer and only once no other entry is
+// left to give up, so a crowd of never-seen addresses cannot push them out; and a kept newcomer at its
+// address's cap gives up that address's oldest entry (one without progress first) instead of being
+// refused, so idle connections from the owner's own address cannot keep him out either.
 // Keys are connection ids, which grow with age. Not thread-safe: its owner guards it.
 class admission_table {
  public:
@@ -40,14 +47,14 @@ class admission_table {
     uint32_t evicted_address = 0;  // network order
   };
 
-  admission_table(size_t per_address, size_t total) : per_address_(per_address), total_(total) {}
+  // Whether the owner keeps places for an address.
+  enum class standing { ordinary, kept };
 
-  void set_caps(size_t per_address, size_t total) {
-    per_address_ = per_address;
-    total_ = total;
-  }
+  explicit admission_table(place_caps caps) : caps_(caps) {}
+
+  void set_caps(place_caps caps) { caps_ = caps; }
   // `address` in network order. A key already held stays as it is (admitted). A new key has no progress.
-  outcome add(uint64_t key, uint32_t address);
+  outcome add(uint64_t key, uint32_t address, standing of = standing::ordinary);
   // False when the key is not held.
   bool set_progress(uint64_t key, progress level);
   // False when the key was not held.
@@ -55,10 +62,10 @@ class admission_table {
   bool contains(uint64_t key) const { return entries_.count(key) != 0; }
   size_t size() const { return entries_.size(); }
   size_t from(uint32_t address) const;
-  size_t cap() const { return total_; }
-  size_t cap_per_address() const { return per_address_; }
+  size_t cap() const { return caps_.total; }
+  size_t cap_per_address() const { return caps_.per_address; }
   // More than half of the total is taken: the time to be strict with connections that sent nothing.
-  bool above_half() const { return entries_.size() * 2 > total_; }
+  bool above_half() const { return entries_.size() * 2 > caps_.total; }
   void clear();
   const counts& counted() const { return counts_; }
   // The counts so far; they start again at zero.
@@ -71,6 +78,7 @@ class admission_table {
   struct entry {
     uint32_t address = 0;
     progress level = progress::none;
+    standing of = standing::ordinary;
   };
   struct network {
     std::set<uint64_t> idle;         // no progress
@@ -78,21 +86,27 @@ class admission_table {
     size_t verifying = 0;
     size_t size() const { return idle.size() + progressing.size() + verifying; }
   };
+  using network_map = std::map<uint32_t, network>;
 
-  // The entry to give up: of the networks holding the most, one with an entry without progress if any,
-  // then the one whose candidate is oldest; its oldest entry without progress, else its oldest with some.
-  // False when only entries being verified are held. A scan of the networks: it runs only when the table
-  // is full.
-  bool eviction_candidate(uint64_t& victim) const;
+  // The entry to give up among `networks`: of the networks holding the most, one with an entry without
+  // progress if any, then the one whose candidate is oldest; its oldest entry without progress, else its
+  // oldest with some. False when only entries being verified are held. A scan of the networks: it runs only
+  // when the table is full.
+  static bool eviction_candidate(const network_map& networks, uint64_t& victim);
+  // The oldest entry of an address, one without progress first; false when all are being verified.
+  bool oldest_of(uint32_t address, uint64_t& victim) const;
+  // Gives up `victim` into `out`.
+  void evict(uint64_t victim, outcome& out);
+  network_map& networks_of(standing of) { return of == standing::kept ? kept_by_network_ : by_network_; }
   void file(uint64_t key, const entry& e);
   void unfile(uint64_t key, const entry& e);
 
-  size_t per_address_;
-  size_t total_;
+  place_caps caps_;
   // Hashed: a full table takes one of each per accepted connection, on the listener's thread.
   std::unordered_map<uint64_t, entry> entries_;
   std::unordered_map<uint32_t, size_t> by_address_;
-  std::map<uint32_t, network> by_network_;
+  network_map by_network_;       // ordinary entries
+  network_map kept_by_network_;  // entries of kept addresses
   counts counts_;
 };
 

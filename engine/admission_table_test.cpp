@@ -15,7 +15,7 @@ namespace {
 uint32_t ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return htonl(a << 24 | b << 16 | c << 8 | d); }
 
 TEST(admission_table, an_address_at_its_cap_is_refused_and_others_still_come_in) {
-  admission_table table(2, 10);
+  admission_table table({.total = 10, .per_address = 2});
   EXPECT_TRUE(table.add(1, ip(10, 0, 0, 1)).admitted);
   EXPECT_TRUE(table.add(2, ip(10, 0, 0, 1)).admitted);
   admission_table::outcome third = table.add(3, ip(10, 0, 0, 1));
@@ -32,7 +32,7 @@ TEST(admission_table, an_address_at_its_cap_is_refused_and_others_still_come_in)
 }
 
 TEST(admission_table, a_full_table_gives_up_the_oldest_entry_of_the_network_holding_the_most) {
-  admission_table table(4, 6);
+  admission_table table({.total = 6, .per_address = 4});
   // Network 10.0.0.0/24 holds three from two addresses, 10.0.1.0/24 two, 192.168.5.0/24 one.
   table.add(11, ip(10, 0, 1, 7));
   table.add(20, ip(10, 0, 0, 1));
@@ -61,8 +61,50 @@ TEST(admission_table, a_full_table_gives_up_the_oldest_entry_of_the_network_hold
   EXPECT_FALSE(table.counted().any());
 }
 
+TEST(admission_table, a_kept_address_keeps_its_places_against_newcomers_from_elsewhere_and_its_own_idle_ones) {
+  constexpr auto kept = admission_table::standing::kept;
+  constexpr auto ordinary = admission_table::standing::ordinary;
+  admission_table table({.total = 5, .per_address = 2});
+  const uint32_t owner = ip(10, 0, 0, 1);
+  // Two kept addresses hold two each, the owner's first one past its hello; one ordinary entry beside them.
+  table.add(1, owner, kept);
+  table.add(2, owner, kept);
+  table.set_progress(1, admission_table::progress::some);
+  table.add(3, ip(10, 0, 5, 1), kept);
+  table.add(4, ip(10, 0, 5, 1), kept);
+  table.add(5, ip(10, 0, 7, 1));
+  struct step {
+    const char* who;
+    uint64_t key;
+    uint32_t address;
+    admission_table::standing of;
+    bool admitted;
+    std::optional<uint64_t> evicted;
+  };
+  const step steps[] = {
+      {"a never-seen newcomer gives up an ordinary entry, though kept networks hold more", 6, ip(10, 0, 9, 1), ordinary,
+       true, 5},
+      {"a kept newcomer gives up an ordinary entry first", 7, ip(10, 0, 6, 1), kept, true, 6},
+      {"with only kept entries left, a never-seen newcomer is refused", 8, ip(10, 0, 9, 2), ordinary, false,
+       std::nullopt},
+      {"the owner at his address's cap gives up its idle entry, not the one past its hello", 9, owner, kept, true, 2},
+      {"and again", 10, owner, kept, true, 9},
+      {"a kept newcomer with only kept entries left gives up one of the networks holding the most", 11, ip(10, 0, 6, 2),
+       kept, true, 3},
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.who);
+    const admission_table::outcome out = table.add(s.key, s.address, s.of);
+    EXPECT_EQ(out.admitted, s.admitted);
+    EXPECT_EQ(out.evicted ? std::optional<uint64_t>(out.evicted_key) : std::nullopt, s.evicted);
+  }
+  EXPECT_TRUE(table.contains(1));
+  EXPECT_EQ(table.from(owner), 2u);
+  EXPECT_EQ(table.size(), 5u);
+}
+
 TEST(admission_table, a_table_filled_from_many_addresses_still_admits_another_network) {
-  admission_table table(16, 4096);
+  admission_table table({.total = 4096, .per_address = 16});
   uint64_t key = 1;
   for (uint32_t host = 0; table.size() < table.cap(); ++host) table.add(key++, ip(10, 1 + host / 250, host % 250, 1));
   EXPECT_TRUE(table.above_half());
@@ -75,9 +117,9 @@ TEST(admission_table, a_table_filled_from_many_addresses_still_admits_another_ne
 }
 
 TEST(admission_table, below_a_lowered_cap_each_newcomer_gives_up_one_entry_and_waits) {
-  admission_table table(4, 4);
+  admission_table table({.total = 4, .per_address = 4});
   for (uint64_t key = 1; key <= 4; ++key) table.add(key, ip(10, 0, 0, static_cast<uint32_t>(key)));
-  table.set_caps(4, 2);
+  table.set_caps({.total = 2, .per_address = 4});
   admission_table::outcome first = table.add(9, ip(10, 0, 1, 1));
   EXPECT_FALSE(first.admitted);
   EXPECT_TRUE(first.evicted);
@@ -110,7 +152,7 @@ class admission_progress_test : public ::testing::TestWithParam<progress_case> {
 
 TEST_P(admission_progress_test, a_full_table_gives_up_the_right_entry) {
   const progress_case& c = GetParam();
-  admission_table table(8, c.entries.size());
+  admission_table table({.total = c.entries.size(), .per_address = 8});
   for (const auto& e : c.entries) {
     ASSERT_TRUE(table.add(e.key, ip(10, 0, e.network, e.host)).admitted);
     ASSERT_TRUE(table.set_progress(e.key, e.level));
@@ -165,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(admission_table, progress_moves_with_its_entry_and_leaves_with_it) {
-  admission_table table(2, 2);
+  admission_table table({.total = 2, .per_address = 2});
   EXPECT_FALSE(table.set_progress(7, progress::some));
   table.add(1, ip(10, 0, 0, 1));
   table.add(2, ip(10, 0, 0, 1));

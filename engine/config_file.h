@@ -145,7 +145,11 @@ std::string unescape_plain_value(const std::string& text, char hash_stands_for =
 // escaped as "\#", belongs to the value.
 void config_split_comment(const std::string& raw, std::string& value_part, std::string& comment_part,
                           bool blank_before = false);
-// Value part -> value: one pair of surrounding double quotes removed, then backslash escapes undone.
+// Value part -> value: one pair of surrounding double quotes removed, then backslash escapes undone: "\n"
+// a line feed, "\r" a carriage return, "\t" a tab, and a backslash before any other character is dropped
+// ("\#" gives "#", "\\" "\", "\x" "x"); a single backslash at the end stays. Not the rules of
+// unescape_plain_value, which knows no "\t", keeps the backslash of an unknown escape and drops a trailing
+// one: each reads the files its own escaper writes.
 std::string config_unquote_unescape(const std::string& value_part);
 
 // Why `text` (LF line ends) cannot be taken for a configuration file that a person or this program

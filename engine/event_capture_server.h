@@ -17,6 +17,13 @@ class event_capture_server : public tcp_server {
   void on_timer() override {}
   void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
 
+  // What the queued events' data hold, in bytes of capacity.
+  size_t queued_capacity() {
+    std::lock_guard<std::mutex> lock(events_mutex);
+    size_t held = 0;
+    for (const server_event& e : events) held += e.data.capacity();
+    return held;
+  }
   // The events posted since the last call, oldest first.
   std::vector<server_event> take() {
     std::lock_guard<std::mutex> lock(events_mutex);

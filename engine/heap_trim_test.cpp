@@ -36,6 +36,25 @@ TEST(heap_trim, a_few_logins_or_a_burst_still_going_do_not_trim) {
   EXPECT_FALSE(policy.due(now + 2 * heap_trim::quiet_ms));
 }
 
+// One close that freed as much as a burst of them (a connection closed over its bound) trims as they do;
+// closes that freed little do not, however their bytes add up below the mark.
+TEST(heap_trim, one_large_close_trims_as_a_burst_of_small_ones_does) {
+  heap_trim large;
+  large.note(10000);
+  large.note_freed(10000, heap_trim::burst_bytes);
+  EXPECT_TRUE(large.pending());
+  EXPECT_EQ(large.quiet_left(10000 + 100), heap_trim::quiet_ms - 100);
+  EXPECT_FALSE(large.due(10000 + heap_trim::quiet_ms - 1));
+  EXPECT_TRUE(large.due(10000 + heap_trim::quiet_ms));
+  EXPECT_FALSE(large.pending());
+  EXPECT_FALSE(large.due(10000 + 10 * heap_trim::quiet_ms));
+
+  heap_trim small;
+  uint64_t now = 10000;
+  for (int i = 0; i < 8; ++i) small.note_freed(now += 10, heap_trim::burst_bytes / 16);
+  EXPECT_FALSE(small.due(now + 60000)) << "half the mark in all";
+}
+
 long resident_kb() {
   std::ifstream statm("/proc/self/statm");
   long size = 0, resident = 0;

@@ -82,6 +82,11 @@ bool login_throttle::known(const std::string& account, uint32_t address) {
          std::find(it->second.recent.begin(), it->second.recent.end(), address) != it->second.recent.end();
 }
 
+void login_throttle::forget(const std::string& account) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  known_.erase(account);
+}
+
 size_t login_throttle::entries() {
   std::lock_guard<std::mutex> lock(mutex_);
   return accounts_.size() + addresses_.size();

@@ -34,6 +34,8 @@ class login_throttle {
   // life (or until newer ones push it out).
   void remember(const std::string& account, uint32_t address);
   bool known(const std::string& account, uint32_t address);
+  // The account's password changed: no address is known to it any more, since each proved only the old one.
+  void forget(const std::string& account);
 
   // For tests: entries held in both failure tables; addresses remembered in all.
   size_t entries();

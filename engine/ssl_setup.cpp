@@ -1,10 +1,14 @@
 #include "engine/ssl_setup.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -30,6 +34,7 @@ const char* const cipher_list = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL";
 constexpr int certificate_key_bits = 2048;
 constexpr int key_attempts = 3;
 constexpr long validity_seconds = 94608000;  // 3 x 365 days
+constexpr size_t serial_bytes = 16;
 constexpr size_t pass_phrase_length = 21;
 // The file holds the private key: its owner alone may read it.
 constexpr unsigned certificate_file_mode = 0600;
@@ -73,6 +78,9 @@ struct ext_free {
 };
 struct bio_free {
   void operator()(BIO* b) const { BIO_free(b); }
+};
+struct bn_free {
+  void operator()(BIGNUM* b) const { BN_free(b); }
 };
 
 // Wipes the pass phrase however the function ends.
@@ -132,12 +140,14 @@ bool add_extension(X509* cert, int nid, const std::string& value) {
   return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
 
-// 31 random bits: serial numbers must be positive.
+// 16 random bytes, the top bit cleared (a serial must be positive) and the next one set, so that the
+// number always takes all 16 bytes: 126 random bits, well over the 64 that certificate checkers ask for.
 bool set_serial(X509* cert) {
-  unsigned char raw[4];
+  unsigned char raw[serial_bytes];
   if (RAND_bytes(raw, sizeof raw) != 1) return false;
-  long serial = static_cast<long>(((raw[0] & 0x7fu) << 24) | (raw[1] << 16) | (raw[2] << 8) | raw[3]);
-  return ASN1_INTEGER_set(X509_get_serialNumber(cert), serial) == 1;
+  raw[0] = static_cast<unsigned char>((raw[0] & 0x7fu) | 0x40u);
+  std::unique_ptr<BIGNUM, bn_free> serial(BN_bin2bn(raw, sizeof raw, nullptr));
+  return serial && BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert)) != nullptr;
 }
 
 bool fill_certificate(X509* cert, EVP_PKEY* key, const std::string& alt_name) {
@@ -236,6 +246,13 @@ int create_ssl_context(const char* certificate_file, const char* pass_phrase, SS
   }
   *out = ctx;
   return SSL_CONTEXT_OK;
+}
+
+std::string this_machine_certificate_host() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return std::string();
+  std::string host = name;
+  return plain_host(host) ? host : std::string();
 }
 
 int generate_certificate(const char* host, const char* certificate_file, config_file* store) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -46,10 +47,14 @@ inline constexpr const char* ssl_certificate_param_key = "SSL_certificate_param"
 
 // Makes a self-signed server certificate valid for 3 × 365 days, with a new RSA key, and replaces
 // `certificate_file` (mode 0600) with the certificate followed by the private key enciphered with
-// DES-EDE3-CBC under a fresh 21-character pass phrase. With a host, the certificate names it as
-// subjectAltName (an IP address for dotted IPv4, else a DNS name, and the https URI). On success, when
-// `store` is given, the pass phrase is stored there with set_secret under "SSL_certificate_param"
-// (the caller saves the store).
+// DES-EDE3-CBC under a fresh 21-character pass phrase. The serial number is 16 random bytes (positive).
+// With a host, the certificate names it as subjectAltName (an IP address for dotted IPv4, else a DNS name,
+// and the https URI). On success, when `store` is given, the pass phrase is stored there with set_secret
+// under "SSL_certificate_param" (the caller saves the store).
 int generate_certificate(const char* host, const char* certificate_file, config_file* store);
+
+// The name a certificate for this machine is made for: its host name when generate_certificate takes it
+// (a plain DNS name or IPv4 address), else empty (then the certificate names no host).
+std::string this_machine_certificate_host();
 
 }  // namespace pls

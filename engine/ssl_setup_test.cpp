@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,11 +102,30 @@ TEST_F(ssl_setup_test, certificate_content_as_openssl_shows_it) {
     X509* cert = read_certificate(cert_path());
     ASSERT_NE(cert, nullptr);
     EXPECT_EQ(X509_get_ext_count(cert), c.extensions);
-    long serial = ASN1_INTEGER_get(X509_get0_serialNumber(cert));
-    EXPECT_GE(serial, 0);
-    EXPECT_LE(serial, 0x7fffffffL);
     X509_free(cert);
   }
+}
+
+// Certificate checkers ask for at least 64 random bits in the serial; a serial must be positive.
+TEST_F(ssl_setup_test, serial_number_is_sixteen_random_bytes_and_positive) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(generate_certificate("127.0.0.1", cert_path().c_str(), nullptr), CERT_OK);
+    X509* cert = read_certificate(cert_path());
+    ASSERT_NE(cert, nullptr);
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+    EXPECT_EQ(ASN1_STRING_type(serial), V_ASN1_INTEGER);  // V_ASN1_NEG_INTEGER for a negative one
+    EXPECT_EQ(ASN1_STRING_length(serial), 16);
+    seen.insert(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
+                            static_cast<size_t>(ASN1_STRING_length(serial))));
+    X509_free(cert);
+    // The number as openssl reads it back: 32 hexadecimal digits.
+    command_result x = run("openssl x509 -in '" + cert_path() + "' -noout -serial");
+    ASSERT_EQ(x.status, 0) << x.output;
+    ASSERT_EQ(x.output.rfind("serial=", 0), 0u) << x.output;
+    EXPECT_EQ(x.output.find_first_of("\r\n"), 7u + 32u) << x.output;
+  }
+  EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST_F(ssl_setup_test, stored_pass_phrase_opens_the_key_and_a_wrong_one_does_not) {

@@ -54,10 +54,12 @@ bool tcp_connection_proto::append(out_piece&& piece) {
   if (closing_ || overflowed_) return false;
   size_t size = piece ? piece->size() : 0;
   if (size == 0) piece.reset();  // empty bytes are the close marker, whoever holds them
-  if (size != 0 && send_queue_limit_ != 0 && queued_bytes_ + size > send_queue_limit_) {
+  if (size == 0) close_asked_ = true;
+  if (size != 0 && send_queue_limit_ != 0 && queued_cost() + size + piece_overhead > send_queue_limit_) {
     LOG(LOG_CONNECTIONS, "Connection %llu: over %zu bytes waiting to be sent, closing it",
         static_cast<unsigned long long>(cid), send_queue_limit_);
     overflowed_ = true;
+    dropped_cost_ = queued_cost();
     clear_queue();
     return false;
   }
@@ -66,10 +68,26 @@ bool tcp_connection_proto::append(out_piece&& piece) {
     if (!send_queue_) send_queue_ = std::make_unique<std::deque<out_piece>>();
     send_queue_->push_back(std::move(piece));
     queued_bytes_ += size;
+    ++queued_pieces_;
   } catch (const std::bad_alloc&) {
     return false;
   }
   return was_empty;
+}
+
+bool tcp_connection_proto::charge_input(size_t cost, uint64_t epoch) {
+  if (input_overflowed_) return false;
+  if (input_epoch_ != epoch) {
+    // The work thread took the queue since: what was charged before is in its hands.
+    input_epoch_ = epoch;
+    queued_input_ = 0;
+  }
+  if (input_queue_limit_ != 0 && state != 2 && queued_input_ + cost > input_queue_limit_) {
+    input_overflowed_ = true;
+    return false;
+  }
+  queued_input_ += cost;
+  return true;
 }
 
 void tcp_connection_proto::skip_front(size_t n) {
@@ -82,6 +100,7 @@ void tcp_connection_proto::clear_queue() {
   send_queue_.reset();
   front_sent_ = 0;
   queued_bytes_ = 0;
+  queued_pieces_ = 0;
 }
 
 bool tcp_connection_proto::send(const std::string& data) {
@@ -133,6 +152,17 @@ bool tcp_connection_proto::receive() {
   if (n == 0) return ++zero_reads_ <= max_zero_reads;
   report_in(static_cast<int32_t>(n));
   zero_reads_ = 0;
+  if (close_asked_ && input_queue_limit_ != 0 && state != 2) {
+    // A peer that goes on sending after its close was asked, and reads nothing of what waits before the
+    // close, would hold the connection open for as long as it likes.
+    read_after_close_ += static_cast<size_t>(n);
+    if (read_after_close_ > input_queue_limit_) {
+      LOG(LOG_CONNECTIONS, "Connection %llu: over %zu bytes read after its close was asked, closing it",
+          static_cast<unsigned long long>(cid), input_queue_limit_);
+      input_overflowed_ = true;
+      return true;
+    }
+  }
   on_data(buffer, static_cast<int32_t>(n));
   return true;
 }
@@ -180,6 +210,7 @@ bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
         front_sent_ += n;
       } else {
         send_queue_->pop_front();
+        --queued_pieces_;
         front_sent_ = 0;
       }
     }
@@ -220,8 +251,16 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   target.send_queue_ = std::move(send_queue_);
   target.front_sent_ = 0;
   target.queued_bytes_ = queued_bytes_;
+  target.queued_pieces_ = queued_pieces_;
   target.send_queue_limit_ = send_queue_limit_;
   target.overflowed_ = overflowed_;
+  // Its new server counts what it queues there afresh.
+  target.input_queue_limit_ = input_queue_limit_;
+  target.input_overflowed_ = input_overflowed_;
+  target.queued_input_ = 0;
+  target.input_epoch_ = 0;
+  target.close_asked_ = close_asked_;
+  target.read_after_close_ = read_after_close_;
   target.trusted = trusted;
   target.socket = std::move(socket);
   target.stats = stats;
@@ -237,6 +276,10 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   out_unreported_ = 0;
   clear_queue();
   overflowed_ = false;
+  input_overflowed_ = false;
+  queued_input_ = 0;
+  close_asked_ = false;
+  read_after_close_ = 0;
   trusted = false;
   socket.reset();
   stats = nullptr;

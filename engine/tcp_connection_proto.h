@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/tcp_socket.h"
 
@@ -33,6 +34,17 @@ class tcp_connection_proto {
   // growing the server's memory without bound. Room for two of the largest messages, so one of them
   // (with what is already waiting) never cuts off the client it is meant for.
   static constexpr size_t default_send_queue_limit = 2 * largest_message;
+  // What one queued piece costs beside its bytes (its string, its share count, its place in the queue),
+  // counted against the send-queue limit: a flood of short answers is bounded by the memory it takes.
+  static constexpr size_t piece_overhead = 64;
+  // The largest message a client sends in one piece: a chat packet or a console's commit at the framers'
+  // limit (2 MiB), with room for its framing.
+  static constexpr size_t largest_request = 2 * 1024 * 1024 + 64 * 1024;
+  // Default cap of what an accepted connection's reads may have waiting for its server's work thread
+  // (the events they queued since that thread last took its queue, with their bookkeeping): a peer that
+  // sends faster than its requests are handled is closed at this size instead of growing the server's
+  // memory without bound. Room for two of the largest requests.
+  static constexpr size_t default_input_queue_limit = 2 * largest_request;
   // Queued pieces gathered into one send at most, and the bytes after which no further piece is added
   // (the piece that passes them goes whole). Room for gather_bytes of join notices (~90 bytes each), so
   // a burst's notices cost one system call per connection, not one per 64 of them.
@@ -82,10 +94,18 @@ class tcp_connection_proto {
   // Accounts for `sent` bytes; false ends writing for this pass. `drained`: the queue is now empty.
   bool on_sent(ssize_t sent, bool& drained);
 
-  // Send-queue limit (bytes of queued, unsent data); 0 means no limit.
+  // Send-queue limit (bytes of queued, unsent data, piece_overhead more per piece); 0 means no limit.
   void set_send_queue_limit(size_t bytes) { send_queue_limit_ = bytes; }
   bool send_overflowed() const { return overflowed_; }
   size_t queued_bytes() const { return queued_bytes_; }
+  // Input limit of an accepted connection (bytes of events its reads have waiting for the work thread,
+  // and the bytes it may read once its close was asked; 0: none). Outgoing connections have none: their
+  // peer is one this side chose to serve it.
+  void set_input_queue_limit(size_t bytes) { input_queue_limit_ = bytes; }
+  bool input_overflowed() const { return input_overflowed_; }
+  size_t input_queue_limit() const { return input_queue_limit_; }
+  // Over either limit: its server closes it without reading it again.
+  bool over_bound() const { return overflowed_ || input_overflowed_; }
   bool closing() const { return closing_; }
   int32_t zero_reads() const { return zero_reads_; }
 
@@ -107,6 +127,14 @@ class tcp_connection_proto {
   using out_piece = std::shared_ptr<const std::string>;
 
   bool append(out_piece&& piece);
+  // What the queue costs against its limit.
+  size_t queued_cost() const { return queued_bytes_ + queued_pieces_ * piece_overhead; }
+  // What it holds and held of queued bytes, once: the queue now and what an overflow emptied.
+  size_t take_held_cost() { return queued_cost() + std::exchange(dropped_cost_, 0); }
+  // An event its read queues for the work thread in the take `epoch` of its server (called under the
+  // server's events mutex, so it logs nothing): false, and the connection over its input bound, when it
+  // would pass the limit.
+  bool charge_input(size_t cost, uint64_t epoch);
   // Bytes its server wrote to the socket itself, without queueing them.
   void count_written(size_t n) { report_out(static_cast<int32_t>(n)); }
   // The front piece was partly written already (by its server, before it was queued).
@@ -122,7 +150,19 @@ class tcp_connection_proto {
   std::unique_ptr<std::deque<out_piece>> send_queue_;
   size_t front_sent_ = 0;    // bytes of the front piece already sent
   size_t queued_bytes_ = 0;  // unsent bytes in the queue
+  size_t queued_pieces_ = 0;
   size_t send_queue_limit_ = default_send_queue_limit;
+  // What its reads queued for the work thread since that thread's take number input_epoch_.
+  size_t input_queue_limit_ = default_input_queue_limit;
+  size_t queued_input_ = 0;
+  uint64_t input_epoch_ = 0;
+  bool input_overflowed_ = false;
+  // Its close was asked (the close marker queued): what it reads from then on is never answered, and
+  // counts against its input bound however fast it is handled.
+  bool close_asked_ = false;
+  size_t read_after_close_ = 0;
+  // What the queue cost when an overflow emptied it (for its server's heap trim; taken once).
+  size_t dropped_cost_ = 0;
   int32_t in_unreported_ = 0;
   int32_t out_unreported_ = 0;
   int32_t zero_reads_ = 0;

@@ -189,7 +189,8 @@ TEST_F(connection_fixture, partly_sent_string_keeps_its_rest_in_order) {
 }
 
 TEST_F(connection_fixture, queue_over_the_limit_marks_overflow_and_frees_the_queue) {
-  c->set_send_queue_limit(1000);
+  // Each piece counts its bookkeeping too.
+  c->set_send_queue_limit(1000 + 2 * tcp_connection_proto::piece_overhead);
   EXPECT_TRUE(c->send(std::string(600, 'a')));
   EXPECT_FALSE(c->send(std::string(400, 'b')));  // exactly at the limit: queued
   EXPECT_FALSE(c->send_overflowed());

@@ -35,6 +35,25 @@ thread_local const tcp_server* socket_pass_owner = nullptr;
 // The accept batch running on this thread (null: none).
 thread_local tcp_server::accept_batch* current_batch = nullptr;
 
+// The connection whose bytes this thread is reading (null: none) and its server: the events its reads
+// queue there are charged to its input bound.
+thread_local const tcp_server* reading_owner = nullptr;
+thread_local tcp_connection_proto* reading_connection = nullptr;
+
+struct read_scope {
+  read_scope(const tcp_server* server, tcp_connection_proto* connection)
+      : saved_owner(reading_owner), saved_connection(reading_connection) {
+    reading_owner = server;
+    reading_connection = connection;
+  }
+  ~read_scope() {
+    reading_owner = saved_owner;
+    reading_connection = saved_connection;
+  }
+  const tcp_server* saved_owner;
+  tcp_connection_proto* saved_connection;
+};
+
 struct socket_pass_scope {
   explicit socket_pass_scope(const tcp_server* server) : saved(socket_pass_owner) { socket_pass_owner = server; }
   ~socket_pass_scope() { socket_pass_owner = saved; }
@@ -132,13 +151,35 @@ void tcp_server::on_connection_added(uint64_t) {}
 
 template <typename Data>
 void tcp_server::queue_event(Data&& data, uint64_t cid, int32_t code, int32_t direction, const char* failure_text) {
+  // An event that a connection's read queues is charged to it; its close is not.
+  tcp_connection_proto* reader = nullptr;
+  if (reading_owner == this && reading_connection != nullptr && reading_connection->cid == cid &&
+      code != EV_CONNECTION_CLOSED)
+    reader = reading_connection;
+  // The queue keeps a moved string as it is: what it holds is its capacity.
+  const size_t cost = (std::is_lvalue_reference_v<Data> ? data.size() : data.capacity()) + event_overhead;
   bool was_empty = false;
+  bool was_over = false;
+  bool refused = false;
   try {
     std::lock_guard<std::mutex> lock(events_mutex);
-    was_empty = events.empty();
-    events.push_back(server_event{cid, code, direction, std::string(std::forward<Data>(data))});
+    if (reader) {
+      was_over = reader->input_overflowed();
+      refused = !reader->charge_input(cost, take_epoch_);
+    }
+    if (!refused) {
+      was_empty = events.empty();
+      events.push_back(server_event{cid, code, direction, std::string(std::forward<Data>(data))});
+    }
   } catch (...) {
     LOG(LOG_ERRORS, "%s", failure_text);
+    return;
+  }
+  if (refused) {
+    // Its reader closes it once this read ends.
+    if (!was_over)
+      LOG(LOG_CONNECTIONS, "Connection %llu: over %zu bytes waiting to be handled, closing it",
+          static_cast<unsigned long long>(cid), reader->input_queue_limit());
     return;
   }
   // The work thread takes the whole queue each pass, so only the first event of a batch needs to wake it.
@@ -184,13 +225,19 @@ int32_t tcp_server::process_events() {
     if (!in_burst(now) && corked_.capacity() > idle_cork_bytes) std::string().swap(corked_);
   }
   std::deque<server_event> taken;
+  bool trim_due = false;
   {
     std::lock_guard<std::mutex> lock(events_mutex);
     taken.swap(events);
+    ++take_epoch_;
+    trim_due = freed_trim_.due(now);
   }
+  // Outside every lock of ours: the trim walks the heap's arenas under their own.
+  if (trim_due) heap_trim::return_free_pages();
   // Each event is caught on its own: one handler that throws must not lose the rest of the batch (a
   // close among them would leave its connection behind).
   for (auto& e : taken) {
+    if (skipped(e)) continue;
     try {
       on_event(e.data, e.cid, e.code, e.direction);
     } catch (const std::exception& failure) {
@@ -238,12 +285,37 @@ int32_t tcp_server::process_events() {
   now = clock_ms();
   int32_t wait = next_timer_ >= now ? static_cast<int32_t>(next_timer_ - now + 1) : 0;
   if (wait > 0 && timer_idle()) wait = idle_timer_wait_ms;
+  {
+    // A trim waiting for its quiet spell wakes the thread when that has passed.
+    std::lock_guard<std::mutex> lock(events_mutex);
+    if (freed_trim_.pending()) wait = std::min<int32_t>(wait, static_cast<int32_t>(freed_trim_.quiet_left(now)) + 1);
+  }
   if (pass_writes_) {
     uint64_t held = now - pass_writes_since_;
     uint64_t window = coalesce_window(now);
     wait = std::min<int32_t>(wait, held >= window ? 0 : static_cast<int32_t>(window - held));
   }
   return wait;
+}
+
+bool tcp_server::skipped(server_event& e) {
+  if (discards_changed_.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(events_mutex);
+    skipping_ = discarded_;
+    discards_changed_.store(false, std::memory_order_relaxed);
+  }
+  if (skipping_.empty()) return false;
+  auto it = std::find(skipping_.begin(), skipping_.end(), e.cid);
+  if (it == skipping_.end()) return false;
+  if (e.code != EV_CONNECTION_CLOSED) {
+    std::string().swap(e.data);
+    return true;
+  }
+  // Its close is the last event it gets: nothing is skipped for it from now on.
+  skipping_.erase(it);
+  std::lock_guard<std::mutex> lock(events_mutex);
+  discarded_.erase(std::remove(discarded_.begin(), discarded_.end(), e.cid), discarded_.end());
+  return false;
 }
 
 // ---------------------------------------------------------------- cid operations
@@ -405,6 +477,8 @@ bool tcp_server::queue_locked(tcp_connection_proto& c, uint64_t cid, Data&& data
   // Writability is asked only with bytes waiting: those are written (or waited for) now, or the queue
   // overflowed and the connection is to be closed.
   bool needs_write = (!was_pending && c.has_pending_send()) || (!was_overflowed && c.send_overflowed());
+  // Over its bound now: what the work thread holds for it goes at once, not when its close is written.
+  if (!was_overflowed && c.send_overflowed()) discard_events(cid, c.take_held_cost());
   // During a burst only notices wait out its window: other bytes (a chat line behind held notices, or
   // one the socket did not take whole) are written once the handler that sent them is done.
   if (!coalesce && (needs_write || was_pending) && pass_owner == this && in_burst(clock_ms()))
@@ -535,6 +609,7 @@ void tcp_server::remove_connection(uint64_t cid) {
     // Its registration goes with it: the socket leaves the epoll set when it closes.
     gone = std::move(it->second);
     connections.erase(it);
+    if (gone->over_bound()) forget_discarded(cid);
   }
   // Closing the socket takes it out of the socket thread's epoll set, waiting or not: the peer sees the
   // close now, and the socket thread need not wake for it (a burst that turns connections away would
@@ -549,6 +624,7 @@ void tcp_server::remove_connection_soon(uint64_t cid) {
     auto lock = lock_connections();
     auto it = connections.find(cid);
     if (it == connections.end()) return;
+    if (it->second->over_bound()) forget_discarded(cid);
     std::lock_guard<std::mutex> closing(to_close_mutex_);
     try {
       to_close_.push_back(std::move(it->second));
@@ -626,6 +702,7 @@ void tcp_server::add_incoming(std::unique_ptr<tcp_connection_proto> connection, 
     return;
   }
   bool wake_needed = false;
+  bool dropped = false;
   {
     std::lock_guard<std::mutex> lock(connections_mutex);
     std::string where = address_text(connection->remote);
@@ -654,15 +731,23 @@ void tcp_server::add_incoming(std::unique_ptr<tcp_connection_proto> connection, 
         queue_event(std::move(input->first_message), cid, input->event, 1,
                     "catch() in tcp_server::IncomingConnection()");
       }
-      tcp_connection_proto& c = *connections.find(cid)->second;
+      auto it = connections.find(cid);
+      tcp_connection_proto& c = *it->second;
       // In pieces no larger than one socket read, which is all on_data is promised.
       const std::string& bytes = input->following;
-      for (size_t at = 0; at < bytes.size(); at += tcp_connection_proto::receive_size) {
-        size_t n = std::min(bytes.size() - at, tcp_connection_proto::receive_size);
-        c.on_data(bytes.data() + at, static_cast<int32_t>(n));
+      {
+        read_scope scope(this, &c);
+        for (size_t at = 0; at < bytes.size() && !c.over_bound(); at += tcp_connection_proto::receive_size) {
+          size_t n = std::min(bytes.size() - at, tcp_connection_proto::receive_size);
+          c.on_data(bytes.data() + at, static_cast<int32_t>(n));
+        }
+      }
+      if (c.over_bound()) {
+        drop_over_bound(it);
+        dropped = true;
       }
     }
-    wake_needed = register_new(cid);
+    if (!dropped) wake_needed = register_new(cid);
   }
   if (wake_needed) wake(socket_thread);
   on_connection_added(cid);
@@ -724,6 +809,33 @@ tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map:
   return connections.erase(it);  // closing the socket takes it out of the epoll set
 }
 
+tcp_server::connection_map::iterator tcp_server::drop_over_bound(connection_map::iterator it) {
+  discard_events(it->first, it->second->take_held_cost());
+  return drop_connection(it, it->second->state);
+}
+
+void tcp_server::discard_events(uint64_t cid, size_t freed) {
+  std::lock_guard<std::mutex> lock(events_mutex);
+  // Its events go, but for a close already queued (which the work thread must still see).
+  auto kept = std::remove_if(events.begin(), events.end(), [&](const server_event& e) {
+    if (e.cid != cid || e.code == EV_CONNECTION_CLOSED) return false;
+    freed += e.data.capacity() + event_overhead;
+    return true;
+  });
+  events.erase(kept, events.end());
+  if (std::find(discarded_.begin(), discarded_.end(), cid) == discarded_.end()) discarded_.push_back(cid);
+  discards_changed_.store(true, std::memory_order_release);
+  freed_trim_.note_freed(clock_ms(), freed);
+}
+
+void tcp_server::forget_discarded(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(events_mutex);
+  auto it = std::find(discarded_.begin(), discarded_.end(), cid);
+  if (it == discarded_.end()) return;
+  discarded_.erase(it);
+  discards_changed_.store(true, std::memory_order_release);
+}
+
 void tcp_server::check_connect_deadlines(uint64_t now) {
   // Every connect still to be confirmed is on the clock.
   for (auto k = clock_cids_.begin(); k != clock_cids_.end();) {
@@ -774,8 +886,21 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
     }
     if (!write_queue(it, written)) return false;
   }
+  if (c->over_bound()) {
+    drop_over_bound(it);
+    return false;
+  }
   if (readable) {
-    if (!c->receive()) {
+    bool received = false;
+    {
+      read_scope scope(this, c);
+      received = c->receive();
+    }
+    if (c->over_bound()) {
+      drop_over_bound(it);
+      return false;
+    }
+    if (!received) {
       drop_connection(it, c->state);
       return false;
     }
@@ -783,8 +908,8 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
     bool may_write = !c->socket->shutdown_begun() && (c->state != 2 || c->connected_reported);
     if (may_write && written < max_bytes_per_pass && !write_queue(it, written)) return false;
   }
-  if (c->send_overflowed()) {
-    drop_connection(it, c->state);
+  if (c->over_bound()) {
+    drop_over_bound(it);
     return false;
   }
   return true;
@@ -792,7 +917,11 @@ bool tcp_server::serve_connection(connection_map::iterator& it, short revents) {
 
 bool tcp_server::track(connection_map::iterator& it) {
   tcp_connection_proto* c = it->second.get();
-  short asked = (c->socket && !c->send_overflowed()) ? c->socket->poll_events() : 0;
+  if (c->over_bound()) {
+    it = drop_over_bound(it);
+    return false;
+  }
+  short asked = c->socket ? c->socket->poll_events() : 0;
   if (asked == 0) {
     it = drop_connection(it, c->state);
     return false;
@@ -873,8 +1002,8 @@ void tcp_server::write_connections(std::vector<uint64_t>& list) {
     auto it = connections.find(cid);
     if (it == connections.end()) continue;
     tcp_connection_proto* c = it->second.get();
-    if (c->send_overflowed()) {
-      drop_connection(it, c->state);
+    if (c->over_bound()) {
+      drop_over_bound(it);
       continue;
     }
     // A connect still to be confirmed, or a socket in its grace, is written only when it is ready; so is
@@ -885,8 +1014,8 @@ void tcp_server::write_connections(std::vector<uint64_t>& list) {
     if (!write_queue(it, written)) continue;
     // The socket thread's pass gave it its whole share: its readiness later in the pass reads only.
     if (written >= max_bytes_per_pass && socket_pass_owner == this) full_share_.push_back(cid);
-    if (c->send_overflowed()) {
-      drop_connection(it, c->state);
+    if (c->over_bound()) {
+      drop_over_bound(it);
       continue;
     }
     // Bytes the socket did not take wait for writability; a close marker starts the grace.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/heap_trim.h"
 #include "engine/tcp_connection_proto.h"
 #include "engine/thread_action.h"
 
@@ -62,6 +63,12 @@ enum server_event_code : int32_t {
 // socket thread at its next turn or at the end of its pass, or the work thread). Whatever the socket does
 // not take at once waits in the connection's queue.
 //
+// Bounds. What one connection may have waiting is bounded both ways: the events its reads queued for the
+// work thread (tcp_connection_proto::set_input_queue_limit) and the bytes queued for its socket
+// (set_send_queue_limit). A connection over either is closed at once, without another read; the events
+// still queued for it are dropped, and so are those the work thread took already (but its
+// EV_CONNECTION_CLOSED). What such a close frees counts toward a heap trim of the server's own.
+//
 // Coalescing. The work thread writes what its pass queued (and what was sent with send_coalesced) itself:
 // at the end of a pass that leaves no event waiting, or once it has held it coalesce_ms while events keep
 // coming. During a burst of notices to many connections it holds them burst_coalesce_ms, waiting events
@@ -79,6 +86,8 @@ class tcp_server : public thread_action {
   // looks again this often.
   static constexpr int grace_check_ms = 250;
   static constexpr size_t max_event_data = 20971520;
+  // What a queued event costs a connection's input bound beside its data (the record, its place in the queue).
+  static constexpr size_t event_overhead = sizeof(server_event) + 16;
   static constexpr size_t max_bytes_per_pass = 32768;
   // The longest a work-thread pass holds what its handlers sent coalesced.
   static constexpr uint64_t coalesce_ms = 10;
@@ -284,6 +293,17 @@ class tcp_server : public thread_action {
   uint64_t coalesce_window(uint64_t now) const;
   // Queues EV_CONNECTION_CLOSED for the connection and deletes it; returns the next map position.
   connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction);
+  // The same for a connection over one of its bounds: what is queued for it goes first, what the work
+  // thread took for it is skipped, and what it held counts toward the trim. Under connections_mutex.
+  connection_map::iterator drop_over_bound(connection_map::iterator it);
+  // Its first step alone, for a connection that stays in the table until its reader drops it: the events
+  // queued for `cid` go, those the work thread took are skipped, and `freed` more bytes count toward the
+  // trim. Under connections_mutex.
+  void discard_events(uint64_t cid, size_t freed);
+  // The server removed such a connection itself: no close will come to end its skipping.
+  void forget_discarded(uint64_t cid);
+  // Work thread: whether an event it took is for a connection closed over its bound (its close is not).
+  bool skipped(server_event& e);
   void check_connect_deadlines(uint64_t now);
   // Registers the connection in the epoll set with what it waits for now (or drops it when its socket
   // is finished) and moves `it` on; false when it was dropped. A connection that now runs on the clock
@@ -313,6 +333,16 @@ class tcp_server : public thread_action {
   void delete_all_connections();
   // Socket thread: closes what remove_connection_soon took out of the table.
   void close_removed();
+
+  // Under events_mutex: the work thread's takes of the queue so far (a connection's input charge starts
+  // afresh with each), the connections closed over their bound whose events it skips until it handles
+  // their close, and the trim for the memory such closes free.
+  uint64_t take_epoch_ = 1;
+  std::vector<uint64_t> discarded_;
+  heap_trim freed_trim_;
+  std::atomic<bool> discards_changed_{false};
+  // Work thread only: its copy of discarded_.
+  std::vector<uint64_t> skipping_;
 
   uint64_t next_timer_ = 0;
   uint32_t work_spin_us_ = work_spin_us;

@@ -20,6 +20,8 @@ bool tcp_server::get_data(std::string& data, uint64_t& cid, int32_t& code) {
     return false;
   }
   events.pop_front();
+  // The event left the queue: what connections charged for it is the taker's now.
+  ++take_epoch_;
   return true;
 }
 

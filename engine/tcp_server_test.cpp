@@ -14,9 +14,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/clock.h"
@@ -69,6 +71,7 @@ class test_server : public tcp_server {
   void on_timer() override { timers++; }
   bool timer_idle() override { return idle_timer; }
   void on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) override {
+    if (code == 7 && cid == request_hook_cid && on_request) std::exchange(on_request, nullptr)();
     {
       std::lock_guard<std::mutex> lock(m);
       seen.push_back(server_event{cid, code, direction, data});
@@ -217,6 +220,15 @@ class test_server : public tcp_server {
     auto it = connections.find(cid);
     if (it != connections.end()) it->second->set_send_queue_limit(bytes);
   }
+  void set_input_limit(uint64_t cid, size_t bytes) {
+    auto lock = lock_connections();
+    auto it = connections.find(cid);
+    if (it != connections.end()) it->second->set_input_queue_limit(bytes);
+  }
+  size_t queued_events() {
+    std::lock_guard<std::mutex> lock(events_mutex);
+    return events.size();
+  }
   // Holds the connections lock as the socket thread does during its pass.
   std::unique_lock<std::mutex> hold_table() { return std::unique_lock<std::mutex>(connections_mutex); }
   // Single passes for tests that drive a server without its threads.
@@ -230,6 +242,10 @@ class test_server : public tcp_server {
   std::atomic<int> timers{0};
   std::atomic<bool> idle_timer{false};
   test_server* handoff_target = nullptr;
+  bool queue_reads = false;  // each read queues event 7 with its bytes
+  // Event 7 of this connection runs `on_request` (once) before it is recorded.
+  uint64_t request_hook_cid = 0;
+  std::function<void()> on_request;
   int peek_fd = -1;
   std::vector<uint64_t> fanout;
   bool fan_out_as_list = false;  // event 300: one send for the whole list instead of one per connection
@@ -249,6 +265,11 @@ class test_server : public tcp_server {
 void test_connection::on_data(const char* data, int32_t size) {
   chunks++;
   if (size > largest_chunk) largest_chunk = size;
+  if (owner_->queue_reads) {
+    // Each read is a request for the work thread, as a protocol connection queues its messages.
+    owner_->insert_packet(std::string(data, static_cast<size_t>(size)), cid, 7, 1);
+    return;
+  }
   if (owner_->handoff_target) {
     // The first bytes decide the hand-off: queue them as a message for the work thread.
     owner_->insert_packet(std::string(data, static_cast<size_t>(size)), cid, 0, 1);
@@ -1054,6 +1075,131 @@ TEST(tcp_server, peer_that_stops_reading_is_closed_at_the_queue_limit) {
   }
   ASSERT_TRUE(wait_until([&] { return !s.has_connection(cid); }));
   ASSERT_TRUE(wait_until([&] { return s.events_with(EV_CONNECTION_CLOSED).size() == 1; }));
+  close(client);
+}
+
+// What a read queues for the work thread is bounded per connection: past its bound the connection is
+// closed without another read, and its requests still queued go with it (its close stays).
+TEST(tcp_server, a_peer_whose_requests_outrun_the_work_thread_is_closed_at_its_input_bound) {
+  test_server s;
+  s.queue_reads = true;
+  uint64_t flooder = 0;
+  uint64_t other = 0;
+  int client = s.connect_client(&flooder);
+  int quiet = s.connect_client(&other);
+  const std::string request(1024, 'r');
+  const size_t per_request = request.size() + tcp_server::event_overhead;
+  s.set_input_limit(flooder, 4 * per_request);
+  ASSERT_EQ(send(quiet, "hello", 5, 0), 5);
+  s.socket_pass();
+  // Requests handled as they come never reach the bound, however many.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    s.socket_pass();
+    s.work_pass();
+  }
+  ASSERT_TRUE(s.has_connection(flooder));
+  ASSERT_EQ(s.events_with(7).size(), 21u);
+  // Four waiting fit; the fifth passes the bound.
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    s.socket_pass();
+  }
+  ASSERT_TRUE(s.has_connection(flooder));
+  ASSERT_EQ(send(quiet, "again", 5, 0), 5);
+  ASSERT_EQ(send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  s.socket_pass();
+  EXPECT_FALSE(s.has_connection(flooder));
+  EXPECT_EQ(s.queued_events(), 2u) << "the other connection's request and the flooder's close";
+  s.work_pass();
+  EXPECT_EQ(s.events_with(7).size(), 22u) << "none of the flooder's four waiting requests was handled";
+  ASSERT_EQ(s.events_with(EV_CONNECTION_CLOSED).size(), 1u);
+  EXPECT_EQ(s.events_with(EV_CONNECTION_CLOSED)[0].cid, flooder);
+  EXPECT_EQ(s.events_with(7).back().cid, other);
+  EXPECT_TRUE(s.has_connection(other));
+  char byte = 0;
+  EXPECT_EQ(recv(client, &byte, 1, 0), 0) << "closed";
+  close(client);
+  close(quiet);
+}
+
+// The work thread may have taken a connection's requests already when it passes its bound: those are
+// skipped too, and its close is still handled.
+TEST(tcp_server, requests_the_work_thread_took_are_dropped_once_their_connection_is_closed_at_its_bound) {
+  test_server s;
+  s.queue_reads = true;
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  const std::string request(1024, 'r');
+  s.set_input_limit(cid, 4 * (request.size() + tcp_server::event_overhead));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    s.socket_pass();
+  }
+  // While the first of them is handled, the peer floods and the socket thread reads it.
+  s.request_hook_cid = cid;
+  s.on_request = [&] {
+    const std::string flood(64 * 1024, 'f');
+    ASSERT_EQ(send(client, flood.data(), flood.size(), 0), static_cast<ssize_t>(flood.size()));
+    for (int i = 0; i < 10 && s.has_connection(cid); ++i) s.socket_pass();
+  };
+  s.work_pass();
+  EXPECT_FALSE(s.has_connection(cid));
+  EXPECT_EQ(s.events_with(7).size(), 1u) << "the two taken with it were skipped";
+  s.work_pass();
+  EXPECT_EQ(s.events_with(EV_CONNECTION_CLOSED).size(), 1u);
+  close(client);
+}
+
+// Over the send bound, a connection is not read again, and what its reads queued goes at once: its
+// answers have nobody to go to.
+TEST(tcp_server, a_connection_over_its_send_bound_is_dropped_with_the_requests_it_queued) {
+  test_server s;
+  s.queue_reads = true;
+  s.sends_as_given = false;  // every answer waits in the queue, as a TLS connection's do
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.set_queue_limit(cid, 1024);
+  const std::string request(512, 'r');
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    s.socket_pass();
+  }
+  // The first request's answer passes the bound: the two behind it are not handled.
+  s.request_hook_cid = cid;
+  s.on_request = [&] { s.send_data(std::string(2048, 'a'), cid); };
+  s.work_pass();
+  EXPECT_EQ(s.events_with(7).size(), 1u);
+  EXPECT_FALSE(s.has_connection(cid)) << "dropped when the pass wrote its answers";
+  s.work_pass();
+  EXPECT_EQ(s.events_with(EV_CONNECTION_CLOSED).size(), 1u);
+  close(client);
+}
+
+// A peer asked to close that reads nothing of what waits before the close, and goes on sending, is
+// closed once it has sent its input bound: otherwise it would hold the connection as long as it likes.
+TEST(tcp_server, a_peer_that_goes_on_sending_after_its_close_was_asked_is_closed_at_its_input_bound) {
+  test_server s;
+  s.queue_reads = true;
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  constexpr size_t bound = 64 * 1024;
+  s.set_input_limit(cid, bound);
+  int small = 16 * 1024;  // what the client's socket holds in flight stays below the bound
+  setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  s.start();
+  // More than the sockets take: the close waits behind it for a reader that never comes.
+  s.send_data(std::string(4 * 1024 * 1024, 'a'), cid);
+  s.close_gracefully(cid);
+  const std::string chunk(4096, 'r');
+  size_t sent = 0;
+  ASSERT_TRUE(wait_until([&] {
+    ssize_t n = send(client, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<size_t>(n);
+    return !s.has_connection(cid);
+  }));
+  EXPECT_GT(sent, bound);
+  EXPECT_LT(sent, 4 * bound) << "closed soon after its bound, not when the client stopped";
   close(client);
 }
 

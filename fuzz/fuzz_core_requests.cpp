@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   keep_local(code, bag);
   // The hidden-banner query starts the control client as the main window's first query does.
   CParamBag banner;
-  w->module->HandleMessage(1028, QUERY_HIDE_BANNER, &banner);
+  w->module->HandleMessage(bus_query, QUERY_HIDE_BANNER, &banner);
   if (!client::sdk_initialized()) std::abort();
-  w->module->HandleMessage(1031, code, &bag);
+  w->module->HandleMessage(bus_core_request, code, &bag);
   client::sdk_clear_saved_sessions();
-  w->module->HandleMessage(1026, 0, nullptr);
+  w->module->HandleMessage(bus_quit, 0, nullptr);
   if (CoreModuleSnapshotCount() != 0) std::abort();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "console/main/window/list_pages.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
@@ -36,7 +37,7 @@ using fuzzing::pump;
 class fuzz_core : public IGUIModule {
  public:
   int HandleMessage(int message, int code, CParamBag* bag) override {
-    if (message != 1031 || !bag) return 0;
+    if (message != bus_core_request || !bag) return 0;
     if (code == REQ_GET_OPLIST || code == REQ_GET_BANLIST) {
       for (const auto& [key, value] : answer.Values()) bag->Set(value);
     } else if (code == REQ_BANLIST_MOVE) {
@@ -177,7 +178,7 @@ struct window_setup {
   }
   // The engine's quit, as the program ends: the window and every control in it are destroyed.
   ~window_setup() {
-    shell.SendMessage(1026, 0, nullptr);
+    shell.SendMessage(bus_quit, 0, nullptr);
     pump();
     shell.delete_closed();
   }

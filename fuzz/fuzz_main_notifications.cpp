@@ -19,6 +19,8 @@
 #include "console/main/trees/user_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/builtin_skin_shell_testutil.h"
 #include "fuzz/fuzz_main_window.h"
@@ -27,14 +29,9 @@
 namespace pls {
 namespace {
 
-constexpr int bus_init = 1025;
-constexpr int bus_quit = 1026;
-constexpr int bus_module_message = 1029;
-constexpr int bus_notification = 1030;
-constexpr int first_code = 3134;
-constexpr int codes = 101;  // 3134 to 3234
-constexpr int saved_sessions = 3124;
-constexpr int dialog_closed = 1126;
+// The notifications from the first to the operation result.
+constexpr int first_code = NTF_SESSION_CONNECTING;
+constexpr int codes = NTF_OPERATION_RESULT - NTF_SESSION_CONNECTING + 1;
 
 // Painting the whole window after every record would take nearly all the run under the sanitizers: records
 // only mark what needs painting, and each input ends with one real paint of what they left.
@@ -64,7 +61,7 @@ struct world {
   }
   // The engine's quit, as the program ends.
   ~world() {
-    shell.SendMessage(bus_module_message, 1225, nullptr);
+    shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
     shell.SendMessage(bus_quit, 0, nullptr);
     pump(false);
     shell.module = nullptr;
@@ -126,11 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bag.SetCode(code);
       w->shell.SendMessage(bus_notification, code, &bag);
     } else if (selector < 200) {
-      bag.SetCode(saved_sessions);
-      w->shell.SendMessage(bus_module_message, saved_sessions, &bag);
+      bag.SetCode(MSG_SAVED_SESSIONS);
+      w->shell.SendMessage(bus_module_message, MSG_SAVED_SESSIONS, &bag);
     } else if (selector < 240) {
-      bag.SetCode(dialog_closed);
-      w->shell.SendMessage(bus_module_message, dialog_closed, &bag);
+      bag.SetCode(MM_SIMPLE_DIALOG_CLOSED);
+      w->shell.SendMessage(bus_module_message, MM_SIMPLE_DIALOG_CLOSED, &bag);
     } else {
       w->shell.SendMessage(bus_notification, first_code + (selector - 240) * 7 % codes, nullptr);
     }

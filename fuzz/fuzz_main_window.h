@@ -6,6 +6,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_codes.h"
 #include "console/main/window/main_dlg.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/fake_skin_engine_testutil.h"
@@ -52,8 +53,8 @@ inline void pump() {
 // makes its window.
 inline void start_main_window(IPLSEngine& shell) {
   UseSkinControls();
-  CParamBag init(1025);
-  shell.SendMessage(1025, 0, &init);
+  CParamBag init(bus_init);
+  shell.SendMessage(bus_init, 0, &init);
   pump();
 }
 

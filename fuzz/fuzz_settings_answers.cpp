@@ -18,6 +18,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "fuzz/fuzz_main_window.h"
@@ -40,8 +41,8 @@ struct window_setup {
   }
   // The engine's quit, as the program ends.
   ~window_setup() {
-    shell.SendMessage(1029, 1225, nullptr);
-    shell.SendMessage(1026, 0, nullptr);
+    shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
+    shell.SendMessage(bus_quit, 0, nullptr);
     pump();
     shell.modules.clear();
     shell.delete_closed();

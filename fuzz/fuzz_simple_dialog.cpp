@@ -23,6 +23,7 @@
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/popups/routed_popups_testutil.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/fake_skin_engine_testutil.h"
@@ -142,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (choices & 1) request.Set(CParamValue(3, gui::id_from_handle(owner)));
     const int type = request.Get(1).GetInt();
-    request.SetCode(1125);
-    shell.SendMessage(1029, 1125, &request);
+    request.SetCode(MM_SHOW_SIMPLE_DIALOG);
+    shell.SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &request);
     pump();
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
@@ -161,12 +162,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pump();
     }
 
-    request.SetCode(1135);
-    shell.SendMessage(1029, 1135, &request);
+    request.SetCode(MM_SHOW_POPUP);
+    shell.SendMessage(bus_module_message, MM_SHOW_POPUP, &request);
     pump();
     for (int tick = 0; tick < (choices >> 5); ++tick) popups.OnTimer();
-    shell.SendMessage(1029, 1226, nullptr);
-    shell.SendMessage(1029, 1225, nullptr);
+    shell.SendMessage(bus_module_message, MM_HIDE_DIALOGS, nullptr);
+    shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
     pump();
     shell.modules.clear();
   }

@@ -85,6 +85,15 @@ bool make_address(const std::string& path, sockaddr_un& addr, socklen_t& len) {
   return true;
 }
 
+// A message on the wire: four bytes, little-endian.
+void encode(uint32_t message, unsigned char (&buf)[4]) {
+  for (int i = 0; i < 4; ++i) buf[i] = static_cast<unsigned char>(message >> (8 * i));
+}
+
+uint32_t decode(const unsigned char* buf) {
+  return uint32_t(buf[0]) | uint32_t(buf[1]) << 8 | uint32_t(buf[2]) << 16 | uint32_t(buf[3]) << 24;
+}
+
 int64_t now_ms() {
   timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -228,6 +237,7 @@ void message_window::destroy() {
   for (int fd : clients_) ::close(fd);
   clients_.clear();
   queue_.clear();
+  last_from_ = -1;
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
     // Only our own socket file: a later owner of the name may have replaced it.
@@ -253,7 +263,12 @@ void message_window::accept_clients() {
 }
 
 void message_window::drop_client(size_t index) {
-  ::close(clients_[index]);
+  // A later client may get the same descriptor: nothing of the gone one is answered there.
+  const int fd = clients_[index];
+  for (queued& q : queue_)
+    if (q.from == fd) q.from = -1;
+  if (last_from_ == fd) last_from_ = -1;
+  ::close(fd);
   clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -268,8 +283,7 @@ void message_window::read_client(size_t index) {
       return;
     }
     // One message per packet: exactly four bytes, little-endian. Anything else is not ours.
-    if (n == 4)
-      queue_.push_back(uint32_t(buf[0]) | uint32_t(buf[1]) << 8 | uint32_t(buf[2]) << 16 | uint32_t(buf[3]) << 24);
+    if (n == 4) queue_.push_back({clients_[index], decode(buf)});
   }
 }
 
@@ -277,11 +291,15 @@ std::optional<uint32_t> message_window::wait_message(int timeout_ms) {
   if (!is_open()) return std::nullopt;
   const int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
   for (;;) {
-    if (signals_ && signals_->pending()) return quit_message;
+    if (signals_ && signals_->pending()) {
+      last_from_ = -1;
+      return quit_message;
+    }
     if (!queue_.empty()) {
-      uint32_t m = queue_.front();
+      const queued q = queue_.front();
       queue_.pop_front();
-      return m;
+      last_from_ = q.from;
+      return q.message;
     }
     std::vector<pollfd> fds;
     fds.push_back({listen_fd_, POLLIN, 0});
@@ -307,6 +325,18 @@ std::optional<uint32_t> message_window::wait_message(int timeout_ms) {
       (void)!::read(interrupt_fd_, &count, sizeof count);
       return std::nullopt;
     }
+  }
+}
+
+bool message_window::reply(uint32_t message) {
+  if (last_from_ < 0) return false;
+  unsigned char buf[4];
+  encode(message, buf);
+  for (;;) {
+    // Never waits: a sender that reads no answers only loses its own.
+    ssize_t n = ::send(last_from_, buf, sizeof buf, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    return n == static_cast<ssize_t>(sizeof buf);
   }
 }
 
@@ -338,12 +368,29 @@ window_ref& window_ref::operator=(window_ref&& other) noexcept {
 
 bool window_ref::post(uint32_t message) {
   if (fd_ < 0) return false;
-  unsigned char buf[4] = {static_cast<unsigned char>(message), static_cast<unsigned char>(message >> 8),
-                          static_cast<unsigned char>(message >> 16), static_cast<unsigned char>(message >> 24)};
+  unsigned char buf[4];
+  encode(message, buf);
   for (;;) {
     ssize_t n = ::send(fd_, buf, sizeof buf, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     return n == static_cast<ssize_t>(sizeof buf);
+  }
+}
+
+std::optional<uint32_t> window_ref::wait_reply(int timeout_ms) {
+  if (fd_ < 0) return std::nullopt;
+  const int64_t deadline = now_ms() + std::max(timeout_ms, 0);
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, deadline - now_ms())));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    unsigned char buf[16];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_TRUNC | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return std::nullopt;  // the owner closed the connection
+    // As on the owner's side: exactly four bytes make a message.
+    if (n == 4) return decode(buf);
   }
 }
 

@@ -45,6 +45,9 @@ class message_window {
   void interrupt();
   // Waits until the quit message (or SIGTERM / SIGINT / SIGHUP) arrives; other messages are dropped.
   void run_until_quit();
+  // Answers the message wait_message returned last, to the connection it came on (window_ref::wait_reply
+  // reads it); false when there is none to answer (a signal, or the sender has gone).
+  bool reply(uint32_t message);
 
  private:
   void accept_clients();
@@ -54,7 +57,12 @@ class message_window {
   int listen_fd_ = -1;
   int interrupt_fd_ = -1;  // eventfd for interrupt(), made with the object
   std::vector<int> clients_;
-  std::deque<uint32_t> queue_;
+  struct queued {
+    int from;  // the client's descriptor, -1 once it has gone
+    uint32_t message;
+  };
+  std::deque<queued> queue_;
+  int last_from_ = -1;  // the sender of the message returned last
   std::unique_ptr<quit_signal_watch> signals_;
   std::string path_;  // the socket file while open
   ino_t inode_ = 0;   // ...and its inode, so destroy() never removes a later owner's file
@@ -85,6 +93,9 @@ class window_ref {
   uid_t owner_uid() const { return uid_; }
   // False when the window is gone or the message could not be sent.
   bool post(uint32_t message);
+  // The owner's answer to what was posted (message_window::reply), waiting up to `timeout_ms`; nothing
+  // when none came in time or the owner closed the connection.
+  std::optional<uint32_t> wait_reply(int timeout_ms);
 
  private:
   friend window_ref find_window(const std::string& class_name, const std::string& title);

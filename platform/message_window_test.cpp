@@ -134,6 +134,42 @@ TEST(MessageWindow, messages_arrive_in_order_and_malformed_packets_are_ignored) 
   EXPECT_FALSE(w.wait_message(20).has_value());
 }
 
+// Each answer goes back on the connection its message came on, whatever came between; a signal and a sender
+// that has gone get none, and a sender that was never answered hears nothing within its wait.
+TEST(MessageWindow, a_reply_reaches_the_sender_of_the_message_returned_last) {
+  std::string cls = unique_class("reply");
+  message_window w;
+  ASSERT_EQ(w.create(cls, "t", false), message_window::create_result::created);
+  EXPECT_FALSE(w.reply(1)) << "nothing returned yet";
+  window_ref first = find_window(cls, "t");
+  window_ref second = find_window(cls, "t");
+  ASSERT_TRUE(first.valid() && second.valid());
+  ASSERT_TRUE(first.post(10));
+  ASSERT_EQ(w.wait_message(1000).value_or(0), 10u);
+  ASSERT_TRUE(second.post(20));
+  ASSERT_EQ(w.wait_message(1000).value_or(0), 20u);
+  EXPECT_TRUE(w.reply(21));
+  EXPECT_EQ(second.wait_reply(1000), std::optional<uint32_t>(21));
+  EXPECT_EQ(first.wait_reply(30), std::nullopt) << "its message was not answered";
+
+  {
+    window_ref gone = find_window(cls, "t");
+    ASSERT_TRUE(gone.post(30));
+  }
+  ASSERT_EQ(w.wait_message(1000).value_or(0), 30u);
+  EXPECT_FALSE(w.wait_message(30).has_value());  // sees the connection close
+  EXPECT_FALSE(w.reply(31)) << "the sender has gone";
+  ASSERT_TRUE(first.post(40));
+  ASSERT_EQ(w.wait_message(1000).value_or(0), 40u);
+  EXPECT_TRUE(w.reply(41));
+  EXPECT_EQ(first.wait_reply(1000), std::optional<uint32_t>(41));
+
+  // An owner that goes without answering ends the wait at once.
+  ASSERT_TRUE(first.post(50));
+  w.destroy();
+  EXPECT_EQ(first.wait_reply(5000), std::nullopt);
+}
+
 TEST(MessageWindow, an_interrupt_from_another_thread_ends_a_wait_without_a_limit_and_loses_no_message) {
   std::string cls = unique_class("interrupt");
   message_window w;

@@ -1,7 +1,6 @@
 // The program `console` as a user starts it: one instance per user, the second start brings the first
 // forward, a killed console leaves no lock behind, stale GUI processes are ended and the console itself
 // never is.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,25 +43,12 @@ class console_program_test : public ::testing::Test {
 
   std::string console_path() const { return program_folder() + "console"; }
 
-  // Starts a program with its standard error in `err_name` under the test's folder.
+  // Starts a program with its standard error in `err_name` under the test's folder (its standard output
+  // beside it, in `err_name` + ".out").
   pid_t start(const std::string& program, const std::vector<std::string>& args, const std::string& err_name) {
     std::string err = folder_.path() + err_name;
-    pid_t pid = fork();
-    if (pid == 0) {
-      int in = open("/dev/null", O_RDONLY);
-      int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      std::vector<std::string> all{program};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    children_.push_back(pid);
+    pid_t pid = start_program(program, args, "/dev/null", err + ".out", err);
+    if (pid > 0) children_.push_back(pid);
     return pid;
   }
   bool running_console() { return window_exists(activation_window_class, activation_window_title); }

@@ -90,17 +90,34 @@ TEST(oplist_changes, a_push_or_an_answer_decodes_into_lower_case_nicks_and_the_r
 }
 
 // A forged count reads no more entries than the packet has fields: a server cannot make the console loop
-// or hold past what it sent.
+// or hold past what it sent. The counts are forged far past the packet's 7 fields, yet small enough that a
+// decoder that trusted them would still finish (with the wrong numbers).
 TEST(oplist_changes, counts_are_trusted_only_as_far_as_the_packet_goes) {
-  packet forged = oplist_packet(true, 0, {{"bob", 1}}, {}, {});
-  forged.fields.erase(2);
-  forged.add(2, uint32_t{0xFFFFFFFF});
-  const oplist_change change = decode_oplist_change(forged);
-  EXPECT_LE(change.changes.set.size(), forged.fields.size());
-  EXPECT_LE(change.changes.removed.size(), forged.fields.size());
-  EXPECT_LE(change.failed.size(), forged.fields.size());
-  ASSERT_FALSE(change.changes.set.empty());
-  EXPECT_EQ(change.changes.set.front(), (oplist_entry{"bob", 1}));
+  struct row {
+    const char* what;
+    int32_t count_field;  // of the answer: 2 roles set, 5 nicks removed, 6 nicks refused
+    size_t set;
+    size_t removed;
+    size_t failed;
+  };
+  const row rows[] = {
+      {"roles set", 2, 7, 0, 0},
+      {"nicks removed", 5, 1, 7, 0},
+      {"nicks refused", 6, 1, 0, 7},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    packet forged = oplist_packet(true, 0, {{"bob", 1}}, {}, {});
+    ASSERT_EQ(forged.fields.size(), 7u);
+    forged.fields.erase(r.count_field);
+    forged.add(r.count_field, uint32_t{100000});
+    const oplist_change change = decode_oplist_change(forged);
+    EXPECT_EQ(change.changes.set.size(), r.set);
+    EXPECT_EQ(change.changes.removed.size(), r.removed);
+    EXPECT_EQ(change.failed.size(), r.failed);
+    ASSERT_FALSE(change.changes.set.empty());
+    EXPECT_EQ(change.changes.set.front(), (oplist_entry{"bob", 1}));
+  }
 }
 
 // A commit's answer over the snapshot that made it: the refused nick is reported with the role it was

@@ -71,12 +71,19 @@ std::string temp_folder() {
   return mkdtemp(pattern);
 }
 
-// The server's answer to a user-list fetch: result `answer` and the listed nicks.
-packet user_list_reply(const packet& fetch, std::initializer_list<const char*> nicks, uint32_t answer = 0) {
+// The server's answer to a fetch: result `answer`, the fetch's kind and room, and the list's bytes (none: an
+// empty list).
+packet fetch_reply(const packet& fetch, const std::string& payload = std::string(), uint32_t answer = 0) {
   packet r(control_packet::fetch_reply);
   r.add(0, answer);
   r.add(1, fetch.get_field(1).get_u8());
   r.add(2, fetch.get_field(2).get_string());
+  r.add(3, payload);
+  return r;
+}
+
+// The server's answer to a user-list fetch: result `answer` and the listed nicks.
+packet user_list_reply(const packet& fetch, std::initializer_list<const char*> nicks, uint32_t answer = 0) {
   user_table users;
   for (const char* nick : nicks) {
     user_record u;
@@ -85,8 +92,7 @@ packet user_list_reply(const packet& fetch, std::initializer_list<const char*> n
   }
   std::string bytes;
   write_user_list_payload(users, bytes);
-  r.add(3, bytes);
-  return r;
+  return fetch_reply(fetch, bytes, answer);
 }
 
 class control_client_test : public ::testing::Test {
@@ -194,6 +200,34 @@ class control_client_test : public ::testing::Test {
     EXPECT_EQ(client_->start_session(s), sdk_ok);
     EXPECT_TRUE(log_.wait_state(session_state_logged_in));
     return s;
+  }
+
+  // Serves every fetch with an empty list and fetches R1's ban list once, so that the console's cache holds
+  // it, as after the ban page was opened.
+  void cache_empty_ban_list(session_info* s) {
+    peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+      if (p.id != control_packet::fetch) return {};
+      return {fetch_reply(p)};
+    });
+    ctrl_snapshot* first = nullptr;
+    ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &first), sdk_ok);
+    EXPECT_EQ(client_->update_snapshot(first), sdk_data_requested);
+    ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
+    client_->release_snapshot(first);
+  }
+
+  // R1's ban list as a fresh snapshot of the console's cache shows it now (empty when none can be had).
+  std::vector<ban_entry_ex> cached_bans(session_info* s) {
+    ctrl_snapshot* list = nullptr;
+    if (client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &list) != sdk_ok) return {};
+    client_->update_snapshot(list);
+    std::vector<ban_entry_ex> visible;
+    {
+      std::lock_guard<std::mutex> lock(list->mutex);
+      visible = static_cast<full_banlist_snapshot*>(list)->visible();
+    }
+    client_->release_snapshot(list);
+    return visible;
   }
 
   friend struct finish_step;
@@ -1019,21 +1053,8 @@ TEST_F(control_client_test, a_long_ban_list_change_leaves_the_sessions_lock_free
     p.add(static_cast<int32_t>(3 + 9 * n), uint32_t{0});
     return p;
   };
-  // The cache holds the room's (empty) list first, as after the ban page was opened.
-  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
-    if (p.id != control_packet::fetch) return {};
-    packet r(control_packet::fetch_reply);
-    r.add(0, uint32_t{0});
-    r.add(1, p.get_field(1).get_u8());
-    r.add(2, p.get_field(2).get_string());
-    r.add(3, std::string());
-    return {r};
-  });
-  ctrl_snapshot* first = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &first), sdk_ok);
-  EXPECT_EQ(client_->update_snapshot(first), sdk_data_requested);
-  ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
-  client_->release_snapshot(first);
+  // The cache holds the room's (empty) list first.
+  cache_empty_ban_list(s);
   std::atomic<int> answered{0};
   std::atomic<int> probes{0};
   client_->on_changing_bans = [&] {
@@ -1054,14 +1075,7 @@ TEST_F(control_client_test, a_long_ban_list_change_leaves_the_sessions_lock_free
   std::vector<ban_entry_ex> visible;
   ASSERT_TRUE(wait_until(
       [&] {
-        ctrl_snapshot* list = nullptr;
-        if (client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &list) != sdk_ok) return false;
-        client_->update_snapshot(list);
-        {
-          std::lock_guard<std::mutex> lock(list->mutex);
-          visible = static_cast<full_banlist_snapshot*>(list)->visible();
-        }
-        client_->release_snapshot(list);
+        visible = cached_bans(s);
         return visible.size() == max_ban_changes_per_packet;
       },
       30000))
@@ -1086,35 +1100,14 @@ TEST_F(control_client_test, ban_list_pushes_build_the_servers_list_and_one_past_
   constexpr size_t limit = 40;
   client_->limit_bans(limit);
   auto s = logged_in();
-  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
-    if (p.id != control_packet::fetch) return {};
-    packet r(control_packet::fetch_reply);
-    r.add(0, uint32_t{0});
-    r.add(1, p.get_field(1).get_u8());
-    r.add(2, p.get_field(2).get_string());
-    r.add(3, std::string());
-    return {r};
-  });
-  ctrl_snapshot* first = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &first), sdk_ok);
-  EXPECT_EQ(client_->update_snapshot(first), sdk_data_requested);
-  ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
-  client_->release_snapshot(first);
+  cache_empty_ban_list(s);
 
   // The list as the console shows it, once it holds `expected_size` entries (and `holding`).
   auto shown = [&](size_t expected_size, const std::string& holding = "") {
     std::string nicks;
     wait_until(
         [&] {
-          ctrl_snapshot* list = nullptr;
-          if (client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &list) != sdk_ok) return false;
-          client_->update_snapshot(list);
-          std::vector<ban_entry_ex> visible;
-          {
-            std::lock_guard<std::mutex> lock(list->mutex);
-            visible = static_cast<full_banlist_snapshot*>(list)->visible();
-          }
-          client_->release_snapshot(list);
+          const std::vector<ban_entry_ex> visible = cached_bans(s);
           nicks.clear();
           for (const ban_entry_ex& b : visible) nicks += b.entry.nick + " ";
           return visible.size() == expected_size && nicks.find(holding) != std::string::npos;
@@ -1196,12 +1189,7 @@ TEST_F(control_client_test, a_fetched_ban_list_is_listed_whole_or_ends_the_sessi
     write_banlist_payload(list, payload);
     peer_->set_on_packet([payload](const packet& p) -> std::vector<packet> {
       if (p.id != control_packet::fetch) return {};
-      packet r(control_packet::fetch_reply);
-      r.add(0, uint32_t{0});
-      r.add(1, p.get_field(1).get_u8());
-      r.add(2, p.get_field(2).get_string());
-      r.add(3, payload);
-      return {r};
+      return {fetch_reply(p, payload)};
     });
     ctrl_snapshot* snap = nullptr;
     ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &snap), sdk_ok);

@@ -12,6 +12,7 @@
 #include "console/core/session_keys.h"
 #include "console/engine/testing/core_module_testutil.h"
 #include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
 #include "engine/utils.h"
 #include "messages/room.pb.h"
@@ -32,7 +33,7 @@ CParamBag entry_of(const CParamBag& list, int key) {
 
 // The start-up list the main window got.
 CParamBag saved_sessions(const core_module_test& t) {
-  auto lists = t.of(1029, MSG_SAVED_SESSIONS);
+  auto lists = t.of(bus_module_message, MSG_SAVED_SESSIONS);
   EXPECT_EQ(lists.size(), 1u);
   return lists.empty() ? CParamBag() : lists.back().bag;
 }
@@ -80,7 +81,7 @@ TEST_F(core_startup, a_store_with_only_the_console_settings_lists_nothing_and_st
   EXPECT_EQ(list.Get(1).GetString(), "$_lfc_$");
   EXPECT_TRUE(launches.empty());
   pump();
-  EXPECT_TRUE(of(1030, 3134).empty());
+  EXPECT_TRUE(of(bus_notification, NTF_SESSION_CONNECTING).empty());
   EXPECT_EQ(query(QUERY_HIDE_BANNER, CParamBag()).Get(1).GetInt(), 1);
 }
 
@@ -94,7 +95,7 @@ TEST_F(core_startup, a_local_server_that_cannot_start_is_reported_and_the_sessio
   EXPECT_EQ(list.Get(254).GetLength(), 4u);
   EXPECT_FALSE(list.Get(255).GetLength());
   pump();
-  EXPECT_TRUE(of(1030, 3134).empty());
+  EXPECT_TRUE(of(bus_notification, NTF_SESSION_CONNECTING).empty());
 }
 
 class core_sessions : public core_module_test {
@@ -220,7 +221,7 @@ TEST_F(core_sessions, closing_the_current_session_clears_it_at_once) {
 }
 
 TEST_F(core_sessions, another_server_session_finishing_leaves_the_current_one) {
-  const int32_t local = RoomMsgGetSessionId(of(1030, 3136).front().bag);
+  const int32_t local = RoomMsgGetSessionId(of(bus_notification, NTF_SESSION_LOGGED_IN).front().bag);
   const int32_t remote = open_remote(false);
   ASSERT_GE(remote, 0);
   ASSERT_NE(local, remote);

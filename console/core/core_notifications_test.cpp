@@ -8,6 +8,8 @@
 #include "console/core/core_state.h"
 #include "console/core/room_messages.h"
 #include "console/engine/testing/core_module_testutil.h"
+#include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/registry_settings.h"
 #include "console/shell/request_codes.h"
 #include "engine/net_testutil.h"
@@ -36,7 +38,7 @@ class core_notifications : public core_module_test {
 TEST_F(core_notifications, a_refused_login_of_the_current_session_is_cleared_before_the_views_hear_of_it) {
   std::optional<int32_t> current_at_refusal;
   on_heard = [&](const testing::heard_message& h) {
-    if (h.message == 1030 && h.code == 3137) current_at_refusal = CoreModuleCurrentSession();
+    if (h.message == bus_notification && h.code == NTF_LOGIN_FAILED) current_at_refusal = CoreModuleCurrentSession();
   };
   const size_t from = heard.size();
   CParamBag open;
@@ -85,7 +87,7 @@ TEST_F(core_notifications, commit_answers_name_what_was_refused_or_report_a_fail
     ASSERT_GE(at, 0);
     const CParamBag& bag = heard[at].bag;
     EXPECT_EQ(bag.GetCount(), r.count);
-    if (r.code != 3166) {
+    if (r.code != NTF_SERVER_CONFIG_FAILED) {
       EXPECT_EQ(bag.Get(1).GetString(), "Lobby");
     }
   }
@@ -116,9 +118,10 @@ TEST_F(core_notifications, sessions_connecting_and_finishing_while_requests_run)
   int started = 0;
   int finished = 0;
   on_heard = [&](const testing::heard_message& h) {
-    if (h.message == 1030 && h.code == 3138 && RoomMsgGetSessionKind(h.bag) == 3) ++finished;
+    if (h.message == bus_notification && h.code == NTF_SESSION_FINISHED && RoomMsgGetSessionKind(h.bag) == 3)
+      ++finished;
     // A view answering a log-in at once, as the main window does.
-    if (h.message == 1030 && h.code == 3136) {
+    if (h.message == bus_notification && h.code == NTF_SESSION_LOGGED_IN) {
       CParamBag rooms;
       rooms.Set(CParamValue(1, RoomMsgGetSessionId(h.bag)));
       rooms.Set(CParamValue(2, "Lobby"));
@@ -208,7 +211,7 @@ TEST_F(core_registration, a_registered_room_is_added_to_the_current_server_with_
       [&] {
         pump();
         for (size_t i = from; i < heard.size(); ++i) {
-          if (heard[i].message != 1030 || heard[i].code != 3234) continue;
+          if (heard[i].message != bus_notification || heard[i].code != NTF_OPERATION_RESULT) continue;
           const int event = NotifyMsgGetEvent(heard[i].bag);
           if (event == 11) registered = static_cast<int>(i);
           if (event == 2) added = static_cast<int>(i);
@@ -262,7 +265,7 @@ TEST_F(core_registration, a_registration_result_nobody_asked_for_adds_no_room) {
     EXPECT_FALSE(control().room_copy(r.room, record));
   }
   for (size_t i = from; i < heard.size(); ++i) {
-    if (heard[i].message != 1030 || heard[i].code != 3234) continue;
+    if (heard[i].message != bus_notification || heard[i].code != NTF_OPERATION_RESULT) continue;
     EXPECT_EQ(NotifyMsgGetTextW(heard[i].bag), L"Real");
   }
   // The password went with its answer: the same answer again adds nothing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/client/sdk.h"
+#include "console/shell/notification_codes.h"
 #include "platform/testutil.h"
 
 namespace pls {
@@ -146,7 +147,7 @@ TEST(server_data_bags, profile_commit_refusing_the_email_names_it) {
   commit_result result;
   result.failures = {profile_failure(profile_email, "not-an-address")};
   const auto [code, bag] = ProfileCommitReport("Lobby", result);
-  EXPECT_EQ(code, 3190);
+  EXPECT_EQ(code, NTF_ROOM_CONFIG_REJECTED);
   EXPECT_EQ(bag.GetCount(), 2u);
   EXPECT_EQ(bag.Get(1).GetString(), "Lobby");
   const CParamBag field = bag.Get(2).GetBag();
@@ -158,7 +159,7 @@ TEST(server_data_bags, profile_commit_refusing_the_extensions_marks_both_fields)
   commit_result result;
   result.failures = {profile_failure(profile_extensions, "9"), profile_failure(77, "odd")};
   const auto [code, bag] = ProfileCommitReport("Lobby", result);
-  EXPECT_EQ(code, 3190);
+  EXPECT_EQ(code, NTF_ROOM_CONFIG_REJECTED);
   EXPECT_EQ(bag.Get(2).GetBag().Get(1).GetString(), "profile_extensions_1");
   EXPECT_EQ(bag.Get(3).GetBag().Get(1).GetString(), "profile_extensions_2");
   EXPECT_EQ(bag.Get(3).GetBag().Get(2).GetString(), "9");
@@ -170,10 +171,10 @@ TEST(server_data_bags, commits_without_refusals_report_failure_codes) {
   EXPECT_EQ(ProfileCommitReport("Lobby", none).first, 3189);
   EXPECT_EQ(ProfileCommitReport("Lobby", none).second.Get(1).GetString(), "Lobby");
   const auto [server_code, server_bag] = ConfigCommitReport("", none);
-  EXPECT_EQ(server_code, 3166);
+  EXPECT_EQ(server_code, NTF_SERVER_CONFIG_FAILED);
   EXPECT_EQ(server_bag.GetCount(), 0u);
   const auto [room_code, room_bag] = ConfigCommitReport("Lobby", none);
-  EXPECT_EQ(room_code, 3189);
+  EXPECT_EQ(room_code, NTF_ROOM_REQUEST_FAILED);
   EXPECT_EQ(room_bag.Get(1).GetString(), "Lobby");
 }
 
@@ -183,13 +184,13 @@ TEST(server_data_bags, config_commit_refusals_start_at_key_one_for_the_server_an
   f.config = {1, "max_users", "-5", 0};
   const commit_result result{0, {f}};
   const auto [server_code, server_bag] = ConfigCommitReport("", result);
-  EXPECT_EQ(server_code, 3167);
+  EXPECT_EQ(server_code, NTF_SERVER_CONFIG_REJECTED);
   EXPECT_EQ(server_bag.Get(1).GetBag().Get(1).GetString(), "max_users");
   EXPECT_EQ(server_bag.Get(1).GetBag().Get(2).GetString(), "-5");
   // The server's reason goes along: the page tells a value its rule refused from an unknown name.
   EXPECT_EQ(server_bag.Get(1).GetBag().Get(3).GetUInt(), 103u);
   const auto [room_code, room_bag] = ConfigCommitReport("Lobby", result);
-  EXPECT_EQ(room_code, 3190);
+  EXPECT_EQ(room_code, NTF_ROOM_CONFIG_REJECTED);
   EXPECT_EQ(room_bag.Get(1).GetString(), "Lobby");
   EXPECT_EQ(room_bag.Get(2).GetBag().Get(1).GetString(), "max_users");
 }

@@ -19,6 +19,7 @@
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/param_bag.h"
+#include "console/shell/shell_dialogs.h"
 #include "platform/service_manager.h"
 
 namespace pls {
@@ -70,7 +71,7 @@ inline constexpr UINT shell_quit_message = WM_APP + 0x42;
 
 using CGUIBaseWindow = CWindowImpl<class CGUIBase, CWindow, CWinTraits<WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0>>;
 
-class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
+class CGUIBase : public CGUIBaseWindow, public shell_dialogs<IPLSEngine> {
  public:
   explicit CGUIBase(gui_parts parts = {});
   ~CGUIBase() override;
@@ -99,14 +100,7 @@ class CGUIBase : public CGUIBaseWindow, public IPLSEngine {
   void GetStatusImagePath(std::wstring& out, int kind, int a, int b, int c) override;
   bool ShellOpen(const std::wstring& path) override;
   bool OpenUrl(const std::wstring& address) override;
-  int ShowDialog(int type, int dialog_id, HWND owner, const std::wstring& text) override;
-  int ShowDialogWithItem(int type, int dialog_id, HWND owner, const std::wstring& text,
-                         const DialogItemRecord& item) override;
-  int ShowDialogWithBag(int type, int dialog_id, HWND owner, const std::wstring& text, const CParamBag& bag) override;
-  int ShowDialogWithText(int type, int dialog_id, HWND owner, const std::wstring& text, int number,
-                         const std::wstring& extra) override;
-  int ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text, const std::wstring& second_text,
-                   const CParamBag& bag, int number, const std::wstring& extra) override;
+  // The dialogs: shell_dialogs.
   std::wstring GetUserDataFolder() override;
   std::wstring GetLocalServerFolder() override;
   void CloseSession(int32_t session_id) override;

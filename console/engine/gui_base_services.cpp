@@ -1,6 +1,6 @@
-// The services CGUIBase offers the modules besides the bus: dialogs through the simple dialogs module,
-// queries to the main window, paths and pictures, addresses, start with the session, the e-mail check,
-// the main window's show-or-hide toggle, the password rating and the exit.
+// The services CGUIBase offers the modules besides the bus and the dialogs (shell_dialogs.h): queries to the
+// main window, paths and pictures, addresses, start with the session, the e-mail check, the main window's
+// show-or-hide toggle, the password rating and the exit.
 #include "console/core/room_messages.h"
 #include "console/engine/autorun.h"
 #include "console/engine/gui_base.h"
@@ -11,7 +11,6 @@
 #include "console/gui/draw/win_draw.h"
 #include "console/gui/draw/window_dc.h"
 #include "console/shell/bus_codes.h"
-#include "console/shell/dialog_request.h"
 #include "console/shell/password_rating.h"
 #include "console/shell/records/view_records.h"
 #include "console/shell/request_codes.h"
@@ -41,36 +40,6 @@ void CGUIBase::GetStatusImagePath(std::wstring& out, int kind, int a, int b, int
 bool CGUIBase::ShellOpen(const std::wstring& path) { return ShellOpenChecked(path, GetMainWindow()); }
 
 bool CGUIBase::OpenUrl(const std::wstring& address) { return OpenUrlChecked(address, GetMainWindow()); }
-
-int CGUIBase::ShowDialog(int type, int dialog_id, HWND owner, const std::wstring& text) {
-  return ShowDialogWithBag(type, dialog_id, owner, text, CParamBag());
-}
-
-int CGUIBase::ShowDialogWithItem(int type, int dialog_id, HWND owner, const std::wstring& text,
-                                 const DialogItemRecord& item) {
-  CParamBag bag;
-  bag.Set(CParamValue(1, item.number));
-  bag.Set(CParamValue(2, item.flag));
-  bag.Set(CParamValue(3, item.text));
-  return ShowDialogWithBag(type, dialog_id, owner, text, bag);
-}
-
-int CGUIBase::ShowDialogWithBag(int type, int dialog_id, HWND owner, const std::wstring& text, const CParamBag& bag) {
-  return ShowDialogEx(type, dialog_id, owner, text, L"", bag, 0, L"");
-}
-
-int CGUIBase::ShowDialogWithText(int type, int dialog_id, HWND owner, const std::wstring& text, int number,
-                                 const std::wstring& extra) {
-  return ShowDialogEx(type, dialog_id, owner, text, L"", CParamBag(), number, extra);
-}
-
-int CGUIBase::ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text,
-                           const std::wstring& second_text, const CParamBag& bag, int number,
-                           const std::wstring& extra) {
-  CParamBag request = DialogRequest(type, dialog_id, owner, text, second_text, bag, number, extra);
-  SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &request);
-  return 0;
-}
 
 std::wstring CGUIBase::GetUserDataFolder() { return UserDataFolder(); }
 

@@ -17,6 +17,7 @@
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/shell/records/view_records.h"
+#include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
 #include "console/skin/image_engine.h"
 #include "console/skin/menu/skin_popup_menu.h"
@@ -544,7 +545,8 @@ TEST_F(gui_base_test, tray_menu_entries_and_exit_ends_run) {
   EXPECT_FALSE(script.entries.empty()) << "the tray menu never opened";
   // Exit without a running service: every dialog hidden, then quit.
   std::vector<std::string> module_messages = heard_of(bus_module_message);
-  EXPECT_NE(std::find(module_messages.begin(), module_messages.end(), "main 1226"), module_messages.end());
+  EXPECT_NE(std::find(module_messages.begin(), module_messages.end(), "main " + std::to_string(MM_HIDE_DIALOGS)),
+            module_messages.end());
   EXPECT_EQ(heard_of(bus_quit), each(0));
   // The tray event itself reached every module.
   std::vector<std::string> events = heard_of(bus_tray_event);
@@ -860,10 +862,10 @@ TEST_F(gui_base_test, dialog_and_query_services) {
   gui_->CloseSession(12);
   ASSERT_FALSE(journal_.empty());
   EXPECT_EQ(journal_[0].message, bus_core_request);
-  EXPECT_EQ(journal_[0].code, 3128);
+  EXPECT_EQ(journal_[0].code, REQ_CLOSE_SESSION);
   EXPECT_EQ(journal_[0].bag.Get(1).GetInt(), 12);
 
-  CParamBag count(3047);
+  CParamBag count(QUERY_ITEM_COUNT);
   EXPECT_EQ(gui_->QueryItemCount(count), 0);
 
   std::wstring path;

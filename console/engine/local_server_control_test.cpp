@@ -11,6 +11,7 @@
 
 #include "console/engine/engine_testutil.h"
 #include "console/gui/window/gui_driver_testutil.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "engine/net_testutil.h"
 #include "platform/message_window.h"
@@ -395,12 +396,12 @@ TEST_F(server_control_test, exit_table) {
       control_.OnExitAnswer(shell, c.answer);
     }
     bool quit = false;
-    for (const auto& m : shell.messages()) quit |= m.message == 1026;
+    for (const auto& m : shell.messages()) quit |= m.message == bus_quit;
     EXPECT_EQ(quit, c.quits);
     if (c.quits) {
       ASSERT_EQ(shell.messages().size(), 2u);
-      EXPECT_EQ(shell.messages()[0].message, 1029);
-      EXPECT_EQ(shell.messages()[0].code, 1226);
+      EXPECT_EQ(shell.messages()[0].message, bus_module_message);
+      EXPECT_EQ(shell.messages()[0].code, MM_HIDE_DIALOGS);
     }
     EXPECT_EQ(launcher_.launches, c.launched);
   }

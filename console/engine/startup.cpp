@@ -27,6 +27,11 @@ namespace {
 constexpr int stale_grace_ms = 1000;
 // The activation thread's wait per round, so a stop is seen promptly.
 constexpr int activation_poll_ms = 200;
+// How long a second start waits for the first console's answer: it answers from a thread that does
+// nothing else, so only a hung console takes this long.
+constexpr int activation_answer_ms = 1000;
+// How often a second start looks again whether an ending console has let go of the single instance.
+constexpr int second_start_poll_ms = 20;
 
 bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -122,7 +127,7 @@ void warm_up_threads::join() {
 
 activation_listener::~activation_listener() { stop(); }
 
-bool activation_listener::start(std::function<void()> on_activate, std::function<void()> on_quit) {
+bool activation_listener::start(std::function<bool()> on_activate, std::function<void()> on_quit) {
   if (window_.create(activation_window_class, activation_window_title, true) != message_window::create_result::created)
     return false;
   on_activate_ = std::move(on_activate);
@@ -135,7 +140,11 @@ bool activation_listener::start(std::function<void()> on_activate, std::function
     while (!stopping_) {
       // No limit: stop() interrupts the wait.
       std::optional<uint32_t> message = window_.wait_message(-1);
-      if (message && *message == activation_message && on_activate_) on_activate_();
+      if (message && *message == activation_message) {
+        // A console on its way out would take the request and end: the asker starts in its place.
+        const bool taken = !quit_sent && on_activate_ && on_activate_();
+        window_.reply(taken ? activation_taken : activation_declined);
+      }
       if (message && *message == message_window::quit_message && on_quit_ && !quit_sent) {
         quit_sent = true;
         on_quit_();
@@ -158,17 +167,41 @@ bool ActivateFirstConsole() {
   window_ref first = find_window(activation_window_class, activation_window_title);
   // Only a window of this user's own console is asked.
   if (!first.valid() || first.owner_uid() != ::geteuid()) return false;
-  return first.post(activation_message);
+  return first.post(activation_message) && first.wait_reply(activation_answer_ms) == activation_taken;
+}
+
+second_start SettleSecondStart(const std::string& name, named_mutex& mutex, int wait_ms) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    // A first console still starting has no activation window yet; one that is ending declines.
+    if (ActivateFirstConsole()) return second_start::activated;
+    switch (TakeSingleInstance(name, mutex)) {
+      case single_instance::acquired: return second_start::acquired;
+      case single_instance::foreign: return second_start::foreign;
+      case single_instance::taken: break;
+    }
+    if (std::chrono::steady_clock::now() >= give_up) return second_start::unanswered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(second_start_poll_ms));
+  }
 }
 
 int ConsoleMain(const std::string& command_line, gui_parts parts) {
   named_mutex instance;
-  switch (TakeSingleInstance(single_instance_mutex_name, instance)) {
-    case single_instance::acquired: break;
-    case single_instance::foreign:
-      std::fprintf(stderr, "console: cannot start: %s\n", instance.refusal().c_str());
-      return 1;
-    case single_instance::taken: ActivateFirstConsole(); return 0;
+  single_instance taken = TakeSingleInstance(single_instance_mutex_name, instance);
+  if (taken == single_instance::taken) {
+    switch (SettleSecondStart(single_instance_mutex_name, instance, second_start_wait_ms)) {
+      case second_start::activated: return 0;
+      case second_start::acquired: taken = single_instance::acquired; break;
+      case second_start::foreign: taken = single_instance::foreign; break;
+      case second_start::unanswered:
+        // Never an end without a window and without a word.
+        std::fprintf(stderr, "console: cannot start: another console of this user is running and does not answer\n");
+        return 1;
+    }
+  }
+  if (taken == single_instance::foreign) {
+    std::fprintf(stderr, "console: cannot start: %s\n", instance.refusal().c_str());
+    return 1;
   }
   // Only now that this start goes on: beside the skin's reading, ended by the time the first window is up.
   warm_up_threads warm_ups;
@@ -186,8 +219,13 @@ int ConsoleMain(const std::string& command_line, gui_parts parts) {
     CGUIBase gui(std::move(parts));
     activation_listener activation;
     // The listener's thread only posts: the shell acts on the GUI thread.
-    activation.start([&gui] { PostMessageW(gui.GetMainWindow(), shell_activate_message, 0, 0); },
-                     [&gui] { PostMessageW(gui.GetMainWindow(), shell_quit_message, 0, 0); });
+    activation.start(
+        [&gui] {
+          // No main window: the GUI is ending.
+          HWND main = gui.GetMainWindow();
+          return main != nullptr && PostMessageW(main, shell_activate_message, 0, 0) != FALSE;
+        },
+        [&gui] { PostMessageW(gui.GetMainWindow(), shell_quit_message, 0, 0); });
     gui.Run();
     activation.stop();
   }

@@ -1,7 +1,8 @@
 #pragma once
 // What the console does before its GUI runs: one console per user (a named mutex; a second start asks
-// the first one's activation window to bring it forward and ends), ending stale processes of an older GUI
-// program, and the log level from the command line. Main thread of the program.
+// the first one's activation window to bring it forward and ends, or starts in its place once a first
+// console that is ending has let go), ending stale processes of an older GUI program, and the log level
+// from the command line. Main thread of the program.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -19,6 +20,11 @@ inline constexpr const char* single_instance_mutex_name = "0F5EF3DB-D47E-4a26-99
 inline constexpr const char* activation_window_class = "#32770";
 inline constexpr const char* activation_window_title = "Pelorin Server";
 inline constexpr uint32_t activation_message = 0x0006;
+// The first console's answer to an activation: it came forward, or it is ending and will not.
+inline constexpr uint32_t activation_taken = 1;
+inline constexpr uint32_t activation_declined = 2;
+// How long a second start waits for a console that is ending to let go of the single instance.
+inline constexpr int second_start_wait_ms = 5000;
 inline constexpr const char* stale_gui_program = "pls_gui";
 
 // acquired: this process now holds the named mutex (also when its last holder died holding it); it
@@ -46,20 +52,22 @@ int ConsoleLogLevel();
 void SetConsoleLogLevel(int level);
 
 // Listens on the activation window on a thread of its own and calls `on_activate` there for each
-// activation request. Owned by the program's main function.
+// activation request; the asker is told whether this console comes forward (`on_activate` says it has
+// passed the request on), and once the program is asked to quit it is told no. Owned by the program's
+// main function.
 class activation_listener {
  public:
   ~activation_listener();
   // False when the window cannot be opened (another console holds it). SIGTERM, SIGINT and SIGHUP call
   // `on_quit` (there as well).
-  bool start(std::function<void()> on_activate, std::function<void()> on_quit);
+  bool start(std::function<bool()> on_activate, std::function<void()> on_quit);
   void stop();
 
  private:
   message_window window_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
-  std::function<void()> on_activate_;
+  std::function<bool()> on_activate_;
   std::function<void()> on_quit_;
 };
 
@@ -83,10 +91,18 @@ class warm_up_threads {
 
 // The console's life after the command line was read: one instance, stale GUI processes, the log level,
 // the GUI engine (made with the parts given) until the user quits. Returns the exit code: 0, or 1 (with
-// one line on stderr) when the single-instance object is not this account's own.
+// one line on stderr) when the single-instance object is not this account's own or another console holds
+// it and neither comes forward nor lets go within second_start_wait_ms.
 int ConsoleMain(const std::string& command_line, gui_parts parts = {});
 
-// A second start: asks the first console to come forward; false when no activation window answers.
+// A second start: asks the first console to come forward; true only when it answers that it does (false
+// when there is no activation window, it is ending, or it did not answer in time).
 bool ActivateFirstConsole();
+
+// What a start that found the single instance held comes to: the first console came forward
+// (activated); it ended and this start now holds the instance in `mutex` (acquired); the object fails
+// the owner check (foreign); or neither within `wait_ms` (unanswered).
+enum class second_start { activated, acquired, foreign, unanswered };
+second_start SettleSecondStart(const std::string& name, named_mutex& mutex, int wait_ms);
 
 }  // namespace pls

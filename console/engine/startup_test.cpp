@@ -12,10 +12,16 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "console/engine/engine_testutil.h"
+#include "console/engine/shell_skin.h"
+#include "console/gui/window/gui_driver_testutil.h"
+#include "console/gui/window/win_shell.h"
+#include "console/shell/standins/standin_modules.h"
 #include "engine/net_testutil.h"
 #include "platform/folders.h"
 #include "platform/ipc_name.h"
@@ -78,9 +84,9 @@ TEST(single_instance, another_accounts_object_stops_the_start_with_one_line_and_
   ASSERT_EQ(::ftruncate(fd, 4096), 0);
   ASSERT_EQ(::fchown(fd, other_account, other_account), 0);
   ::close(fd);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const int code = ConsoleMain("");
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, 1);
   EXPECT_NE(err.find("owned by uid 65534"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -114,18 +120,160 @@ TEST(warm_up_threads, each_piece_runs_beside_the_caller_and_join_waits_for_all) 
   warm.join();  // nothing left to wait for
 }
 
+// The first console's side of a second start, in this process: the single instance held, and the activation
+// window answering as `comes_forward` says (none at all when it is empty, as a console not yet that far).
+struct first_console {
+  named_mutex held;
+  activation_listener listener;
+  std::atomic<int> asked{0};
+  explicit first_console(std::optional<bool> comes_forward) {
+    EXPECT_EQ(TakeSingleInstance(single_instance_mutex_name, held), single_instance::acquired);
+    if (comes_forward) {
+      EXPECT_TRUE(listener.start(
+          [this, forward = *comes_forward] {
+            ++asked;
+            return forward;
+          },
+          [] {}));
+    }
+  }
+  ~first_console() {
+    listener.stop();
+    ReleaseSingleInstance(single_instance_mutex_name, held);
+  }
+};
+
 // A start that goes no further than finding another console (or another account's object) runs none of
 // the warm-up work meant for its first window.
 TEST(console_main, a_start_that_goes_no_further_runs_no_warm_up) {
   scoped_ipc_namespace space;
-  named_mutex first;
-  ASSERT_EQ(TakeSingleInstance(single_instance_mutex_name, first), single_instance::acquired);
+  scoped_env windows("PLS_WINDOW_NAMESPACE", "startup-" + space.tag());
+  first_console first(true);
   std::atomic<bool> ran{false};
   gui_parts parts;
   parts.warm_ups.push_back([&ran] { ran = true; });
   EXPECT_EQ(ConsoleMain("", std::move(parts)), 0);
   EXPECT_FALSE(ran);
-  ReleaseSingleInstance(single_instance_mutex_name, first);
+  EXPECT_EQ(first.asked, 1);
+}
+
+// What a second start comes to by the first console's answer: it comes forward (the start ends), it is
+// ending or not yet that far and keeps the instance (the start gives up once the wait is over, and says
+// so), or it is gone (the start takes the instance).
+TEST(second_start, settles_by_the_first_consoles_answer_within_the_wait) {
+  scoped_ipc_namespace space;
+  scoped_env windows("PLS_WINDOW_NAMESPACE", "settle-" + space.tag());
+  struct settle_case {
+    const char* how;
+    bool held;
+    std::optional<bool> comes_forward;
+    second_start expected;
+  } cases[] = {
+      {"comes forward", true, true, second_start::activated},
+      {"ending and never letting go", true, false, second_start::unanswered},
+      {"no activation window", true, std::nullopt, second_start::unanswered},
+      {"gone", false, std::nullopt, second_start::acquired},
+  };
+  for (const settle_case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::optional<first_console> first;
+    if (c.held) first.emplace(c.comes_forward);
+    named_mutex mine;
+    EXPECT_EQ(SettleSecondStart(single_instance_mutex_name, mine, 300), c.expected);
+    if (c.expected == second_start::acquired) ReleaseSingleInstance(single_instance_mutex_name, mine);
+    if (first && c.comes_forward == true) {
+      EXPECT_EQ(first->asked, 1);
+    }
+    if (first && c.comes_forward == false) {
+      EXPECT_GE(first->asked, 1);
+    }
+  }
+}
+
+// A parts set that brings up the stand-in main window, reports it to `shown` once the loop runs and
+// quits.
+class plain_skin : public shell_skin {
+ public:
+  ISkinEngine* engine() override { return nullptr; }
+  void Initialise(const std::wstring&, const std::wstring&) override {}
+  std::wstring GetText(const std::wstring&) override { return L""; }
+  std::wstring GetPicturePath(const std::wstring&) override { return L""; }
+  void GetBindings(CParamBag&) override {}
+};
+
+gui_parts standin_parts(testing::server_world& world, std::atomic<bool>& shown) {
+  gui_parts parts;
+  parts.modules = {CreateMainModuleStandin, CreateSimpleDialogsModuleStandin, CreateCoreModuleStandin,
+                   CreatePopupDialogsModuleStandin};
+  parts.skin = [](IPLSEngine*) { return std::make_unique<plain_skin>(); };
+  auto services = std::make_unique<testing::scripted_services>();
+  auto* scripted = services.get();
+  parts.services = std::move(services);
+  parts.launcher = std::make_unique<testing::recording_launcher>(world.server_path(), scripted);
+  parts.program_path = world.bin_folder() + "console";
+  parts.on_running = [&shown](CGUIBase& gui) {
+    HWND main = gui.GetMainDialogWindow();
+    shown = main != nullptr && IsWindowVisible(main);
+    gui.SendMessage(bus_quit, 0, nullptr);
+  };
+  return parts;
+}
+
+// The console asked to quit (SIGTERM) holds its single instance until it has ended; a start meanwhile
+// waits for it and comes up with its own window instead of ending with nothing on the screen.
+TEST(console_main, a_start_while_the_first_console_is_ending_shows_its_own_window) {
+  testing::server_world world;
+  world.install_server();
+  ASSERT_TRUE(world.prepare_profile());
+  scoped_ipc_namespace space;
+  gui::testing::gui_driver driver;
+  gui::set_headless_notify_area(true);
+  ready_pipe ready, quitting, second_started;
+  pid_t first = ::fork();
+  if (first == 0) {
+    named_mutex held;
+    if (TakeSingleInstance(single_instance_mutex_name, held) != single_instance::acquired) ::_exit(2);
+    activation_listener listener;
+    if (!listener.start([] { return true; }, [&quitting] { quitting.signal(); })) ::_exit(3);
+    ready.signal();
+    // Ends half a second after the second start began, as a console whose shut-down takes its time.
+    // (The quit signal may cut a wait short.)
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!second_started.wait(1000))
+      if (std::chrono::steady_clock::now() > give_up) ::_exit(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    listener.stop();
+    ReleaseSingleInstance(single_instance_mutex_name, held);
+    ::_exit(0);
+  }
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(ready.wait(10000));
+  ASSERT_EQ(::kill(first, SIGTERM), 0);
+  ASSERT_TRUE(quitting.wait(10000));
+  std::atomic<bool> shown{false};
+  gui_parts parts = standin_parts(world, shown);
+  second_started.signal();
+  ::testing::internal::CaptureStderr();
+  const int code = ConsoleMain("", std::move(parts));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_TRUE(shown) << err;
+  EXPECT_EQ(wait_child(first, 10000), std::optional<int>(0));
+  kill_child(first);
+}
+
+// A first console that keeps the instance and never answers: the start ends after its wait with a line that
+// says why, and a failure.
+TEST(console_main, a_start_that_no_first_console_answers_says_so_and_fails) {
+  scoped_ipc_namespace space;
+  scoped_env windows("PLS_WINDOW_NAMESPACE", "unanswered-" + space.tag());
+  first_console first(false);
+  ::testing::internal::CaptureStderr();
+  const int code = ConsoleMain("");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("another console"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // A copy of a program under another name, started with arguments.

@@ -5,8 +5,11 @@
 namespace pls {
 
 // A growable byte buffer with a read cursor, the toolkit of the Central Server wire format.
-// Big-endian by default; the byte-order flag switches u16/u32 fields to little-endian. Reads past the
-// end never fail: numbers read as 0 and texts come out shorter. A plain value; one thread at a time.
+// Big-endian by default; the byte-order flag switches u16/u32 fields to little-endian. Every `*_le` call,
+// write_string16 and read_string16 set the flag for their own field and leave it OFF afterwards, even when
+// the caller had set it: after one of them, plain u16/u32 fields are big-endian again until the caller sets
+// the flag anew. Reads past the end never fail: numbers read as 0 and texts come out shorter. A plain value;
+// one thread at a time.
 class binary_stream {
  public:
   binary_stream() = default;
@@ -23,7 +26,8 @@ class binary_stream {
   void write_u32_le(uint32_t value);
   void write_bytes(const std::string& data) { bytes += data; }
   void write_bytes(const void* data, size_t length);
-  // The length prefix is always LE and carries only 16 bits; callers check fits_u16 before.
+  // The length prefix is always LE and carries only 16 bits; callers check fits_u16 before. Leaves the
+  // byte-order flag off.
   void write_string16(const std::string& text);
 
   uint8_t read_u8();

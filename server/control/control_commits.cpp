@@ -87,6 +87,7 @@ bool is_password(const std::string& key, config_scope scope) {
 }
 
 constexpr const char* log_path_key = "log_path";
+constexpr const char* remote_control_password_key = "remote_control_password";
 constexpr const char* override_port_key = "override_room_port";
 constexpr const char* room_port_key = "room_port";
 constexpr const char* password_protected_key = "password_protected_room";
@@ -302,6 +303,7 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
     accepted.clear();
     reactions.clear();
   }
+  if (saved) forget_addresses_if_password_changed(room, room_scope, before, *store);
   // A committed remote-access password goes out blank; the key beside it says whether one is stored now.
   bool password_committed = false;
   if (room_scope)
@@ -396,6 +398,15 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
     }
   }
   return saved;
+}
+
+void pls_control_server::forget_addresses_if_password_changed(const std::string& room, bool room_scope,
+                                                              const config_values& before, config_file2& store) {
+  const char* key = room_scope ? remote_access_password_key : remote_control_password_key;
+  auto was = before.find(key);
+  if (store.get_value(key) == (was == before.end() ? std::string() : was->second)) return;
+  // Each address it knew proved the old password only: none keeps a place for the new one.
+  throttle_.forget(login_account(room_scope ? session_remote_room : session_remote_full, room));
 }
 
 void pls_control_server::room_port_changed(config_file2* store, const std::string& room) {

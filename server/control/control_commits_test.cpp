@@ -12,7 +12,9 @@
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
 #include "engine/packet.h"
+#include "server/control/control_payloads.h"
 #include "server/control/main_server_link.h"
+#include "server/control/pls_control_connection.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
@@ -227,6 +229,30 @@ TEST_F(control_commits_test, ban_list_commit_stores_full_masks_and_shifts_past_r
   roles().get_banlist_page(bans, 0, 10);
   ASSERT_EQ(bans.size(), 1u);
   EXPECT_EQ(bans[0].record.nick, "zed");
+}
+
+// A long ban list goes to the console whole in one answer, though it is longer than what a chat client may
+// have waiting: a console's bound is made for the largest answer it takes.
+TEST_F(control_commits_test, a_ban_list_snapshot_longer_than_a_chat_clients_bound_reaches_the_console_whole) {
+  ASSERT_TRUE(start_room(a_, "Lobby", "pw"));
+  constexpr int bans = 200000;
+  const std::string long_nick(30, 'n');  // a nick has up to 39 letters
+  for (int i = 0; i < bans; ++i)
+    roles().append_ban(
+        ban_record{BAN_DENY, long_nick + std::to_string(i), "10.1.2.3", "255.255.255.0", BAN_NO_EXPIRE, 0});
+  packet request(108);
+  request.add(1, uint8_t{4});
+  request.add(2, std::string("Lobby"));
+  ASSERT_TRUE(a_.send(request));
+  packet reply;
+  ASSERT_TRUE(a_.wait_for(109, reply, 60000));
+  EXPECT_EQ(reply.get_field(0).get_u32(), 0u);
+  const std::string payload = reply.get_field(3).get_string();
+  EXPECT_GT(payload.size(), tcp_connection_proto::default_send_queue_limit);
+  EXPECT_LT(payload.size(), pls_control_connection::largest_answer);
+  ban_list listed;
+  read_banlist_payload(payload, listed);
+  EXPECT_EQ(listed.size(), static_cast<size_t>(bans));
 }
 
 TEST_F(control_commits_test, ban_list_interface_moves_replaces_and_removes) {
@@ -705,6 +731,11 @@ TEST_F(full_disk_test, commits_that_cannot_be_written_answer_disk_failed_and_cha
   EXPECT_EQ(control().add_oplist_entries("Lobby", {{"dave", ROLE_OPERATOR}}, op_errors), 2);
   EXPECT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, "eve", "", "", BAN_NO_EXPIRE, 0}, 0), 2);
   EXPECT_EQ(control().clear_banlist("Lobby"), 2);
+  // A restore of defaults that was undone answers false for a room that is there (the web page tells the two
+  // apart by asking for the room).
+  std::vector<std::pair<std::string, std::string>> restored = {{"motd", ""}};
+  EXPECT_FALSE(control().restore_room_config("Lobby", restored));
+  EXPECT_TRUE(control().room_exists("Lobby"));
 
   EXPECT_EQ(held(), before);
   // The rules in force are the old ones too, after a clear that was undone as well.

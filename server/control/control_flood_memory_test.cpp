@@ -4,23 +4,25 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/clock_testutil.h"
 #include "engine/heap_trim.h"
+#include "engine/password_hash.h"
+#include "engine/resident_testutil.h"
+#include "server/control/control_payloads.h"
 #include "server/testing/control_fixture_testutil.h"
 
 namespace pls {
 namespace {
-
-long resident_kb() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 class control_flood_test : public control_server_test {
  protected:
@@ -83,6 +85,62 @@ TEST_F(control_flood_test, memory_comes_back_after_each_flood_of_guessers) {
   constexpr long few_mb = 4 * 1024;
   EXPECT_LT(after_first - rest, few_mb) << rest << " KB at rest, " << after_first << " KB after the first flood";
   EXPECT_LT(after_second - after_first, few_mb) << after_second << " KB after the second flood";
+}
+
+// The most the process grows while one connection floods it, and what it may keep once that has ended.
+constexpr long flood_peak_kb = 64 * 1024;
+constexpr long flood_after_kb = 20 * 1024;
+
+// A session of a room's operator that sends snapshot requests as fast as the socket takes them and reads
+// nothing: its requests outrun the work thread and its answers wait unread. The server closes it at its
+// bound, drops what waited for it, and gives the memory back.
+TEST_F(control_flood_test, a_room_session_flooding_snapshot_requests_is_closed_at_its_bound_and_its_memory_returns) {
+  struct mallinfo2 heap = mallinfo2();
+  if (heap.uordblks + heap.hblkhd == 0) GTEST_SKIP() << "the heap is not the C library's";
+  ::signal(SIGPIPE, SIG_IGN);  // the flood writes on until the server has closed the session
+  start_server();
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  lobby.config->set_value("remote_access_password", password_for_storage(room_password));
+  test_console owner;
+  packet reply;
+  ASSERT_TRUE(full_login(owner, reply));
+  ASSERT_TRUE(start_room(owner, "Lobby", "logon-pw"));
+  test_console session;
+  ASSERT_TRUE(session.log_in(main_port_, 4, "lobby", room_password, reply));
+  int small = 4096;
+  setsockopt(session.socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+  packet request(108);
+  request.add(1, uint8_t{1});  // the room's users
+  request.add(2, std::string("Lobby"));
+  std::string frame = request.serialize();
+  uint32_t n = static_cast<uint32_t>(frame.size());
+  frame.insert(0, std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                              static_cast<char>(n >> 24)});
+  // A million requests in writes of 2,048; a server that does not bound the session takes them all.
+  constexpr long requests = 1000000;
+  constexpr long per_write = 2048;
+  std::string chunk;
+  for (long i = 0; i < per_write; ++i) chunk += frame;
+
+  const long start = resident_kb();
+  resident_peak peak;
+  long sent = 0;
+  while (sent < requests && session.send_tls_raw(chunk)) sent += per_write;
+  EXPECT_LT(sent, requests) << "the server read every request";
+  // Its answers stay unread: the client's own copy of them would count in these figures.
+  ASSERT_TRUE(wait_until([&] { return control().session_count() == 1 && control().connection_count() == 1; }))
+      << "the owner's session alone is left";
+  session.disconnect();
+  const long highest = peak.stop();
+  EXPECT_LT(highest - start, flood_peak_kb) << start << " KB at the start, " << highest << " KB at the peak";
+  long after = resident_kb();
+  EXPECT_TRUE(wait_until([&] { return (after = resident_kb()) - start < flood_after_kb; }))
+      << start << " KB at the start, " << after << " KB after the session was closed";
+  EXPECT_NE(log().find("bytes waiting to be"), std::string::npos);
+  // The owner is served as before.
+  ASSERT_TRUE(owner.room_operation(2, "Lobby", "", reply));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ constexpr int32_t unknown_room = -1;
 constexpr int32_t wrong_state = 1;
 constexpr int32_t done = 0;
 // A list change whose file could not be written: it was undone.
-constexpr int32_t not_written = 2;
+constexpr int32_t not_written = change_not_written;
 
 // Calls `fn(param, key, value)` for each pair whose key names a parameter of `scope`; pairs with an
 // unknown key are left as they are.

@@ -53,6 +53,11 @@ struct control_session_record {
   bool greeted = false;
   bool authenticated = false;
   bool login_pending = false;  // a login is being checked or waits out its delay
+  // No place among the consoles not logged in: its hello, read already, is answered that the server is busy.
+  bool refused_busy = false;
+  // How a session finished as busy before its login was answered.
+  enum class busy_answer : uint8_t { none, dropped, closing };
+  busy_answer told_busy = busy_answer::none;
   uint32_t failed_logins = 0;
   int64_t deadline = 0;        // monotonic seconds; 0 for the local session
   int64_t login_deadline = 0;  // monotonic seconds: a remote session not logged in by then is finished

@@ -61,7 +61,8 @@ void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
     end_connection(cid);
     return;
   }
-  attach_tls(cid, session, kind);
+  // Its hello is answered: of the consoles not logged in, it goes after those that sent nothing.
+  if (attach_tls(cid, session, kind)) logins_.set_progress(cid, admission_table::progress::some);
 }
 
 void pls_control_server::lift_login_limits(uint64_t cid) {
@@ -104,25 +105,36 @@ bool pls_control_server::attach_tls(uint64_t cid, control_session_record& sessio
 
 // The admission of remote logins. The promise: a right password is let in within the account's longest
 // delay (login_throttle::max_delay_ms) of its login whatever other consoles do, from any address while
-// guesses come slower than the pool checks them, and from a kept address (one that logged in to the
-// account before, or one listed in remote_allowed_ips) even when they come faster; a login that cannot be
-// taken is told at once that the server is busy. Why no strategy keeps the owner out:
+// guesses come slower than the pool checks them; from an address that logged in to the account since its
+// password last changed (remembered while the server runs, the newest 16 per account) even when they come
+// faster; and from an address listed in remote_allowed_ips even when guesses for other accounts, or from
+// unlisted addresses, come faster. A login that cannot be taken is told at once that the server is busy.
+// Why no strategy keeps the owner out:
 // - A login holds a place only while its hash waits. Checked, it waits out its delay as a timer on its own
 //   session and holds no place, so guesses that wait their 30 s fill nothing: while they come slower than
 //   the checks the queue stays short, and the owner's login from any address (a new one, the guessers'
 //   own) finds a place and is checked within a few checks, long before its delay is over.
-// - Guesses faster than the checks fill the open lane's places only. A login from a kept address goes to
-//   the kept lane, which a guesser cannot enter from elsewhere: he would have to have logged in to that
-//   account from there (known its password) or be listed.
-// - The pool serves the addresses of a lane in turn and the two lanes in turn, and caps what one address
-//   may queue: many sessions from one address (eight or eight hundred) hold at most their share and delay
-//   another address by one check per turn, and a full open lane delays a kept login by one check at most.
-// - Room logins, with invented names or the right room password, are logins like any other here: they take
-//   the open lane's places, or kept places of their own room, never the full-control account's.
+// - The places are the account's: a login takes the places its account keeps for the addresses it
+//   remembers, else those it keeps for listed addresses, else the open ones, each lane with its own count
+//   (login_check_pool). Full control is one account whatever name is tried; a room's lanes exist only
+//   while the room does, so invented room names take open places. Guesses from new addresses fill the
+//   open places only; a room's password handed around fills that room's places only; to take a place
+//   remembered for full control a guesser must have logged in to it from there with its password.
+// - The pool serves the lanes that hold checks in turn and the addresses of a lane in turn, and caps what
+//   one address may have waiting over all the lanes: many sessions from one address (eight or eight
+//   hundred) hold at most its share, and the owner's login in a lane of his own is checked after at most
+//   one check of each other lane.
+// - Before its login a console waits among those not logged in (logins_): its address listed or remembered
+//   for full control, it keeps its place there against never-seen newcomers, and idle consoles from its
+//   own address give theirs up to it. A console refused there, or given up after its hello, reads that
+//   the server is busy.
 // - The refusal comes before the check and says nothing of the password; a checked login, right or wrong,
 //   is answered only once its delay is over, so a session teaches a guesser nothing early.
 // Not promised: a never-seen address while new addresses bring guesses faster than the checks (refused as
-// busy at once; remote_allowed_ips is the remedy), nor the guessers' own address while they flood it.
+// busy at once; remote_allowed_ips is the remedy); the guessers' own address while they flood it (its share
+// is theirs too); a listed address that is not remembered while other listed addresses bring guesses for
+// the same account faster than the checks (they share the listed places); anyone after a restart, since
+// nothing is remembered across one.
 // The sessions waiting out a delay are bounded by the checks: each passed the pool, which lets through no
 // more than its threads check, so at most a longest delay's worth of checks wait besides the places.
 void pls_control_server::on_login(const packet& p, uint64_t cid) {
@@ -169,25 +181,35 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
     // its delay or is checked.
     logins_.erase(cid);
   }
-  // Full control has one account whatever name is tried, so a guessed name learns nothing here either.
-  attempt.account = attempt.kind == session_remote_full ? "full control" : "room " + to_lower_ascii(attempt.name);
+  attempt.account = login_account(attempt.kind, attempt.name);
   attempt.may_match = known && !password.empty();
-  const login_check_pool::lane lane = allowed || throttle_.known(attempt.account, attempt.address)
-                                          ? login_check_pool::lane::kept
-                                          : login_check_pool::lane::open;
+  // A room's kept places exist while the room does, so invented names open no lanes of their own; full
+  // control is one account whatever name is tried.
+  login_check_pool::lane lane = login_check_pool::lane::open();
+  if (known || attempt.kind == session_remote_full) {
+    if (throttle_.known(attempt.account, attempt.address))
+      lane = login_check_pool::lane::remembered(attempt.account);
+    else if (allowed)
+      lane = login_check_pool::lane::listed(attempt.account);
+  }
   // Another login for the account from this address may wait already (a shared address): this one waits
   // its own delay beside it and is answered on its own merit.
   attempt.due_ms = clock_ms() + throttle_.delay_ms(attempt.account, attempt.address);
   uint64_t ticket = next_login_ticket_++;
   // An unknown name or room is checked against a decoy, so it costs what a wrong password does.
   if (!checks_.submit(ticket, attempt.address, lane, known ? &stored : nullptr, std::move(password))) {
-    refuse_busy_login(cid, lane == login_check_pool::lane::kept);
+    refuse_busy_login(cid, lane.kept());
     ++logins_refused_busy_;
     return;
   }
   pending_logins_.emplace(ticket, std::move(attempt));
   logins_pending_count_ = pending_logins_.size();
   ++logins_taken_;
+}
+
+std::string pls_control_server::login_account(uint32_t kind, const std::string& name) {
+  // Full control has one account whatever name is tried, so a guessed name learns nothing here either.
+  return kind == session_remote_full ? "full control" : "room " + to_lower_ascii(name);
 }
 
 void pls_control_server::refuse_busy_login(uint64_t cid, bool known_address) {
@@ -314,9 +336,36 @@ void pls_control_server::login_failed(control_session_record& session) {
 }
 
 bool pls_control_server::wait_for_next_login(const control_session_record& session) {
-  admission_table::outcome outcome = logins_.add(session.cid, session.address);
-  if (outcome.evicted) end_connection(outcome.evicted_key);
+  admission_table::outcome outcome = logins_.add(session.cid, session.address, standing_of(session.address));
+  if (outcome.evicted) give_up_for_newcomer(outcome.evicted_key);
+  if (outcome.admitted) logins_.set_progress(session.cid, admission_table::progress::some);
   return outcome.admitted;
+}
+
+void pls_control_server::tell_busy_once(control_session_record& session) {
+  if (session.told_busy == control_session_record::busy_answer::none) finish_busy(session);
+}
+
+void pls_control_server::give_up_for_newcomer(uint64_t cid) {
+  auto it = sessions_.find(cid);
+  if (it != sessions_.end() && it->second.greeted && it->second.told_busy == control_session_record::busy_answer::none)
+    finish_busy(it->second);
+  else
+    end_connection(cid);
+}
+
+void pls_control_server::finish_busy(control_session_record& session) {
+  // The answer leaves with the graceful close, which holds the connection until the console goes or the
+  // close's grace is over: past a few such closes at a time a crowd's connections are dropped unanswered,
+  // so that refusing one cannot keep its descriptor for seconds.
+  if (busy_answers_closing_ >= max_busy_answers_closing) {
+    session.told_busy = control_session_record::busy_answer::dropped;
+    end_connection(session.cid);
+    return;
+  }
+  session.told_busy = control_session_record::busy_answer::closing;
+  ++busy_answers_closing_;
+  finish_session(control_reason::server_busy, session.cid);
 }
 
 void pls_control_server::send_login_reply(control_session_record& session) {
@@ -385,6 +434,11 @@ void pls_control_server::check_deadlines() {
     if (session.deadline < now || (!session.authenticated && session.login_deadline < now)) late.push_back(cid);
   }
   for (uint64_t cid : late) {
+    control_session_record& session = sessions_[cid];
+    if (session.refused_busy) {
+      tell_busy_once(session);  // its hello never came through
+      continue;
+    }
     finish_session(control_reason::connection_timeout, cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) has timed out", cid_text(cid).c_str());
   }
@@ -424,6 +478,7 @@ void pls_control_server::on_connection_closed(uint64_t cid) {
     remove_connection(cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is closed", cid_text(cid).c_str());
   }
+  if (session.told_busy == control_session_record::busy_answer::closing) --busy_answers_closing_;
   bool counted = session.authenticated && (session.kind == session_remote_full || session.kind == session_remote_room);
   sessions_.erase(it);
   logins_.erase(cid);

@@ -52,8 +52,8 @@ pls_control_server::pls_control_server(const std::string& profile_folder, server
   os_version_text(server_state_.system_text);
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
-    logins_.set_caps(max_logins_per_address,
-                     std::min<size_t>(max_logins_waiting, std::max<size_t>(descriptors.rlim_cur / 8, 1)));
+    logins_.set_caps({.total = std::min<size_t>(max_logins_waiting, std::max<size_t>(descriptors.rlim_cur / 8, 1)),
+                      .per_address = max_logins_per_address});
   load_ssl_context();
   load_allowed_addresses();
   build_rooms();
@@ -215,6 +215,7 @@ void pls_control_server::disallow_remote_connections() {
     for (auto it = sessions_.begin(); it != sessions_.end();)
       it = it->second.kind == session_local ? std::next(it) : sessions_.erase(it);
     logins_.clear();
+    busy_answers_closing_ = 0;
     for (auto it = ssl_contexts_.begin(); it != ssl_contexts_.end();) {
       if (it->first == current_ssl_id_) {
         it->second.count = 1;
@@ -278,11 +279,8 @@ bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote)
         where.c_str(), port, cid_text(cid).c_str());
     return false;
   }
-  admission_table::outcome outcome = logins_.add(cid, address);
-  if (outcome.evicted) end_connection(outcome.evicted_key);
-  if (!outcome.admitted) return false;
-  LOG(LOG_CONNECTIONS, "Control server: new connection from %s:%d (cid %s) was opened", where.c_str(), port,
-      cid_text(cid).c_str());
+  admission_table::outcome outcome = logins_.add(cid, address, standing_of(address));
+  if (outcome.evicted) give_up_for_newcomer(outcome.evicted_key);
   control_session_record session;
   session.cid = cid;
   session.peer = where + ":" + std::to_string(port);
@@ -290,8 +288,30 @@ bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote)
   int64_t now = now_seconds();
   session.deadline = now + first_deadline_s;
   session.login_deadline = now + login_deadline_s;
+  if (!outcome.admitted) {
+    // The hello came with the connection: the console reads that the server is busy, not a broken
+    // connection. It holds its record only until that hello is handled (at the next deadline check at most).
+    session.refused_busy = true;
+    session.deadline = now;
+    LOG(LOG_CONNECTIONS,
+        "Control server: new connection from %s:%d (cid %s) is refused: too many consoles not logged in from its "
+        "address or in all",
+        where.c_str(), port, cid_text(cid).c_str());
+  } else {
+    LOG(LOG_CONNECTIONS, "Control server: new connection from %s:%d (cid %s) was opened", where.c_str(), port,
+        cid_text(cid).c_str());
+  }
   sessions_[cid] = session;
   return true;
+}
+
+admission_table::standing pls_control_server::standing_of(uint32_t address) {
+  // An address listed by name, or one the owner logged in from, keeps places among the consoles not logged
+  // in: a crowd of never-seen consoles cannot push his out, nor idle ones from his own address keep him out.
+  // A room's addresses do not: a room's password is handed around more widely than the owner's.
+  const bool kept = allowed_addresses_.count(address) != 0 ||
+                    throttle_.known(login_account(session_remote_full, std::string()), address);
+  return kept ? admission_table::standing::kept : admission_table::standing::ordinary;
 }
 
 size_t pls_control_server::logins_waiting() {
@@ -299,9 +319,9 @@ size_t pls_control_server::logins_waiting() {
   return logins_.size();
 }
 
-void pls_control_server::set_login_caps(size_t per_address, size_t total) {
+void pls_control_server::set_login_caps(place_caps caps) {
   std::lock_guard<std::mutex> lock(main_lock_);
-  logins_.set_caps(per_address, total);
+  logins_.set_caps(caps);
 }
 
 void pls_control_server::log_login_caps() {
@@ -345,13 +365,18 @@ void pls_control_server::end_connection(uint64_t cid) {
 
 void pls_control_server::process_packet(const std::string& data, uint64_t cid) {
   packet p;
-  if (!p.parse(data)) return;
+  const bool parsed = p.parse(data);
   {
     std::lock_guard<std::mutex> lock(main_lock_);
     auto it = sessions_.find(cid);
     if (it == sessions_.end()) return;
-    if (!it->second.authenticated && p.id != control_packet::hello && p.id != control_packet::login)
-      end_connection(cid);
+    // Refused, or given up for a newcomer: it is answered that the server is busy and nothing more.
+    if (it->second.refused_busy || it->second.told_busy != control_session_record::busy_answer::none) {
+      tell_busy_once(it->second);
+      return;
+    }
+    if (!parsed) return;
+    if (!it->second.authenticated && p.id != control_packet::hello && p.id != control_packet::login) end_connection(cid);
   }
   static const std::map<uint32_t, packet_handler> handlers = {
       {control_packet::hello, &pls_control_server::on_service_channel},

@@ -58,12 +58,16 @@ class pls_control_server : public tcp_server,
   // Remote consoles not logged in, from one address and in all (the total also within an eighth of the
   // descriptor limit): a few administrators connect at a time, while each session holds a TLS state. One
   // more from an address at its cap is refused; a full table closes the oldest of the /24 network that
-  // holds the most, so a crowd of silent consoles cannot keep the owner out.
+  // holds the most, so a crowd of silent consoles cannot keep the owner out. A listed address, or one the
+  // full-control account remembers, keeps its places against the others (admission_table's kept standing).
+  // A console refused or closed here after its hello reads 105 "server_busy".
   static constexpr size_t max_logins_per_address = 8;
   static constexpr size_t max_logins_waiting = 256;
   static constexpr int64_t keep_alive_deadline_s = 180;
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
+  // Consoles told "server_busy" before their login whose connections may close gracefully at a time.
+  static constexpr size_t max_busy_answers_closing = 64;
 
   pls_control_server(const std::string& profile_folder, server_manager* rooms, profile_manager* profiles);
   ~pls_control_server() override;
@@ -175,16 +179,19 @@ class pls_control_server : public tcp_server,
   size_t session_count();
   // Remote consoles not logged in, and other caps on them (tests use small ones).
   size_t logins_waiting();
-  void set_login_caps(size_t per_address, size_t total);
+  void set_login_caps(place_caps caps);
   // Remote logins on their way: waiting to be checked, or checked and waiting out their delay.
   size_t logins_pending() const { return logins_pending_count_.load(); }
   // Remote logins taken (queued for their check), and refused as busy, so far: a test that sent logins
   // waits for their sum before it moves the clock.
   uint64_t logins_taken() const { return logins_taken_.load(); }
   uint64_t logins_refused_busy() const { return logins_refused_busy_.load(); }
-  // The places of logins whose check waits, per lane, in all and per address (tests use small ones).
-  void set_login_check_places(size_t total, size_t per_address = login_check_pool::default_places_per_address) {
-    checks_.set_places(total, per_address);
+  // The places of logins whose check waits, per lane in all and per address (tests use small ones).
+  void set_login_check_places(place_caps places) { checks_.set_places(places); }
+  // Whether `address` logged in to the full-control account (`room` empty) or to `room`'s since its
+  // password last changed: its logins take the places kept for that account.
+  bool address_known_to(const std::string& room, uint32_t address) {
+    return throttle_.known(login_account(room.empty() ? session_remote_full : session_remote_room, room), address);
   }
   // Password checks queued or running in the pool.
   size_t login_checks_unfinished() { return checks_.unfinished(); }
@@ -235,6 +242,8 @@ class pls_control_server : public tcp_server,
   void on_tls_shutdown(uint64_t cid);
   // A password check's result, from the login check pool: data {u64 ticket, u8 matches}.
   static constexpr int32_t event_login_checked = 3101;
+  // The throttle's name of the account a login of `kind` with `name` is for.
+  static std::string login_account(uint32_t kind, const std::string& name);
   // A remote login on its way: taken from packet 102, checked by the pool and answered once its delay is
   // over and its result is in.
   struct login_attempt {
@@ -266,6 +275,15 @@ class pls_control_server : public tcp_server,
   // Under main_lock_: a remote session back among those not logged in once its login failed; false when
   // its address holds its share there already.
   bool wait_for_next_login(const control_session_record& session);
+  // Under main_lock_: a console not logged in, given up to make room for a newcomer. One whose hello was
+  // answered reads that the server is busy; one that sent nothing yet is closed.
+  void give_up_for_newcomer(uint64_t cid);
+  // Under main_lock_: a session refused a place among the consoles not logged in is finished as busy, once.
+  void tell_busy_once(control_session_record& session);
+  // Under main_lock_: 105 "server_busy" and the connection's end.
+  void finish_busy(control_session_record& session);
+  // Under main_lock_: how the consoles not logged in treat an address's newcomers.
+  admission_table::standing standing_of(uint32_t address);
   void send_login_reply(control_session_record& session);
   void push_server_statistics();
   bool attach_tls(uint64_t cid, control_session_record& session, uint32_t kind);
@@ -326,6 +344,10 @@ class pls_control_server : public tcp_server,
   };
   // Takes main_lock_ and finds the settings of `room`; nothing (and the lock let go) for an unknown room.
   std::optional<config_target> lock_config_target(const std::string& room);
+  // After a saved commit: an account whose password the commit changed (the full-control one, or the room's)
+  // forgets the addresses that logged in to it.
+  void forget_addresses_if_password_changed(const std::string& room, bool room_scope, const config_values& before,
+                                            config_file2& store);
   void room_port_changed(config_file2* store, const std::string& room);
   void password_protection_changed(config_file2* store, const std::string& room);
 
@@ -364,7 +386,8 @@ class pls_control_server : public tcp_server,
   statistics_record server_statistics_;
   std::string profile_folder_;
   std::map<uint64_t, control_session_record> sessions_;
-  admission_table logins_{max_logins_per_address, max_logins_waiting};
+  size_t busy_answers_closing_ = 0;  // sessions told busy whose connections are closing
+  admission_table logins_{{.total = max_logins_waiting, .per_address = max_logins_per_address}};
   struct account_request {
     uint32_t flags = 0;
     std::string new_password;

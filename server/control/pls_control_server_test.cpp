@@ -27,6 +27,7 @@
 #include "engine/ssl_setup.h"
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
+#include "engine/utils.h"
 #include "platform/testutil.h"
 #include "server/console_link/link_testutil.h"
 #include "server/control/test_console_testutil.h"
@@ -326,8 +327,9 @@ TEST_F(control_server_test, logins_falling_due_together_leave_hellos_and_the_own
   manual_clock_guard clock(1000000);
   start_server();
   constexpr int guessers = 300;
-  control().set_login_caps(8, 512);  // the guessers come back among the consoles not logged in
-  control().set_login_check_places(guessers + 1);
+  control().set_login_caps(
+      {.total = 512, .per_address = 8});  // the guessers come back among the consoles not logged in
+  control().set_login_check_places({.total = guessers + 1, .per_address = 8});
   auto check = std::make_shared<hand_clock_check>();
   release_on_exit release{check};
   control().set_password_check(hand_clock_check::function(check));
@@ -405,7 +407,7 @@ TEST_F(control_server_test, a_login_without_a_place_to_wait_for_its_check_is_ref
   // Checks now take a second each; both threads are busy with a guess each, and each lane has three places,
   // two of them for one address.
   check->set_cost(1000);
-  control().set_login_check_places(3, 2);
+  control().set_login_check_places({.total = 3, .per_address = 2});
   auto log_in = [&](test_console& console, uint32_t address, const std::string& password) {
     console.set_local_address(address);
     const uint64_t decided = control().logins_taken() + control().logins_refused_busy();
@@ -498,7 +500,7 @@ TEST_F(control_server_test, a_session_that_closes_frees_the_place_its_login_held
   if (HasFatalFailure()) return;
   // Both threads busy with a long check each, and an address may have one check waiting.
   check->set_cost(10000);
-  control().set_login_check_places(8, 1);
+  control().set_login_check_places({.total = 8, .per_address = 1});
   test_console running[2];
   for (uint32_t k = 0; k < 2; ++k) {
     running[k].set_local_address(console_address(20 + k, 1));
@@ -526,6 +528,99 @@ TEST_F(control_server_test, a_session_that_closes_frees_the_place_its_login_held
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
 }
 
+TEST_F(control_server_test, a_console_without_a_place_among_those_not_logged_in_reads_that_the_server_is_busy) {
+  start_server();
+  control().set_login_caps({.total = 2, .per_address = 1});
+  test_console first;
+  first.set_local_address(console_address(6, 1));
+  ASSERT_TRUE(greet(first, main_port_, 3));
+  // Its address holds its one place: the hello that came with the connection is answered at once, in clear.
+  test_console second;
+  second.set_local_address(console_address(6, 1));
+  packet answer;
+  ASSERT_TRUE(second.connect(main_port_) && second.send_hello(3));
+  ASSERT_TRUE(second.read_clear(answer));
+  EXPECT_EQ(answer.id, 105u);
+  EXPECT_EQ(answer.get_field(1).get_string(), "server_busy");
+  EXPECT_TRUE(second.wait_closed());
+  // A full table gives up the oldest of the network holding the most: that console, past its hello, reads
+  // why inside its TLS.
+  test_console third;
+  third.set_local_address(console_address(6, 2));
+  ASSERT_TRUE(greet(third, main_port_, 3));
+  test_console fourth;
+  fourth.set_local_address(console_address(8, 1));
+  ASSERT_TRUE(greet(fourth, main_port_, 3));
+  ASSERT_TRUE(first.wait_for(105, answer));
+  EXPECT_EQ(answer.get_field(1).get_string(), "server_busy");
+  EXPECT_TRUE(first.wait_closed());
+  // The consoles that kept their places log in.
+  packet reply;
+  for (test_console* console : {&third, &fourth}) {
+    ASSERT_TRUE(send_login(*console, admin, admin_password));
+    ASSERT_TRUE(console->wait_for(103, reply));
+    EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  }
+}
+
+TEST_F(control_server_test, a_changed_password_forgets_the_addresses_that_logged_in_with_the_old_one) {
+  start_server();
+  const uint32_t owner_at = console_address(3, 1);
+  const uint32_t room_at = console_address(5, 1);
+  test_console owner;
+  owner.set_local_address(owner_at);
+  packet reply;
+  ASSERT_TRUE(full_login(owner, reply));
+  ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  lobby.config->set_value("remote_access_password", password_for_storage(room_password));
+  ASSERT_TRUE(start_room(owner, "Lobby", "logon-pw"));
+  test_console operator_console;
+  operator_console.set_local_address(room_at);
+  ASSERT_TRUE(operator_console.log_in(main_port_, 4, "Lobby", room_password, reply));
+  ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+  ASSERT_TRUE(control().address_known_to("", owner_at));
+  ASSERT_TRUE(control().address_known_to("Lobby", room_at));
+  ASSERT_FALSE(control().address_known_to("Lobby", owner_at)) << "known to the account it logged in to only";
+
+  struct change {
+    const char* what;
+    const char* room;
+    const char* key;
+    const char* value;
+    bool owner_known;  // afterwards
+    bool room_known;
+  };
+  const change changes[] = {
+      {"another setting", "", "server_port_probing", "off", true, true},
+      {"another setting of the room", "Lobby", "motd", "Welcome", true, true},
+      {"an empty password, which keeps the stored one", "", "remote_control_password", "", true, true},
+      {"the room's password", "Lobby", "remote_access_password", "new-Room-pw1", true, false},
+      {"the full-control password", "", "remote_control_password", "new-Owner-pw1", false, false},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    packet commit(118);
+    commit.add(1, std::string(c.room));
+    commit.add(2, uint32_t{1});
+    commit.add(3, std::string(c.key));
+    commit.add(4, std::string(c.value));
+    ASSERT_TRUE(owner.send(commit));
+    packet result;
+    ASSERT_TRUE(owner.wait_for(119, result));
+    ASSERT_EQ(result.get_field(0).get_u32(), 0u);
+    EXPECT_EQ(control().address_known_to("", owner_at), c.owner_known);
+    EXPECT_EQ(control().address_known_to("Lobby", room_at), c.room_known);
+  }
+  // Its next login with the new password makes it known again.
+  test_console again;
+  again.set_local_address(room_at);
+  ASSERT_TRUE(again.log_in(main_port_, 4, "Lobby", "new-Room-pw1", reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_TRUE(control().address_known_to("Lobby", room_at));
+}
+
 // ---- The owner's way in, whatever other consoles do ----
 
 enum class strategy {
@@ -535,19 +630,40 @@ enum class strategy {
   invented_rooms,   // new addresses, room logins naming rooms that do not exist
   room_passwords,   // new addresses, room logins with a room's right password (a lower right)
   mix,              // the three kinds from new addresses in turn, beside the eight sessions of one address
+  room_holders,     // the passwords of a few rooms, each remembered for them from 16 addresses: room logins
+                    // from those addresses in turn
+  idle_crowd,       // at the start, eight consoles from each of the owner's kept addresses and 256 from
+                    // new addresses that say hello and nothing more
 };
+
+// A new address of the crowd's: 250 to a /24 network.
+uint32_t fresh_address(uint32_t n) { return console_address(100 + n / 250, 1 + n % 250); }
+// Fresh addresses a listed row lists beside the owner's, so that its guessers reach the check pool.
+constexpr uint32_t listed_fresh_addresses = 300;
 
 // The guessers of one strategy; act() sends what they send in one second of the attack.
 class guessing_crowd {
  public:
+  struct room_holding {
+    std::string room;
+    std::vector<uint32_t> addresses;  // remembered for the room
+  };
+
   guessing_crowd(uint16_t port, strategy attack, bool faster, uint32_t one_address)
       : port_(port), attack_(attack), faster_(faster), one_address_(one_address) {}
+
+  void hold_rooms(std::vector<room_holding> rooms) { rooms_ = std::move(rooms); }
+  void stay_idle_at(std::vector<uint32_t> addresses) { idle_at_ = std::move(addresses); }
 
   // The address the crowd guesses from itself: its one address, or the first of its new ones.
   uint32_t own_address() const { return has_one_address() ? one_address_ : fresh_address(0); }
 
   // Lets the answered go or guess again, then sends this second's newcomers; the logins sent.
   size_t act(int second) {
+    if (attack_ == strategy::idle_crowd) {
+      if (second == 0) open_idle();
+      return 0;
+    }
     size_t sent = 0;
     for (guesser& g : guessers_) {
       packet answer;
@@ -567,6 +683,9 @@ class guessing_crowd {
     return sent;
   }
 
+  // The idle consoles that had their hello answered.
+  bool idle_all_greeted() const { return idle_greeted_ == idle_.size(); }
+
  private:
   struct guesser {
     std::unique_ptr<test_console> console;
@@ -575,7 +694,19 @@ class guessing_crowd {
   };
 
   bool has_one_address() const { return attack_ == strategy::one_address || attack_ == strategy::mix; }
-  static uint32_t fresh_address(uint32_t n) { return console_address(100 + n / 250, 1 + n % 250); }
+
+  void open_idle() {
+    std::vector<uint32_t> from;
+    for (uint32_t address : idle_at_) from.insert(from.end(), pls_control_server::max_logins_per_address, address);
+    for (uint32_t n = 0; n < pls_control_server::max_logins_waiting; ++n) from.push_back(fresh_address(n));
+    for (uint32_t address : from) {
+      auto& console = idle_.emplace_back(std::make_unique<test_console>());
+      console->set_local_address(address);
+      packet reply;
+      if (console->connect(port_) && console->send_hello(3) && console->read_clear(reply) && reply.id == 101)
+        ++idle_greeted_;
+    }
+  }
 
   bool newcomer() {
     strategy kind = attack_;
@@ -586,6 +717,14 @@ class guessing_crowd {
       return false;  // its eight sessions are all it has
     }
     const std::string n = std::to_string(newcomers_++);
+    if (kind == strategy::room_holders) {
+      // The rooms in turn, and each room's addresses in turn.
+      const uint32_t k = held_++;
+      const room_holding& held = rooms_[k % rooms_.size()];
+      const uint32_t address = held.addresses[(k / rooms_.size()) % held.addresses.size()];
+      guesser& g = guessers_.emplace_back(guesser{nullptr, address, false});
+      return guess(g, 4, held.room, room_password);
+    }
     const uint32_t address = kind == strategy::one_address ? one_address_ : fresh_address(fresh_++);
     guesser& g = guessers_.emplace_back(guesser{nullptr, address, false});
     switch (kind) {
@@ -624,7 +763,12 @@ class guessing_crowd {
   const uint32_t one_address_;
   uint32_t fresh_ = 0;
   uint32_t newcomers_ = 0;
+  uint32_t held_ = 0;
   std::vector<guesser> guessers_;
+  std::vector<room_holding> rooms_;
+  std::vector<uint32_t> idle_at_;
+  std::vector<std::unique_ptr<test_console>> idle_;
+  size_t idle_greeted_ = 0;
 };
 
 enum class owner_from { remembered, allowed, never_seen, attackers_own };
@@ -634,47 +778,85 @@ struct way_in_case {
   const char* name;
   strategy attack;
   bool faster;  // the guesses come faster than the checks
-  // Where the owner logs in from, and what must come of it. The allowed address comes alone: listing it
-  // in remote_allowed_ips keeps every unlisted address but 127.0.0.1 from connecting at all, so that
-  // case's one address is 127.0.0.1.
+  // Where the owner logs in from, and what must come of it. A case with an owner from an allowed address
+  // lists it in remote_allowed_ips, with the remembered one and the crowd's new addresses (all that may
+  // connect then, besides 127.0.0.1, the crowd's one address there).
   std::vector<std::pair<owner_from, outcome>> owners;
+  // The check pool's places: per lane in all, and per address over all lanes.
+  place_caps places = {.total = 8, .per_address = 2};
+  size_t rooms = 0;  // room_holders: the rooms whose passwords the attackers hold
 };
+
+void PrintTo(const way_in_case& c, std::ostream* out) { *out << c.name; }
 
 class owner_way_in_test : public control_server_test, public ::testing::WithParamInterface<way_in_case> {};
 
 // Each case runs one way of guessing for 51 s of the hand clock, against stand-in checks of 2 s each on
-// the pool's two threads (one check a second) and eight places a lane; the owner sends the right password
-// at second 20, when a faster crowd has filled the open lane. Slower guesses come one every two seconds
-// (the eight sessions of one address one after another, each waiting for its answer), faster ones two a
-// second. The account's failures make every login to it wait the longest delay, 30 s.
+// the pool's two threads (one check a second) and, unless the case says otherwise, eight places a lane,
+// two of them for one address; the owner sends the right password at second 20, when a faster crowd has
+// filled its lane. Slower guesses come one every two seconds (the eight sessions of one address one after
+// another, each waiting for its answer), faster ones two a second. The account's failures make every login
+// to it wait the longest delay, 30 s.
 TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or_is_refused_as_busy_at_once) {
   const way_in_case& c = GetParam();
   const uint32_t remembered = console_address(3, 1);
   const uint32_t allowed = console_address(7, 1);
-  const bool listed = c.owners.front().first == owner_from::allowed;
+  const bool listed =
+      std::any_of(c.owners.begin(), c.owners.end(), [](const auto& o) { return o.first == owner_from::allowed; });
   manual_clock_guard clock(1000000);
-  start_server(listed ? "remote_control_enabled=on\nremote_allowed_ips=127.5.7.1\n" : "remote_control_enabled=on\n");
+  std::string settings = "remote_control_enabled=on\n";
+  if (listed) {
+    settings += "remote_allowed_ips=" + ip_to_text(allowed) + " " + ip_to_text(remembered);
+    for (uint32_t n = 0; n < listed_fresh_addresses; ++n) settings += " " + ip_to_text(fresh_address(n));
+    settings += "\n";
+  }
+  start_server(settings);
   auto check = std::make_shared<hand_clock_check>();
   release_on_exit release{check};
   control().set_password_check(hand_clock_check::function(check));
-  control().set_login_check_places(8);
-  if (!listed) {
-    // The owner logged in from there before, and started the room whose password room logins use.
-    control_room_record lobby;
-    ASSERT_TRUE(control().room_copy("Lobby", lobby));
-    lobby.config->set_value("remote_access_password", password_for_storage(room_password));
-    test_console earlier;
-    earlier.set_local_address(remembered);
-    packet reply;
-    ASSERT_TRUE(full_login(earlier, reply));
-    ASSERT_EQ(reply.get_field(1).get_u8(), 0);
-    ASSERT_TRUE(start_room(earlier, "Lobby", "logon-pw"));
+  control().set_login_check_places(c.places);
+  // The owner logged in from there before, and started the rooms whose passwords room logins use.
+  std::vector<std::string> rooms = {"Lobby"};
+  for (size_t r = 1; r < c.rooms; ++r) {
+    rooms.push_back("Hall" + std::to_string(r));
+    ASSERT_EQ(control().create_room(rooms.back()), 0);
   }
+  test_console earlier;
+  earlier.set_local_address(remembered);
+  packet reply;
+  ASSERT_TRUE(full_login(earlier, reply));
+  ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+  for (const std::string& room : rooms) {
+    control_room_record record;
+    ASSERT_TRUE(control().room_copy(room, record));
+    record.config->set_value("remote_access_password", password_for_storage(room_password));
+    ASSERT_TRUE(start_room(earlier, room, "logon-pw"));
+  }
+  guessing_crowd crowd(main_port_, c.attack, c.faster, listed ? loopback_ip() : console_address(9, 1));
+  if (c.attack == strategy::room_holders) {
+    // Each room's password logged in from 16 addresses of its own: they are remembered for the room.
+    std::vector<guessing_crowd::room_holding> held;
+    for (size_t r = 0; r < c.rooms; ++r) {
+      guessing_crowd::room_holding& room = held.emplace_back();
+      room.room = rooms[r];
+      for (uint32_t k = 0; k < login_throttle::known_per_account; ++k) {
+        const uint32_t address = console_address(30 + static_cast<uint32_t>(r), 1 + k);
+        test_console holder;
+        holder.set_local_address(address);
+        ASSERT_TRUE(holder.log_in(main_port_, 4, room.room, room_password, reply));
+        ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+        ASSERT_TRUE(control().address_known_to(room.room, address));
+        room.addresses.push_back(address);
+      }
+    }
+    crowd.hold_rooms(std::move(held));
+  }
+  if (c.attack == strategy::idle_crowd)
+    crowd.stay_idle_at(listed ? std::vector{remembered, allowed} : std::vector{remembered});
   raise_account_delay(control(), main_port_, loopback_ip(), [this] { run_work_thread(); });
   if (HasFatalFailure()) return;
 
   check->set_cost(2000);
-  guessing_crowd crowd(main_port_, c.attack, c.faster, listed ? loopback_ip() : console_address(9, 1));
   auto decided = [&] { return control().logins_taken() + control().logins_refused_busy(); };
   struct owner_login {
     owner_from from = owner_from::remembered;
@@ -690,12 +872,18 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
   }
   constexpr int owners_at = 20;
   uint64_t sent_at = 0;
+  size_t crowd_logins = 0;
   for (int second = 0;
        clock_ms() < sent_at + login_throttle::max_delay_ms + tcp_server::timer_period_ms || second <= owners_at;
        ++second) {
     const uint64_t before = decided();
     const size_t sent = crowd.act(second);
+    crowd_logins += sent;
     ASSERT_TRUE(wait_until([&] { return decided() == before + sent; })) << second;
+    if (second == 0 && c.attack == strategy::idle_crowd) {
+      ASSERT_TRUE(crowd.idle_all_greeted());
+      ASSERT_EQ(control().logins_waiting(), pls_control_server::max_logins_waiting) << "the crowd fills them";
+    }
     if (second == owners_at) {
       sent_at = clock_ms();
       for (auto& owner : owners) {
@@ -705,14 +893,18 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
                                                                          : crowd.own_address();
         owner->console.set_local_address(address);
         const uint64_t refused = control().logins_refused_busy();
-        const uint64_t earlier = decided();
-        ASSERT_TRUE(greet(owner->console, main_port_, 3) && send_login(owner->console, admin, admin_password));
-        ASSERT_TRUE(wait_until([&] { return decided() == earlier + 1; }));
+        const uint64_t earlier_logins = decided();
+        ASSERT_TRUE(greet(owner->console, main_port_, 3) && send_login(owner->console, admin, admin_password))
+            << "let in among the consoles not logged in";
+        ASSERT_TRUE(wait_until([&] { return decided() == earlier_logins + 1; }));
         owner->refused = control().logins_refused_busy() != refused;
       }
     }
     advance_checks(control(), *check, 1000, [this] { run_work_thread(); });
     if (HasFatalFailure()) return;
+  }
+  if (c.attack != strategy::idle_crowd) {
+    EXPECT_GT(crowd_logins, 0u) << "the crowd's logins reach the check pool";
   }
   // The clock stands at the longest delay (and a timer's second) past the owner's login: what is in now
   // was let in within it.
@@ -733,32 +925,49 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
 }
 
 constexpr auto remembered = owner_from::remembered;
+constexpr auto listed = owner_from::allowed;
 constexpr auto never_seen = owner_from::never_seen;
 constexpr auto attackers_own = owner_from::attackers_own;
 constexpr auto in = outcome::in;
 constexpr auto busy = outcome::busy;
 const std::vector<std::pair<owner_from, outcome>> all_in = {{remembered, in}, {never_seen, in}, {attackers_own, in}};
-// Past the checks, only a kept address is promised; one address alone fills the open lane too here, as its
-// eight places are the lane's eight.
+// Past the checks, only a kept address is promised.
 const std::vector<std::pair<owner_from, outcome>> kept_in = {
     {remembered, in}, {never_seen, busy}, {attackers_own, busy}};
-const std::vector<std::pair<owner_from, outcome>> allowed_in = {{owner_from::allowed, in}};
+// One address past the checks holds its own places only.
+const std::vector<std::pair<owner_from, outcome>> but_its_own = {
+    {remembered, in}, {never_seen, in}, {attackers_own, busy}};
+// Room logins take the rooms' places, never the owner's.
+const std::vector<std::pair<owner_from, outcome>> rooms_apart = {{remembered, in}, {never_seen, in}};
+// Listed guessers faster than the checks fill the places of listed addresses, never the remembered ones.
+const std::vector<std::pair<owner_from, outcome>> remembered_in = {{remembered, in}, {listed, busy}};
+const std::vector<std::pair<owner_from, outcome>> both_in = {{remembered, in}, {listed, in}};
+constexpr place_caps real_places = login_check_pool::default_places;
 
 INSTANTIATE_TEST_SUITE_P(
     cases, owner_way_in_test,
-    ::testing::Values(way_in_case{"fresh_addresses_slower", strategy::fresh_addresses, false, all_in},
-                      way_in_case{"fresh_addresses_faster", strategy::fresh_addresses, true, kept_in},
-                      way_in_case{"one_address_eight_sessions", strategy::one_address, false, all_in},
-                      way_in_case{"one_address_faster", strategy::one_address, true, kept_in},
-                      way_in_case{"invented_rooms_slower", strategy::invented_rooms, false, all_in},
-                      way_in_case{"invented_rooms_faster", strategy::invented_rooms, true, kept_in},
-                      way_in_case{"room_passwords_slower", strategy::room_passwords, false, all_in},
-                      way_in_case{"room_passwords_faster", strategy::room_passwords, true, kept_in},
-                      way_in_case{"mix_slower", strategy::mix, false, all_in},
-                      way_in_case{"mix_faster", strategy::mix, true, kept_in},
-                      way_in_case{"allowed_fresh_addresses_faster", strategy::fresh_addresses, true, allowed_in},
-                      way_in_case{"allowed_one_address_faster", strategy::one_address, true, allowed_in},
-                      way_in_case{"allowed_mix_faster", strategy::mix, true, allowed_in}),
+    ::testing::Values(
+        way_in_case{"fresh_addresses_slower", strategy::fresh_addresses, false, all_in},
+        way_in_case{"fresh_addresses_faster", strategy::fresh_addresses, true, kept_in},
+        way_in_case{"one_address_eight_sessions", strategy::one_address, false, all_in},
+        way_in_case{"one_address_faster", strategy::one_address, true, but_its_own},
+        way_in_case{"one_address_faster_real_sizes", strategy::one_address, true, but_its_own, real_places},
+        way_in_case{"invented_rooms_slower", strategy::invented_rooms, false, all_in},
+        way_in_case{"invented_rooms_faster", strategy::invented_rooms, true, kept_in},
+        way_in_case{"room_passwords_slower", strategy::room_passwords, false, all_in},
+        way_in_case{"room_passwords_faster", strategy::room_passwords, true, kept_in},
+        way_in_case{"mix_slower", strategy::mix, false, all_in},
+        way_in_case{"mix_faster", strategy::mix, true, kept_in},
+        way_in_case{
+            "two_rooms_held_faster", strategy::room_holders, true, rooms_apart, {.total = 8, .per_address = 2}, 2},
+        way_in_case{
+            "three_rooms_held_faster", strategy::room_holders, true, rooms_apart, {.total = 8, .per_address = 2}, 3},
+        way_in_case{"idle_crowd", strategy::idle_crowd, false, {{remembered, in}, {never_seen, in}}},
+        way_in_case{"allowed_idle_crowd", strategy::idle_crowd, false, both_in},
+        way_in_case{"allowed_fresh_addresses_faster", strategy::fresh_addresses, true, remembered_in},
+        way_in_case{"allowed_one_address_faster", strategy::one_address, true, both_in},
+        // At the real sizes the listed places hold what a mix brings faster than the checks.
+        way_in_case{"allowed_mix_faster_real_sizes", strategy::mix, true, both_in, real_places}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(control_server_test, a_login_is_checked_without_holding_the_server_lock) {
@@ -878,7 +1087,7 @@ bool silent_console(test_console& console, uint16_t port, uint32_t address) {
 TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console_from_elsewhere_logs_in) {
   manual_clock_guard clock(1000000);
   start_server();
-  control().set_login_caps(2, 6);
+  control().set_login_caps({.total = 6, .per_address = 2});
   auto waiting = [&] { return control().logins_waiting(); };
   // Two from each of six addresses of one network: the last six make room for themselves.
   test_console crowd[12];
@@ -886,15 +1095,20 @@ TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console
     ASSERT_TRUE(silent_console(crowd[k], main_port_, console_address(0, 1 + k / 2))) << k;
     ASSERT_TRUE(wait_until([&] { return waiting() == std::min<size_t>(k + 1, 6); })) << k;
   }
-  for (int k = 0; k < 6; ++k) EXPECT_TRUE(wait_for_eof(crowd[k].socket())) << k;
+  for (int k = 0; k < 6; ++k) {
+    // Told that the server is busy, then closed; it leaves once its console goes.
+    EXPECT_TRUE(wait_for_eof(crowd[k].socket())) << k;
+    crowd[k].disconnect();
+  }
   for (int k = 6; k < 12; ++k) EXPECT_TRUE(is_open_and_quiet(crowd[k].socket())) << k;
   // A third from an address that holds two is refused.
   test_console third;
   third.set_local_address(console_address(0, 6));
   ASSERT_TRUE(third.connect(main_port_) && third.send_hello(3));
   EXPECT_TRUE(wait_for_eof(third.socket()));
+  third.disconnect();
   EXPECT_EQ(waiting(), 6u);
-  EXPECT_LE(control().session_count(), 6u + 1u) << "closed ones may still be on their way out";
+  EXPECT_TRUE(wait_until([&] { return control().session_count() <= 6u; })) << "the closed ones are gone";
 
   // The owner, from another network, gets in meanwhile.
   test_console owner;
@@ -918,7 +1132,7 @@ TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console
 TEST_F(control_server_test, a_login_waiting_out_its_delay_is_not_closed_to_make_room_for_new_consoles) {
   manual_clock_guard clock(1000000);
   start_server();
-  control().set_login_caps(4, 8);
+  control().set_login_caps({.total = 8, .per_address = 4});
   auto waiting = [&] { return control().logins_waiting(); };
   // Wrong logins from elsewhere until every attempt for the account waits the longest delay.
   for (int k = 0; k < 9; ++k) {
@@ -959,7 +1173,7 @@ TEST_F(control_server_test, a_login_waiting_out_its_delay_is_not_closed_to_make_
 TEST_F(control_server_test, a_console_whose_login_failed_counts_again_among_those_not_logged_in) {
   manual_clock_guard clock(1000000);
   start_server();
-  control().set_login_caps(2, 8);
+  control().set_login_caps({.total = 8, .per_address = 2});
   auto waiting = [&] { return control().logins_waiting(); };
   const uint32_t guessing = console_address(4, 1);
   // Three failures from the address: its next attempts wait a second, whatever account they name.

@@ -52,8 +52,8 @@ pls_main_server::pls_main_server(tcp_listener_group* group)
   config_params::build_table();
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
-    pending_caps_.set_caps(max_pending_per_address,
-                           std::min<size_t>(max_pending, std::max<size_t>(descriptors.rlim_cur / 4, 1)));
+    pending_caps_.set_caps({.total = std::min<size_t>(max_pending, std::max<size_t>(descriptors.rlim_cur / 4, 1)),
+                            .per_address = max_pending_per_address});
 }
 
 pls_main_server::~pls_main_server() {
@@ -422,7 +422,7 @@ size_t pls_main_server::bytes_before_first_messages() const { return waiting_byt
 
 void pls_main_server::set_pending_caps(size_t per_address, size_t total) {
   std::lock_guard<std::mutex> lock(pending_mutex_);
-  pending_caps_.set_caps(per_address, total);
+  pending_caps_.set_caps({.total = total, .per_address = per_address});
 }
 
 listener_status pls_main_server::get_listener_status() {
@@ -503,7 +503,7 @@ bool pls_main_server::move_connection(uint64_t cid, tcp_connection_proto& target
 }
 
 bool pls_main_server::hand_over(uint64_t cid, const std::string& data, tcp_server& target, int32_t event,
-                                const successor_factory& make) {
+                                const successor_factory& make, size_t send_queue_limit) {
   std::unique_ptr<tcp_connection_proto> fresh;
   {
     auto lock = lock_connections();
@@ -516,6 +516,8 @@ bool pls_main_server::hand_over(uint64_t cid, const std::string& data, tcp_serve
     remove_connection(cid);
     return false;
   }
+  // After the move, which carries the first server's limit along.
+  if (send_queue_limit != 0) fresh->set_send_queue_limit(send_queue_limit);
   target.IncomingConnection(std::move(fresh), tcp_server::moved_input{data, event, std::move(following)});
   return true;
 }
@@ -535,9 +537,12 @@ void pls_main_server::hand_to_control_server(const std::string& data, uint64_t c
     remove_connection(cid);
     return;
   }
-  if (hand_over(cid, data, *control_server_, control_event_packet, [&](const sockaddr_in& remote) {
-        return std::make_unique<tls_connection<pls_control_connection>>(cid, remote, control_server_.get(), 1);
-      })) {
+  if (hand_over(
+          cid, data, *control_server_, control_event_packet,
+          [&](const sockaddr_in& remote) {
+            return std::make_unique<tls_connection<pls_control_connection>>(cid, remote, control_server_.get(), 1);
+          },
+          pls_control_connection::send_queue_limit)) {
     LOG(LOG_CONNECTIONS, "Main server: connection (cid %s) was switched to control connection", cid_text(cid).c_str());
   }
 }

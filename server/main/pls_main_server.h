@@ -115,8 +115,9 @@ class pls_main_server : public tcp_server, public main_server_link {
   using successor_factory = std::function<std::unique_ptr<tcp_connection_proto>(const sockaddr_in& remote)>;
   // Moves the connection of `cid` into the one `make` builds for `target`, then queues the first message there
   // as `event` with the bytes that followed it; false when the cid is gone or the move failed (then dropped).
+  // A `send_queue_limit` other than 0 is the moved connection's own from then on.
   bool hand_over(uint64_t cid, const std::string& data, tcp_server& target, int32_t event,
-                 const successor_factory& make);
+                 const successor_factory& make, size_t send_queue_limit = 0);
   void hand_to_room_server(const std::string& data, uint64_t cid);
   void hand_to_control_server(const std::string& data, uint64_t cid);
   void on_undetermined_close(uint64_t cid);
@@ -145,7 +146,7 @@ class pls_main_server : public tcp_server, public main_server_link {
 
   std::mutex pending_mutex_;
   std::map<uint64_t, pending_entry> pending_;
-  admission_table pending_caps_{max_pending_per_address, max_pending};
+  admission_table pending_caps_{{.total = max_pending, .per_address = max_pending_per_address}};
   // Shared with the connections, which may be freed after the server when a listener registers one late.
   std::shared_ptr<byte_budget> waiting_bytes_;
   int64_t next_tick_ = 0;

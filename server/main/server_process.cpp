@@ -225,7 +225,8 @@ int generate_certificate_now(const startup_values& values) {
   config_file2 store;
   store.open(values.config_path, false);
   std::string certificate = values.profile_folder + certificate_file_name;
-  int result = generate_certificate("", certificate.c_str(), &store);
+  // Made for this machine, so that it names the host as certificate checkers expect.
+  int result = generate_certificate(this_machine_certificate_host().c_str(), certificate.c_str(), &store);
   if (result != CERT_OK) {
     std::fprintf(stderr, "Certificate generation error: %04x\n", static_cast<unsigned>(result));
     return exit_failed;

@@ -197,6 +197,19 @@ TEST_F(plserver_test, generate_writes_the_certificate_and_stores_its_pass_phrase
   EXPECT_NE(config.find("SSL_certificate_param="), std::string::npos);
   EXPECT_NE(out.find("Certificate generated successfully, cert file name: " + profile_ + "cert.pem"),
             std::string::npos);
+
+  // It names this machine, as certificate checkers expect of a server's certificate.
+  char name[256] = {};
+  ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+  std::string host = name;
+  if (host.empty() ||
+      host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") != std::string::npos)
+    GTEST_SKIP() << "this machine's host name '" << host << "' cannot go into a certificate";
+  program_result names =
+      run_program("/usr/bin/openssl", {"x509", "-in", profile_ + "cert.pem", "-noout", "-ext", "subjectAltName"});
+  ASSERT_EQ(names.code, 0) << names.err;
+  std::string expected = (is_ipv4_text(host.c_str()) ? "IP Address:" : "DNS:") + host + ", URI:https://" + host + "/";
+  EXPECT_NE(names.out.find(expected), std::string::npos) << names.out;
 }
 
 TEST_F(plserver_test, generate_reports_no_success_when_the_configuration_cannot_be_written) {

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* too_long_list = "Too long list! Please specify display range";
 // The control server's answer to a ban list change whose file could not be written (then undone).
-constexpr int32_t not_written = 2;
+constexpr int32_t not_written = change_not_written;
 constexpr const char* banlist_not_saved = "The banlist could not be saved; it is unchanged";
 // A listing longer than this would not fit one chat line of the client.
 constexpr size_t max_list_bytes = 2000;

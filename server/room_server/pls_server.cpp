@@ -64,8 +64,8 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
   // The connections not logged in must leave descriptors for everyone else.
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
-    logins_.set_caps(max_logins_per_address,
-                     std::min<size_t>(max_logins_waiting, std::max<size_t>(descriptors.rlim_cur / 4, 1)));
+    logins_.set_caps({.total = std::min<size_t>(max_logins_waiting, std::max<size_t>(descriptors.rlim_cur / 4, 1)),
+                      .per_address = max_logins_per_address});
   login_bytes_ = std::make_shared<byte_budget>(max_login_bytes);
   if (rooms_manager) {
     config_file2* global = rooms_manager->global_config();

@@ -257,7 +257,9 @@ class pls_server : public tcp_server, public media_event_sink {
   size_t login_cap() const { return logins_.cap(); }
   size_t login_cap_per_address() const { return logins_.cap_per_address(); }
   // Other caps (tests use small ones); under server_mutex.
-  void set_login_caps(size_t per_address, size_t total) { logins_.set_caps(per_address, total); }
+  void set_login_caps(size_t per_address, size_t total) {
+    logins_.set_caps({.total = total, .per_address = per_address});
+  }
   // The bytes the connections not logged in hold in partial frames (any thread).
   const std::shared_ptr<byte_budget>& login_bytes() const { return login_bytes_; }
 
@@ -408,7 +410,7 @@ class pls_server : public tcp_server, public media_event_sink {
   std::vector<std::unique_ptr<central_client>> retired_clients;
   std::string registration_url = default_registration_url;
   uint64_t login_timeout_ms_ = default_login_timeout_s * 1000;
-  admission_table logins_{max_logins_per_address, max_logins_waiting};
+  admission_table logins_{{.total = max_logins_waiting, .per_address = max_logins_per_address}};
   uint64_t next_refusal_log_ms_ = 0;
   std::shared_ptr<byte_budget> login_bytes_;
   // Keys the makers made for connections that found none ready, until their event takes them (declared

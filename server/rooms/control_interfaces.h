@@ -131,6 +131,11 @@ struct banlist_error {
   ban_list_item item;     // as sent
 };
 
+// A list change's result, and the code of every value of a settings change, when the file could not be
+// written and the change was undone.
+inline constexpr int32_t change_not_written = 2;
+inline constexpr uint32_t config_value_not_written = 14;
+
 // Room profile item ids of the commits and pushes.
 enum : uint32_t {
   profile_item_password = 1,
@@ -142,9 +147,10 @@ enum : uint32_t {
 };
 
 // Results of the room operations: -1 the room is unknown (names compare without letter case), 1 the
-// room is in the wrong state for the operation, 0 done; a change of the op or ban list gives 2 when its
-// file could not be written, and then nothing changed. An operation that takes an out list clears it
-// first. An empty room name stands for the whole server (statistics) or the global configuration.
+// room is in the wrong state for the operation, 0 done; a change of the op or ban list gives 2
+// (`change_not_written`) when its file could not be written, and then nothing changed. An operation that
+// takes an out list clears it first. An empty room name stands for the whole server (statistics) or the
+// global configuration.
 class pls_control {
  public:
   virtual ~pls_control() = default;
@@ -203,7 +209,8 @@ class pls_control {
   }
   virtual bool get_room_profile(const std::string&, room_profile_record&) { return false; }
   // Checked and stored as a console's commit; true for a known room, the refused values in `errors`
-  // (all of them, with code 14, when the file could not be written: then nothing changed).
+  // (all of them, with `config_value_not_written`, when the file could not be written: then nothing
+  // changed).
   virtual bool set_room_config(const std::string&, const std::vector<std::pair<std::string, std::string>>&,
                                std::vector<config_error>& errors) {
     errors.clear();

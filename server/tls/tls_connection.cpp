@@ -170,6 +170,9 @@ bool tls_connection_core::drain_network(size_t piece) {
       int got = BIO_read(network_bio_, out.data(), static_cast<int>(n));
       if (got != static_cast<int>(n)) return false;
       tcp_connection_proto::send(std::move(out));
+      // Refused (the queue passed its bound): the connection is being closed, and enciphering more
+      // for it would only be dropped.
+      if (over_bound()) return false;
       pending -= n;
     }
     if (BIO_flush(ssl_bio_) <= 0 && !BIO_should_retry(ssl_bio_)) return false;
@@ -187,6 +190,7 @@ void tls_connection_core::send_shutdown() {
       int got = BIO_read(network_bio_, out.data(), static_cast<int>(n));
       if (got != static_cast<int>(n)) return;
       tcp_connection_proto::send(std::move(out));
+      if (over_bound()) return;
       pending -= n;
     }
   }
@@ -309,7 +313,8 @@ void tls_connection_core::read_tls(const char* data, int32_t size) {
       send(item.bytes);
     }
   }
-  if (!plain.empty()) inner_data(plain.data(), static_cast<int32_t>(plain.size()));
+  // A connection over its bound is closed once this read ends: its requests would only be refused.
+  if (!plain.empty() && !over_bound()) inner_data(plain.data(), static_cast<int32_t>(plain.size()));
   if (read_failed_ && !event_posted_) {
     event_posted_ = true;
     if (owner_) owner_->insert_packet(std::string(), cid, event_tls_failed, state);

@@ -271,10 +271,14 @@ http_connection::step http_connection::chunk_size_line() {
 }
 
 void http_connection::deliver(size_t end) {
+  // The request waits for the work thread in a string of its own size: the buffer grew to the whole read
+  // (pipelined requests), which each request would otherwise carry along while it waits.
+  std::string request(buffer_, 0, end);
   pending_.assign(buffer_, end, std::string::npos);
-  buffer_.resize(end);
-  if (owner_) owner_->insert_packet(std::move(buffer_), cid, EV_HTTP_REQUEST, direction_);
+  if (owner_) owner_->insert_packet(std::move(request), cid, EV_HTTP_REQUEST, direction_);
   reset();
+  // An idle connection keeps no buffer grown for the read.
+  if (pending_.empty()) std::string().swap(buffer_);
 }
 
 http_connection::step http_connection::fail_limits() {

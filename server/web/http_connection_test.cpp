@@ -165,6 +165,20 @@ TEST(http_connection, frames_requests_in_one_read_and_byte_by_byte) {
   }
 }
 
+// Requests pipelined in one read each wait for the work thread in a string of their own size, not in the
+// buffer the whole read grew: a flood of them costs what it sends, not a read's size per request.
+TEST(http_connection, pipelined_requests_wait_in_strings_of_their_own_size) {
+  capture_server server;
+  http_connection connection(1, sockaddr_in{}, &server, 1);
+  const std::string read = repeat(get_a, 32768 / get_a.size());
+  connection.on_data(read.data(), static_cast<int32_t>(read.size()));
+  const size_t held = server.queued_capacity();
+  const event_list events = server.take();
+  ASSERT_EQ(events.size(), read.size() / get_a.size());
+  EXPECT_EQ(events.back(), (std::pair<int32_t, std::string>{5, get_a}));
+  EXPECT_LT(held, 2 * read.size()) << "held for " << read.size() << " bytes of requests";
+}
+
 TEST(http_connection, input_after_a_protocol_error_is_ignored) {
   capture_server server;
   http_connection connection(1, sockaddr_in{}, &server, 1);

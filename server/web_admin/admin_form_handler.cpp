@@ -1,5 +1,6 @@
 #include "server/web_admin/admin_form_handler.h"
 
+#include "server/rooms/control_interfaces.h"
 #include "server/web/basic_authentication.h"
 #include "server/web/http_message.h"
 #include "server/web/http_text.h"
@@ -18,6 +19,10 @@ bool has_required(const query_string& form, const std::vector<std::vector<const 
 }
 
 }  // namespace
+
+uint16_t change_refusal(int32_t result, uint16_t otherwise) {
+  return result == change_not_written ? static_cast<uint16_t>(ERR_CHANGE_NOT_SAVED) : otherwise;
+}
 
 std::optional<int64_t> form_number(const query_string& form, const char* name, int64_t min, int64_t max) {
   if (!form.exists(name)) return std::nullopt;

@@ -49,6 +49,10 @@ class admin_form_handler : public resource_handler {
   std::string room_;
 };
 
+// The error code of a change the control server refused with `result` (not 0): "could not be saved" when
+// its file could not be written and it was undone, `otherwise` for every other refusal.
+uint16_t change_refusal(int32_t result, uint16_t otherwise = ERR_CHANGE_REFUSED);
+
 // The field's value as a whole number within [min, max]; none when absent or not such a number.
 std::optional<int64_t> form_number(const query_string& form, const char* name, int64_t min, int64_t max);
 

@@ -74,6 +74,7 @@ const std::map<uint16_t, std::string>& error_texts() {
       {50, "Specified server description is incorrect."},
       {51, "Specified server profile (email, country code, homepage, comment) is incorrect."},
       {52, "The room did not accept the change. It may be unavailable at the moment."},
+      {53, "The change could not be saved: the room's file could not be written. Nothing was changed."},
   };
   return texts;
 }

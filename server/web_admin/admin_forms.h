@@ -46,8 +46,11 @@ enum : uint16_t {
   ERR_BANLIST_UPDATE = 37,
   ERR_BANLIST_MOVE = 38,
   // Ours: an op list addition, a removal from either list, or a settings change, that the control server
-  // refused (a room not available, or a file it could not write).
+  // refused because the room was not available.
   ERR_CHANGE_REFUSED = 52,
+  // Ours: the same changes when the room's file could not be written and the change was undone; the
+  // room may well be online, so 52's text would send the administrator looking in the wrong place.
+  ERR_CHANGE_NOT_SAVED = 53,
 };
 
 // The text of a code; none for a code outside the table. Thread-safe (a constant table).

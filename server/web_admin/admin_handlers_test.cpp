@@ -6,6 +6,7 @@
 #include "engine/config_file.h"
 #include "engine/password_hash.h"
 #include "engine/utils.h"
+#include "server/rooms/control_interfaces.h"
 #include "server/rooms/roles_manager.h"
 #include "server/web/http_message.h"
 #include "server/web_admin/banlist_handler.h"
@@ -57,6 +58,19 @@ class admin_handlers : public ::testing::Test {
     std::vector<ban_list_item> page;
     roles().get_banlist_page(page, static_cast<int32_t>(index), 1);
     return page.at(0).id;
+  }
+  // An action posted while the control server refuses with `refusal`, and the error codes it returns with.
+  struct refusal_row {
+    int32_t refusal;
+    std::string fields;
+    std::string errors;
+  };
+  void expect_refusals(resource_handler& handler, const std::string& name, const std::vector<refusal_row>& rows) {
+    for (const refusal_row& r : rows) {
+      control.set_refusal(r.refusal);
+      ASSERT_TRUE(post(handler, "PLS_HANDLER=" + name + "&PLS_HANDLER_ACTION=" + r.fields));
+      EXPECT_EQ(redirect_errors(), r.errors) << r.refusal << " " << r.fields;
+    }
   }
   std::string stored(const std::string& key) { return profile.rooms().get_room_config(test_room)->get_value(key); }
 
@@ -133,17 +147,36 @@ TEST_F(admin_handlers, oplist_changes_report_what_the_control_server_answered) {
   EXPECT_EQ(roles().get_role("member02"), ROLE_USER);
   EXPECT_EQ(roles().oplist_size(), 23);
 
-  control.set_refusal(2);
-  const std::vector<std::pair<std::string, std::string>> refused = {
-      {"Update&OldNick=member04&Nick=member04&Role=owner", "35"},
-      {"Add&Nick=carol&Role=friend", "52"},
-      {"Delete&Nicks=member05", "52"},
-  };
-  for (const auto& [fields, errors] : refused) {
-    ASSERT_TRUE(post(oplist, "PLS_HANDLER=oplist_handler&PLS_HANDLER_ACTION=" + fields));
-    EXPECT_EQ(redirect_errors(), errors) << fields;
-  }
+  // A room that is not available, then a file that could not be written (the change undone): the page
+  // must not blame the room for the disk.
+  expect_refusals(oplist, "oplist_handler",
+                  {
+                      {1, "Update&OldNick=member04&Nick=member04&Role=owner", "35"},
+                      {1, "Add&Nick=carol&Role=friend", "52"},
+                      {1, "Delete&Nicks=member05", "52"},
+                      {change_not_written, "Update&OldNick=member04&Nick=member04&Role=owner", "53"},
+                      {change_not_written, "Add&Nick=carol&Role=friend", "53"},
+                      {change_not_written, "Delete&Nicks=member05", "53"},
+                  });
   EXPECT_EQ(roles().oplist_size(), 23);
+}
+
+TEST_F(admin_handlers, banlist_changes_that_were_not_stored_say_why) {
+  const std::vector<refusal_row> refused = {
+      {1, "Add&Nick=x", "36"},
+      {1, "Update&Key=" + std::to_string(ban_id(0)) + "&Nick=x", "37"},
+      {1, "MoveRecord&Key=" + std::to_string(ban_id(0)) + "&AbsPosition=-1", "38"},
+      {1, "Delete&RecordsKeys=" + std::to_string(ban_id(0)), "52"},
+      {1, "Delete&RecordsKeys=*", "52"},
+      {change_not_written, "Add&Nick=x", "53"},
+      {change_not_written, "Update&Key=" + std::to_string(ban_id(0)) + "&Nick=x", "53"},
+      {change_not_written, "MoveRecord&Key=" + std::to_string(ban_id(0)) + "&AbsPosition=-1", "53"},
+      {change_not_written, "Delete&RecordsKeys=" + std::to_string(ban_id(0)), "53"},
+      {change_not_written, "Delete&RecordsKeys=*", "53"},
+  };
+  const std::vector<std::string> before = ban_nicks_and_addresses();
+  expect_refusals(banlist, "banlist_handler", refused);
+  EXPECT_EQ(ban_nicks_and_addresses(), before);
 }
 
 TEST_F(admin_handlers, banlist_add_builds_the_rule_from_the_form) {
@@ -257,7 +290,7 @@ TEST_F(admin_handlers, restore_defaults_takes_every_visible_name_or_the_known_on
 }
 
 // A settings change the room did not store (the control server undoes one whose file it could not
-// write) returns to the page with the refusal, as a list change does.
+// write) returns to the page saying that it could not be saved, as a list change does.
 TEST_F(admin_handlers, settings_changes_that_were_not_stored_return_the_refusal) {
   const std::string update = "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=motd&motd=";
   const std::string restore = "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=RestoreDefaults&RestoredParams=";
@@ -269,9 +302,9 @@ TEST_F(admin_handlers, settings_changes_that_were_not_stored_return_the_refusal)
     std::string errors;
   };
   const std::vector<row> rows = {
-      {update + "lost", "52"},
-      {restore + "motd", "52"},
-      {restore + "*", "52"},
+      {update + "lost", "53"},
+      {restore + "motd", "53"},
+      {restore + "*", "53"},
       // Nothing the schema takes was sent: nothing was refused either.
       {"PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=no_such_key&no_such_key=1", ""},
   };
@@ -284,6 +317,11 @@ TEST_F(admin_handlers, settings_changes_that_were_not_stored_return_the_refusal)
   ASSERT_TRUE(post(config, restore + "motd"));
   EXPECT_EQ(redirect_errors(), "");
   EXPECT_EQ(stored("motd"), "");
+}
+
+TEST(web_error_text, a_change_that_was_not_saved_says_so_and_does_not_blame_the_room) {
+  EXPECT_EQ(web_error_text(ERR_CHANGE_NOT_SAVED),
+            "The change could not be saved: the room's file could not be written. Nothing was changed.");
 }
 
 TEST(input_error_list, text_form_round_trip) {

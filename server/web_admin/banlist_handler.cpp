@@ -79,20 +79,18 @@ banlist_handler::banlist_handler(pls_control* control, server_manager*)
                   where = *n;
                 }
                 ban_record record = validate_record(form, errors);
-                if (errors.empty() &&
-                    this->control()->add_banlist_entries(room(), record, static_cast<int32_t>(where)) != 0) {
-                  errors.add(ERR_BANLIST_ADD);
-                }
+                if (!errors.empty()) return outcome::redirect;
+                int32_t result = this->control()->add_banlist_entries(room(), record, static_cast<int32_t>(where));
+                if (result != 0) errors.add(change_refusal(result, ERR_BANLIST_ADD));
                 return outcome::redirect;
               }});
   add_action({"Update", {{"Key"}, {"Nick", "IpAddress"}}, [this](const query_string& form, input_error_list& errors) {
                 auto id = form_number(form, "Key", 0, INT64_MAX);
                 if (!id) return outcome::bad_request;
                 ban_record record = validate_record(form, errors);
-                if (errors.empty() &&
-                    this->control()->replace_banlist_entry(room(), static_cast<uint64_t>(*id), record) > 0) {
-                  errors.add(ERR_BANLIST_UPDATE);
-                }
+                if (!errors.empty()) return outcome::redirect;
+                int32_t result = this->control()->replace_banlist_entry(room(), static_cast<uint64_t>(*id), record);
+                if (result > 0) errors.add(change_refusal(result, ERR_BANLIST_UPDATE));
                 return outcome::redirect;
               }});
   add_action(
@@ -107,17 +105,17 @@ banlist_handler::banlist_handler(pls_control* control, server_manager*)
            if (!n) return outcome::bad_request;
            position = *n;
          }
-         if (this->control()->move_banlist_entry(room(), static_cast<uint64_t>(*id), static_cast<int32_t>(position),
-                                                 absolute) > 0) {
-           errors.add(ERR_BANLIST_MOVE);
-         }
+         int32_t result = this->control()->move_banlist_entry(room(), static_cast<uint64_t>(*id),
+                                                              static_cast<int32_t>(position), absolute);
+         if (result > 0) errors.add(change_refusal(result, ERR_BANLIST_MOVE));
          return outcome::redirect;
        }});
   add_action({"Delete", {{"RecordsKeys"}}, [this](const query_string& form, input_error_list& errors) {
                 std::string keys = form.get("RecordsKeys");
                 if (keys.empty()) return outcome::redirect;
                 if (keys == "*") {
-                  if (this->control()->clear_banlist(room()) != 0) errors.add(ERR_CHANGE_REFUSED);
+                  int32_t result = this->control()->clear_banlist(room());
+                  if (result != 0) errors.add(change_refusal(result));
                   return outcome::redirect;
                 }
                 std::set<uint64_t> ids;
@@ -126,9 +124,9 @@ banlist_handler::banlist_handler(pls_control* control, server_manager*)
                   if (!id) return outcome::bad_request;
                   ids.insert(static_cast<uint64_t>(*id));
                 }
-                if (!ids.empty() && this->control()->delete_banlist_entries(room(), ids) != 0) {
-                  errors.add(ERR_CHANGE_REFUSED);
-                }
+                if (ids.empty()) return outcome::redirect;
+                int32_t result = this->control()->delete_banlist_entries(room(), ids);
+                if (result != 0) errors.add(change_refusal(result));
                 return outcome::redirect;
               }});
 }

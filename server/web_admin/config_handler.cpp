@@ -44,7 +44,9 @@ config_handler::config_handler(pls_control* control, server_manager*) : admin_fo
                 if (!this->control()->set_room_config(room(), values, refused)) return outcome::unauthorized;
                 // The values were checked above, so a refusal here is the room's: most often a file
                 // that could not be written, when nothing was stored.
-                if (!refused.empty()) errors.add(ERR_CHANGE_REFUSED);
+                if (!refused.empty())
+                  errors.add(refused.front().code == config_value_not_written ? ERR_CHANGE_NOT_SAVED
+                                                                              : ERR_CHANGE_REFUSED);
                 return outcome::redirect;
               }});
   add_action({"RestoreDefaults", {{"RestoredParams"}}, [this](const query_string& form, input_error_list& errors) {
@@ -62,7 +64,9 @@ config_handler::config_handler(pls_control* control, server_manager*) : admin_fo
                   }
                 }
                 // False: the room is gone or its file could not be written; either way nothing changed.
-                if (!this->control()->restore_room_config(room(), names)) errors.add(ERR_CHANGE_REFUSED);
+                if (!this->control()->restore_room_config(room(), names)) {
+                  errors.add(this->control()->room_exists(room()) ? ERR_CHANGE_NOT_SAVED : ERR_CHANGE_REFUSED);
+                }
                 return outcome::redirect;
               }});
 }

@@ -25,7 +25,10 @@ oplist_handler::oplist_handler(pls_control* control, server_manager*) : admin_fo
                 oplist_record entry = validate_entry(form, errors);
                 if (errors.empty()) {
                   std::vector<oplist_error> refused;
-                  if (this->control()->add_oplist_entries(room(), {entry}, refused) != 0 || !refused.empty()) {
+                  int32_t result = this->control()->add_oplist_entries(room(), {entry}, refused);
+                  if (result != 0) {
+                    errors.add(change_refusal(result));
+                  } else if (!refused.empty()) {
                     errors.add(ERR_CHANGE_REFUSED);
                   }
                 }
@@ -33,16 +36,16 @@ oplist_handler::oplist_handler(pls_control* control, server_manager*) : admin_fo
               }});
   add_action({"Delete", {{"Nicks"}}, [this](const query_string& form, input_error_list& errors) {
                 std::vector<std::string> nicks = split_list(form.get("Nicks"));
-                if (!nicks.empty() && this->control()->delete_oplist_entries(room(), nicks) != 0) {
-                  errors.add(ERR_CHANGE_REFUSED);
-                }
+                if (nicks.empty()) return outcome::redirect;
+                int32_t result = this->control()->delete_oplist_entries(room(), nicks);
+                if (result != 0) errors.add(change_refusal(result));
                 return outcome::redirect;
               }});
   add_action({"Update", {{"OldNick"}, {"Nick"}, {"Role"}}, [this](const query_string& form, input_error_list& errors) {
                 oplist_record entry = validate_entry(form, errors);
-                if (errors.empty() && this->control()->update_oplist_entry(room(), form.get("OldNick"), entry) != 0) {
-                  errors.add(ERR_OPLIST_UPDATE);
-                }
+                if (!errors.empty()) return outcome::redirect;
+                int32_t result = this->control()->update_oplist_entry(room(), form.get("OldNick"), entry);
+                if (result != 0) errors.add(change_refusal(result, ERR_OPLIST_UPDATE));
                 return outcome::redirect;
               }});
 }

@@ -15,9 +15,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/config_file.h"
+#include "engine/net_testutil.h"
 #include "engine/password_hash.h"
+#include "engine/resident_testutil.h"
 #include "engine/utils.h"
 #include "platform/testutil.h"
 #include "server/web_admin/web_admin_testutil.h"
@@ -308,6 +311,64 @@ TEST_F(pls_web_server_test, template_answers_carry_no_cache_fields_and_head_has_
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->status(), 200);
   EXPECT_EQ(empty->headers.get("Content-Length"), "0");
+}
+
+// Three connections that each pipeline 100,000 requests without credentials and read none of the
+// answers: each is closed (at the latest once it has sent its bound after the server answered its last
+// request and asked to close), the server never holds more than a bounded share of their requests and
+// answers, and gives the memory back.
+TEST_F(pls_web_server_test, pipelined_requests_that_read_nothing_are_closed_and_the_memory_returns) {
+  constexpr long flood_peak_kb = 64 * 1024;
+  constexpr long flood_after_kb = 20 * 1024;
+  constexpr int floods = 3;
+  constexpr int requests = 100000;
+  write_text_file(profile_.file("pages/style.css"), "body { color: black; }\n");
+  // A browser's request for a style sheet, about the size browsers send.
+  const std::string request =
+      "GET /style.css HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: flood/1.0 (X11; Linux x86_64)\r\n"
+      "Accept: text/css,*/*;q=0.1\r\n\r\n";
+  constexpr int per_write = 256;
+  std::string chunk;
+  for (int i = 0; i < per_write; ++i) chunk += request;
+
+  const long start = resident_kb();
+  resident_peak peak;
+  std::vector<int> sent(floods, 0);
+  std::vector<char> closed_by_server(floods, 0);
+  std::vector<std::thread> clients;
+  for (int k = 0; k < floods; ++k) {
+    clients.emplace_back([&, k] {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int small = 4096;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      timeval limit{10, 0};
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      sockaddr_in remote = loopback_address(host_->port());
+      SSL* ssl = SSL_new(client_context_);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 && SSL_set_fd(ssl, fd) == 1 &&
+          SSL_connect(ssl) == 1) {
+        while (sent[k] < requests && SSL_write(ssl, chunk.data(), static_cast<int>(chunk.size())) > 0)
+          sent[k] += per_write;
+      }
+      SSL_free(ssl);
+      // Open until the server has closed its end (a reset, or its end of the stream), or for 30 s.
+      pollfd p{fd, POLLRDHUP, 0};
+      for (int i = 0; i < 300 && !closed_by_server[k]; ++i) closed_by_server[k] = ::poll(&p, 1, 100) == 1;
+      ::close(fd);
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  for (int k = 0; k < floods; ++k) EXPECT_TRUE(closed_by_server[k]) << k << " sent " << sent[k] << " requests";
+  ASSERT_TRUE(wait_until([&] { return host_->server().connection_count() == 0; }));
+  const long highest = peak.stop();
+  EXPECT_LT(highest - start, flood_peak_kb) << start << " KB at the start, " << highest << " KB at the peak";
+  long after = resident_kb();
+  EXPECT_TRUE(wait_until([&] { return (after = resident_kb()) - start < flood_after_kb; }))
+      << start << " KB at the start, " << after << " KB after the connections were closed";
+  // The server still answers.
+  auto answer = ask(get("/room.shtml", basic("Lobby", test_room_password)));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status(), 200);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/shell/bus_codes.h"
 #include "console/shell/request_codes.h"
 
 #include "console/core/room_messages.h"
@@ -123,7 +124,7 @@ TEST_F(core_live, a_remote_session_with_a_wrong_password_ends_as_a_wrong_logon) 
   // The refused session never logged in, and the local one goes on.
   for (size_t i = from; i < console_.heard().size(); ++i) {
     const testing::bus_record& r = console_.heard()[i];
-    EXPECT_FALSE(r.message == 1030 && r.code == NTF_SESSION_LOGGED_IN) << console_.describe(from);
+    EXPECT_FALSE(r.message == bus_notification && r.code == NTF_SESSION_LOGGED_IN) << console_.describe(from);
   }
   EXPECT_TRUE(console_.view().sessions.contains(local_));
 }
@@ -178,7 +179,7 @@ TEST_F(core_live, a_restarted_server_ends_the_local_session_and_a_new_local_open
     console_.pump_until([&] {
       for (size_t i = from; i < console_.heard().size(); ++i) {
         const testing::bus_record& r = console_.heard()[i];
-        if (r.message != 1030 || RoomMsgGetSessionKind(r.bag) != 2) continue;
+        if (r.message != bus_notification || RoomMsgGetSessionKind(r.bag) != 2) continue;
         if (r.code == NTF_SESSION_LOGGED_IN) in = i;
         if (r.code == NTF_SESSION_LOGGED_IN || r.code == NTF_SESSION_FINISHED) return true;
       }

@@ -15,6 +15,7 @@
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
 #include "console/main/window/room_actions.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/request_codes.h"
 #include "console/shell/standins/standin_modules.h"
 #include "console/toolkit/controls/button.h"
@@ -35,7 +36,7 @@ constexpr const char* lobby_remote_password = "Lobby-remote-1";
 class question_keeper : public IGUIModule {
  public:
   int HandleMessage(int message, int code, CParamBag* bag) override {
-    if (message == 1029 && code == 1125 && bag) asked.push_back(*bag);
+    if (message == bus_module_message && code == MM_SHOW_SIMPLE_DIALOG && bag) asked.push_back(*bag);
     return 0;
   }
   std::vector<CParamBag> asked;
@@ -115,11 +116,11 @@ class room_actions_live : public ::testing::Test {
       if (q.Get(2).GetInt() == dialog_id) request = &q;
     ASSERT_NE(request, nullptr) << "no question " << dialog_id << "; asked: " << asked_ids() << "; page "
                                 << dlg()->GetCurrentPage();
-    CParamBag reply(1126);
+    CParamBag reply(MM_SIMPLE_DIALOG_CLOSED);
     reply.Set(CParamValue(2, static_cast<int32_t>(dialog_id)));
     reply.Set(CParamValue(255, int32_t{1}));
     reply.Set(request->Get(254));
-    console_.engine().SendMessage(1029, 1126, &reply);
+    console_.engine().SendMessage(bus_module_message, MM_SIMPLE_DIALOG_CLOSED, &reply);
     console_.pump();
   }
   // The kick or ban question's answer for a nick in a room, as the user menu's question carries them.
@@ -131,11 +132,11 @@ class room_actions_live : public ::testing::Test {
     attached.Set(CParamValue(2, static_cast<int32_t>(where->session_id)));
     attached.Set(CParamValue(3, static_cast<int32_t>(kind)));
     attached.Set(CParamValue(4, room));
-    CParamBag reply(1126);
+    CParamBag reply(MM_SIMPLE_DIALOG_CLOSED);
     reply.Set(CParamValue(2, static_cast<int32_t>(dialog_id)));
     reply.Set(CParamValue(255, int32_t{1}));
     reply.Set(CParamValue(254, attached.Serialize()));
-    console_.engine().SendMessage(1029, 1126, &reply);
+    console_.engine().SendMessage(bus_module_message, MM_SIMPLE_DIALOG_CLOSED, &reply);
     console_.pump();
   }
 

@@ -85,7 +85,7 @@ TEST_F(room_settings_live, common_page_values_reach_the_room_file_and_refused_on
   dlg()->ApplyPage(PAGE_ROOM_COMMON);
   console_.pump();
   EXPECT_EQ(count(bus_module_message, MM_SHOW_SIMPLE_DIALOG, from), 1u) << console_.describe(from);
-  EXPECT_EQ(count(1031, REQ_SET_ROOM_CONFIG, from), 0u);
+  EXPECT_EQ(count(bus_core_request, REQ_SET_ROOM_CONFIG, from), 0u);
   EXPECT_TRUE(dlg()->IsSettingsModified());
 
   // Back in range, with a new maximum of users.

@@ -168,7 +168,7 @@ TEST_F(clean_stop_story, a_clean_stop_of_the_local_server_is_shown_at_once_as_th
   // What the page shows when the server closed the session, and what it shows after a silent link.
   RECT text{};
   const std::vector<bool> silent = text_drawn_here(text, L"error_sfr_no_answer");
-  const std::vector<bool> closed = text_drawn_here(text, L"error_sfr_disconnected");
+  const std::vector<bool> closed = text_drawn_here(text, L"error_sfr_disconnected_local");
   ASSERT_GT(text.right - text.left, 100);
   const std::vector<bool> before = text_on_screen(text);
   ASSERT_GT(difference(closed, silent).first, 50u) << "the two texts cannot be told apart here";

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -960,6 +961,111 @@ TEST_F(console_acceptance, a_click_on_a_question_boxs_caption_leaves_the_box_whe
   EXPECT_TRUE(server_says("local connection is closed")) << world_.diagnostics();
   EXPECT_TRUE(world_.server_running());
   shot("disconnected");
+}
+
+// A story under icewm: an owner on a room's page goes to another program with Alt+Tab and lets Alt go
+// there, comes back with a click on a field and types a number: the number is what the room's file keeps.
+// The console never saw Alt go up (the manager had the keyboard); it must not type as if Alt were held.
+TEST_F(console_acceptance, typing_after_alt_tab_away_and_a_click_back_reaches_the_rooms_file) {
+  if (std::string why = desktop_.start_manager("icewm"); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
+  give_session(7, session_kind_local);
+  add_room(session_kind_local, L"Lobby", room_state_online);
+  mirror_page(PAGE_SERVER_INFO);
+  settle(3000);
+  // Another program's window, below the console's, for Alt+Tab to go to.
+  desktop_.open_window(0, 850, 240, 120, "another program");
+  ASSERT_TRUE(wait_real([&] {
+    for (const shown_window& w : desktop_.windows())
+      if (w.contains(100, 900) && w.id != main_->id) return true;
+    return false;
+  })) << "the other window is not on the screen";
+
+  // 1: Lobby's common page, the block time field clicked.
+  mirror_room(session_kind_local, L"Lobby", room_state_online, true);
+  ASSERT_NO_FATAL_FAILURE(click_room(session_kind_local, L"Lobby"));
+  settle();
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_general_button"));
+  settle();
+  const wchar_t* const block_time = L"settings_general_common_block_mic_time_edit";
+  ASSERT_NE(world_.room_key("Lobby", "block_mic_time"), "150") << world_.room_conf("Lobby");
+  ASSERT_NO_FATAL_FAILURE(click(block_time));
+  settle();
+
+  // 2: Alt+Tab to the other window, Alt let go there.
+  ASSERT_TRUE(desktop_.xdotool({"keydown", "alt", "key", "Tab"}));
+  const bool away = wait_real([&] {
+    const unsigned long focus = desktop_.focused();
+    return focus != main_->id && focus != console_desktop::pointer_root && focus != 0;
+  });
+  ASSERT_TRUE(desktop_.xdotool({"keyup", "alt"}));
+  ASSERT_TRUE(away) << "Alt+Tab left the keyboard with the console";
+  shot("alt-tab-away");
+
+  // 3: a click back on the field, and the number typed: the room's file has it after Apply.
+  ASSERT_NO_FATAL_FAILURE(click(block_time));
+  ASSERT_TRUE(wait_real([&] { return desktop_.focused() == main_->id; })) << "the click did not bring the console back";
+  ASSERT_NO_FATAL_FAILURE(fill(block_time, "150"));
+  shot("typed-after-alt-tab");
+  ASSERT_NO_FATAL_FAILURE(click(L"settings_apply_button"));
+  EXPECT_TRUE(wait_real([&] { return world_.room_key("Lobby", "block_mic_time") == "150"; }, file_safety_ms))
+      << world_.room_conf("Lobby") << console_diagnostics();
+  settle();
+  shot("applied-after-alt-tab");
+}
+
+// An owner types a letter the room name refuses, clicks Password at once and types the password: the
+// hint of the refusal leaves Password free, the click reaches it and the password goes there, so that no
+// room is named after it; the room then added with a name has the password.
+TEST_F(console_acceptance, a_click_on_password_after_a_refused_room_name_letter_types_the_password_there) {
+  const wchar_t* const name_edit = L"add_room_fill_data_room_name_edit";
+  const wchar_t* const password_edit = L"add_room_fill_data_password_edit";
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
+  give_session(7, session_kind_local);
+  add_room(session_kind_local, L"Lobby", room_state_online);
+  mirror_page(PAGE_SERVER_INFO);
+  settle(3000);
+  ASSERT_NO_FATAL_FAILURE(click(L"main_add_create_room_button"));
+  mirror_page(PAGE_ADD_ROOM);
+  ASSERT_NO_FATAL_FAILURE(click(L"add_room_main_button"));
+  settle();
+
+  // 1: a refused letter in Room name: its hint shows, over neither Password nor the buttons.
+  ASSERT_NO_FATAL_FAILURE(click(name_edit));
+  settle();
+  const std::vector<unsigned long> before = window_ids();
+  ASSERT_TRUE(desktop_.type("\u00dc"));
+  const std::optional<shown_window> hint = wait_new_window(before, 60000, 10);
+  ASSERT_TRUE(hint.has_value()) << "no hint for the refused letter" << console_diagnostics();
+  for (const wchar_t* other :
+       {password_edit, L"add_room_fill_data_save_password_chek", L"add_room_fill_data_add_room_button"}) {
+    const RECT r = place_of(other);
+    const bool apart =
+        hint->x + hint->width <= r.left || r.right <= hint->x || hint->y + hint->height <= r.top || r.bottom <= hint->y;
+    EXPECT_TRUE(apart) << "the hint at " << hint->x << "," << hint->y << " " << hint->width << "x" << hint->height
+                       << " covers " << std::string(other, other + std::wcslen(other));
+  }
+  // 2: at once a click on Password and the password typed: the hint goes, the password is in Password.
+  ASSERT_NO_FATAL_FAILURE(click(password_edit));
+  ASSERT_TRUE(window_gone(hint->id)) << "the hint stays after the click";
+  ASSERT_TRUE(desktop_.type("roompass1"));
+  shot("password-after-refused-letter");
+  // Add refuses the empty name: nothing is sent, no room named after the password comes.
+  ASSERT_NO_FATAL_FAILURE(click(L"add_room_fill_data_add_room_button"));
+  settle();
+  // 3: with a name the room is added with the password typed after the hint.
+  ASSERT_NO_FATAL_FAILURE(fill(name_edit, "Room3"));
+  shot("room3-filled");
+  ASSERT_NO_FATAL_FAILURE(click(L"add_room_fill_data_add_room_button"));
+  EXPECT_TRUE(wait_real([&] { return world_.server_key("rooms_available") == "Lobby Room3"; }, file_safety_ms))
+      << world_.server_conf();
+  EXPECT_TRUE(
+      wait_real([&] { return !world_.room_key("Room3", "logon_password").value_or("").empty(); }, file_safety_ms))
+      << world_.room_conf("Room3");
+  EXPECT_FALSE(std::filesystem::exists(world_.data_folder() + "roompass1")) << "a room named after the password";
+  EXPECT_EQ(world_.server_key("rooms_available").value_or(""), "Lobby Room3") << world_.server_conf();
 }
 
 TEST_F(console_acceptance, a_refused_udp_range_marks_only_its_two_fields_while_the_port_change_applies) {

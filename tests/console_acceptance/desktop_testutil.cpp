@@ -4,6 +4,7 @@
 
 #include "tests/console/live_server_testutil.h"
 // Last: Xlib's macros would clash with the headers above.
+#include <X11/Xutil.h>
 #include "console/gui/x11/x11_testutil.h"
 
 namespace pls::testing {
@@ -46,6 +47,21 @@ std::string console_desktop::start_manager(const std::string& program) {
     usleep(50 * 1000);
   }
   return program + " did not take the screen";
+}
+
+unsigned long console_desktop::open_window(int x, int y, int width, int height, const std::string& title) {
+  Display* d = x_->client();
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, 0, 0x4080C0);
+  XStoreName(d, w, title.c_str());
+  XSizeHints place{};
+  place.flags = USPosition;  // where asked, not where a manager would put it
+  place.x = x;
+  place.y = y;
+  XSetWMNormalHints(d, w, &place);
+  XMapWindow(d, w);
+  XSync(d, False);
+  return w;
 }
 
 std::vector<shown_window> console_desktop::windows() const {

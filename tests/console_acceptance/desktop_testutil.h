@@ -40,6 +40,9 @@ class console_desktop {
   // Starts a window manager (an installed program's name, "icewm") on the display and waits until it
   // manages the screen; it ends with the desktop. Empty when it runs, else why not.
   std::string start_manager(const std::string& program);
+  // A plain window of another program, placed where asked, named `title` and mapped; its id. It goes with
+  // the desktop.
+  unsigned long open_window(int x, int y, int width, int height, const std::string& title);
   // The viewable top-level windows, bottom to top.
   std::vector<shown_window> windows() const;
   // The largest viewable window of at least `least_width` x `least_height`.

@@ -12,9 +12,6 @@ namespace pls {
 namespace {
 
 constexpr int32_t room_admin_class = 4;
-// The control protocol's code for a value that was not stored because the file could not be written.
-constexpr uint32_t disk_failed = 14;
-
 }  // namespace
 
 host_control::host_control(server_manager* rooms, SSL_CTX* context) : rooms_(rooms), context_(context) {}
@@ -72,7 +69,7 @@ bool host_control::set_room_config(const std::string& room,
   if (!store) return false;
   errors.clear();
   if (refusal_ != 0) {
-    for (const auto& [name, value] : values) errors.push_back({disk_failed, name, value});
+    for (const auto& [name, value] : values) errors.push_back({config_value_not_written, name, value});
     return true;
   }
   for (const auto& [name, value] : values) {
@@ -148,7 +145,7 @@ int32_t host_control::add_banlist_entries(const std::string& room, const ban_rec
                record.nick + "|" + record.address + "|" + record.mask + "|" + std::to_string(record.action) + "|" +
                    std::to_string(record.period) + "@" + std::to_string(position));
   roles_manager* roles = roles_for_change(room);
-  if (!roles) return -1;
+  if (!roles) return refusal_ != 0 ? refusal_ : -1;
   ban_list_item item;
   item.record = record;
   uint32_t at = position < 0 ? static_cast<uint32_t>(roles->banlist_size()) : static_cast<uint32_t>(position);
@@ -161,7 +158,7 @@ int32_t host_control::replace_banlist_entry(const std::string& room, uint64_t id
   std::lock_guard<std::mutex> lock(mutex_);
   this->record("replace_banlist_entry", room, std::to_string(id) + "|" + record.nick + "|" + record.address);
   roles_manager* roles = roles_for_change(room);
-  if (!roles) return -1;
+  if (!roles) return refusal_ != 0 ? refusal_ : -1;
   if (!roles->get_ban(id, nullptr, nullptr)) return 1;
   ban_list_item item;
   item.id = id;
@@ -176,7 +173,7 @@ int32_t host_control::move_banlist_entry(const std::string& room, uint64_t id, i
   std::lock_guard<std::mutex> lock(mutex_);
   record("move_banlist_entry", room, std::to_string(id) + (absolute ? " to " : " by ") + std::to_string(position));
   roles_manager* roles = roles_for_change(room);
-  if (!roles) return -1;
+  if (!roles) return refusal_ != 0 ? refusal_ : -1;
   uint32_t index = 0;
   ban_list_item item;
   if (!roles->get_ban(id, &index, &item)) return 1;
@@ -200,7 +197,7 @@ int32_t host_control::delete_banlist_entries(const std::string& room, const std:
   for (uint64_t id : ids) detail += std::to_string(id) + ";";
   record("delete_banlist_entries", room, detail);
   roles_manager* roles = roles_for_change(room);
-  if (!roles) return -1;
+  if (!roles) return refusal_ != 0 ? refusal_ : -1;
   for (uint64_t id : ids) roles->remove_ban(id);
   roles->flush_banlist();
   return 0;
@@ -210,7 +207,7 @@ int32_t host_control::clear_banlist(const std::string& room) {
   std::lock_guard<std::mutex> lock(mutex_);
   record("clear_banlist", room, "");
   roles_manager* roles = roles_for_change(room);
-  if (!roles) return -1;
+  if (!roles) return refusal_ != 0 ? refusal_ : -1;
   roles->clear_banlist();
   roles->flush_banlist();
   return 0;
@@ -233,6 +230,11 @@ void host_control::release_ssl_context(uint32_t) {
 bool host_control::is_trusted_address(uint32_t address) {
   std::lock_guard<std::mutex> lock(mutex_);
   return address == htonl(INADDR_LOOPBACK) || trusted_.count(address) != 0;
+}
+
+bool host_control::room_exists(const std::string& room) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return rooms_->find_room(room) != nullptr;
 }
 
 bool host_control::get_room_info(control_room_info& info) {

@@ -31,8 +31,9 @@ class host_control : public pls_control {
   // --- set-up by tests
   void set_trusted(std::set<uint32_t> addresses);                // network order; loopback is always trusted
   void set_room_state(const std::string& room, uint32_t state);  // room_offline, room_connecting, room_online
-  // A result other than 0 makes every list change refuse with it (as a room that is not available), and
-  // every settings change refuse as one whose file could not be written (each value with code 14).
+  // A result other than 0 makes every list change refuse with it (1: a room that is not available,
+  // `change_not_written`: a file that could not be written), and every settings change refuse as one whose
+  // file could not be written (each value with `config_value_not_written`).
   void set_refusal(int32_t result);
   void set_context(SSL_CTX* context);
   int32_t context_references();
@@ -42,6 +43,7 @@ class host_control : public pls_control {
   bool acquire_ssl_context(uint32_t& id, SSL_CTX*& context) override;
   void release_ssl_context(uint32_t id) override;
   bool is_trusted_address(uint32_t address) override;
+  bool room_exists(const std::string& room) override;
   bool get_room_info(control_room_info& info) override;
   bool set_room_config(const std::string& room, const std::vector<std::pair<std::string, std::string>>& values,
                        std::vector<config_error>& errors) override;

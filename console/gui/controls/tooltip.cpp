@@ -1,9 +1,9 @@
 // "tooltips_class32": tips for tools (a window, or a rectangle of one). A hover tip shows once the mouse
 // has rested on its tool for the initial delay and hides when the mouse leaves, a button goes down or
-// the automatic pop delay runs out; a tracking tip shows and hides only when told, where told. Tools
-// with TTF_SUBCLASS get the tooltip's mouse watch put in front of their window procedure; others
-// relay their messages with TTM_RELAYEVENT. Delays run on the layer's clock. A tip is put away when a
-// menu or a dialog opens and does not come up under one.
+// the automatic pop delay runs out; a tracking tip shows when told, where told, and hides when told or
+// when a button goes down on another window. Tools with TTF_SUBCLASS get the tooltip's mouse watch put
+// in front of their window procedure; others relay their messages with TTM_RELAYEVENT. Delays run on the
+// layer's clock. A tip is put away when a menu or a dialog opens and does not come up under one.
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -127,14 +127,28 @@ bool opens_over_tips(UINT msg, WPARAM wParam, LPARAM lParam) {
   return false;
 }
 
-void watch_menus_and_dialogs() {
-  static const int observer = add_message_observer([](HWND, UINT msg, WPARAM wParam, LPARAM lParam, delivery) {
-    if (!opens_over_tips(msg, wParam, lParam)) return;
+bool is_press(UINT msg) {
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCRBUTTONDOWN: return true;
+  }
+  return false;
+}
+
+// A press on another window puts every tip away, a tracking tip too: the press goes on to the window it
+// was aimed at, and a hint left up would stand over what the user turned to.
+void watch_menus_dialogs_and_presses() {
+  static const int observer = add_message_observer([](HWND h, UINT msg, WPARAM wParam, LPARAM lParam, delivery) {
+    const bool press = is_press(msg);
+    if (!press && !opens_over_tips(msg, wParam, lParam)) return;
     std::vector<HWND> mine;
     {
       std::lock_guard g(tips().lock);
       for (HWND tip : tips().armed)
-        if (GetWindowThreadProcessId(tip, nullptr) == GetCurrentThreadId()) mine.push_back(tip);
+        if (tip != h && GetWindowThreadProcessId(tip, nullptr) == GetCurrentThreadId()) mine.push_back(tip);
     }
     for (HWND tip : mine) SendMessageW(tip, TTM_POP, 0, 0);
   });
@@ -142,7 +156,7 @@ void watch_menus_and_dialogs() {
 }
 
 void add_tip_window(HWND h) {
-  watch_menus_and_dialogs();
+  watch_menus_dialogs_and_presses();
   std::lock_guard g(tips().lock);
   tips().all.push_back(h);
 }
@@ -366,6 +380,12 @@ LRESULT tooltip_message(HWND h, tooltip_state* s, UINT msg, WPARAM wParam, LPARA
       if (lParam) relay(h, s, *reinterpret_cast<const MSG*>(lParam));
       return 0;
     case TTM_POP: hide(h, s); return 0;
+    case TTM_GETBUBBLESIZE: {
+      int i = ti ? find_tool(s, ti->hwnd, ti->uId) : -1;
+      if (i < 0) return 0;
+      const SIZE size = tip_size(h, s, s->tools[static_cast<size_t>(i)].text);
+      return MAKELONG(size.cx, size.cy);
+    }
     case TTM_TRACKPOSITION:
       s->track = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       if (s->shown >= 0 && (s->tools[static_cast<size_t>(s->shown)].flags & TTF_TRACK))

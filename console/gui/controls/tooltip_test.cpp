@@ -104,6 +104,48 @@ TEST(tooltip, tracking_tip_shows_where_told_wrapped_at_the_maximum_width) {
   DestroyWindow(tip);
 }
 
+// A hint shown until told must not stand over the window the user turns to: a press on another window
+// puts it away and still reaches that window; a press on the tip itself is the tip's own to handle.
+TEST(tooltip, a_press_on_another_window_puts_a_tracking_tip_away_and_goes_on) {
+  control_host f;
+  HWND button = f.make(L"BUTTON", BS_PUSHBUTTON, 3, 10, 100, 80, 24, L"next");
+  HWND tip = make_tooltip(f.parent, TTS_BALLOON);
+  TOOLINFOW ti = tool_info(TTF_TRACK, f.parent, reinterpret_cast<UINT_PTR>(tip), {}, L"refused");
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  POINT origin{0, 0};
+  ClientToScreen(f.parent, &origin);
+  SendMessageW(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(origin.x + 10, origin.y + 10));
+  SendMessageW(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+  ASSERT_TRUE(visible(tip));
+  f.gui.press(tip, 2, 2);
+  f.gui.release(tip, 2, 2);
+  EXPECT_TRUE(visible(tip)) << "a press on the tip is not a press elsewhere";
+
+  f.gui.click(button, 40, 12);
+  EXPECT_FALSE(visible(tip));
+  EXPECT_EQ(f.clicks(3), 1) << "the press went on to the button";
+  DestroyWindow(tip);
+}
+
+// The size a tip asks for its tool is the size it then shows with: a caller places it by that size.
+TEST(tooltip, the_bubble_size_is_the_size_the_tip_shows_with) {
+  control_host f;
+  HWND tip = make_tooltip(f.parent, TTS_BALLOON);
+  TOOLINFOW ti = tool_info(TTF_TRACK, f.parent, 9, {}, L"Unacceptable character");
+  SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  SendMessageW(tip, TTM_SETTITLEW, 1002, reinterpret_cast<LPARAM>(L"Warning"));
+  const LRESULT size = SendMessageW(tip, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&ti));
+  TOOLINFOW unknown = tool_info(TTF_TRACK, f.parent, 10, {}, L"");
+  EXPECT_EQ(SendMessageW(tip, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&unknown)), 0);
+  SendMessageW(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+  RECT r{};
+  GetWindowRect(tip, &r);
+  EXPECT_GT(LOWORD(size), 0);
+  EXPECT_EQ(LOWORD(size), r.right - r.left);
+  EXPECT_EQ(HIWORD(size), r.bottom - r.top);
+  DestroyWindow(tip);
+}
+
 WNDPROC proc_of(HWND h) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)); }
 
 // A tool window outlives its tooltips (a button's tip goes with its face, the button later): once no tip

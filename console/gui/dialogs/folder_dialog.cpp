@@ -35,7 +35,7 @@ pls::gui::folder_dialog_script& script() {
 const pls::gui::dialog_template& folder_template() {
   using pls::gui::dialog_item;
   static const pls::gui::dialog_template t{
-      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER,
       0,
       0,
       0,

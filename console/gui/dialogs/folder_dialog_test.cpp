@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +46,7 @@ struct script_state {
   BOOL set_result = -1;
   std::wstring failed;
   int validate_answer = 0;
+  RECT placed{};  // where the dialog stood when the callback first heard of it
 };
 script_state* current = nullptr;
 
@@ -72,6 +74,7 @@ int CALLBACK scripted(HWND dialog, UINT msg, LPARAM lParam, LPARAM data) {
     return s.validate_answer;
   }
   if (msg != BFFM_INITIALIZED) return 0;
+  GetWindowRect(dialog, &s.placed);
   if (!s.set_to.empty())
     s.set_result =
         static_cast<BOOL>(SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(s.set_to.c_str())));
@@ -87,11 +90,12 @@ int CALLBACK scripted(HWND dialog, UINT msg, LPARAM lParam, LPARAM data) {
   return 0;
 }
 
-std::wstring run(const folder_tree& tree, script_state& s, UINT flags, std::wstring* name = nullptr) {
+std::wstring run(const folder_tree& tree, script_state& s, UINT flags, std::wstring* name = nullptr,
+                 HWND owner = nullptr) {
   current = &s;
   LPITEMIDLIST root = ILCreateFromPathW(tree("").c_str());
   wchar_t display[MAX_PATH] = L"unchanged";
-  BROWSEINFOW bi{nullptr, root, display, L"Choose the folder", flags, scripted, 99, 0};
+  BROWSEINFOW bi{owner, root, display, L"Choose the folder", flags, scripted, 99, 0};
   LPITEMIDLIST got = SHBrowseForFolderW(&bi);
   CoTaskMemFree(root);
   current = nullptr;
@@ -161,6 +165,24 @@ TEST(folder_dialog, a_typed_path_is_chosen_and_a_bad_one_goes_to_the_validation_
   bad.typed = tree("missing");
   EXPECT_EQ(run(tree, bad, BIF_EDITBOX | BIF_VALIDATE), L"(none)");
   EXPECT_EQ(bad.failed, tree("missing"));
+}
+
+// As every other box: over the middle of the window it was opened from, not at its top-left corner.
+TEST(folder_dialog, opens_centred_on_its_owner) {
+  gui_driver gui;
+  folder_tree tree;
+  HWND owner = create_test_window(WS_POPUP | WS_VISIBLE, 300, 200, 700, 560);
+  ASSERT_NE(owner, nullptr);
+  RECT area{};
+  GetWindowRect(owner, &area);
+  script_state s;
+  s.command = IDCANCEL;
+  EXPECT_EQ(run(tree, s, BIF_RETURNONLYFSDIRS, nullptr, owner), L"(none)");
+  const RECT& r = s.placed;
+  ASSERT_GT(r.right - r.left, 0);
+  EXPECT_LE(std::abs((r.left + r.right) - (area.left + area.right)), 2) << r.left << " in " << area.left;
+  EXPECT_LE(std::abs((r.top + r.bottom) - (area.top + area.bottom)), 2) << r.top << " in " << area.top;
+  DestroyWindow(owner);
 }
 
 TEST(folder_dialog, a_script_answers_in_place_of_the_dialog) {

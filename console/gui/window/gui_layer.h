@@ -4,6 +4,7 @@
 // in for the default window procedure. Input entry points are called on the GUI thread.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console/gui/window/region_ptr.h"
 #include "console/gui/window/win_window.h"
@@ -27,8 +28,20 @@ void input_pointer_left();
 void input_pointer_outside(POINT screen);
 // The display gave the keyboard to one of the layer's top-level windows, or to another program
 // (nullptr): activation, WM_ACTIVATEAPP and focus follow. A window that waits on a box (disabled) passes
-// the activation on to the box.
+// the activation on to the box. Keys held when the keyboard goes to another program are up for the layer:
+// their releases go there, and the display says what is held when the keyboard comes back.
 void input_focus_changed(HWND top_level);
+// The display's word on which keys are down, over what the layer made of the key events it was given: a
+// release that the window manager took (the Alt of Alt+Tab) or that happened over another program never
+// reaches the layer. `held` lists every key down now (the keymap read when the keyboard comes back); any
+// other key the layer has down is up. Mouse buttons are left as they are. No message is sent for a key that
+// changes so, as none is for a key released elsewhere.
+void input_keys_held(const std::vector<int>& held);
+// The same for the modifiers alone, as every key and button event of a display carries them.
+struct held_modifiers {
+  bool shift = false, control = false, alt = false;
+};
+void input_modifiers_held(held_modifiers held);
 // The system cursor a handle from LoadCursorW stands for (IDC_ARROW's number, ...), 0 for others.
 ULONG_PTR system_cursor_of(HCURSOR cursor);
 

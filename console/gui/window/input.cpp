@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/window/gui_layer.h"
@@ -241,6 +243,24 @@ void set_key(int vk, bool down) {
   }
 }
 
+bool is_button(int vk) { return vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON; }
+
+// The key a left or right modifier key stands beside (Shift for left Shift), 0 for other keys.
+int generic_of(int vk) {
+  if (vk == VK_LSHIFT || vk == VK_RSHIFT) return VK_SHIFT;
+  if (vk == VK_LCONTROL || vk == VK_RCONTROL) return VK_CONTROL;
+  return 0;
+}
+
+// Sets the key's down bit as the display says it is, keeping its toggle.
+void hold(int vk, bool down) {
+  auto& k = state().keys;
+  if (down)
+    k[vk] |= 0x80;
+  else
+    k[vk] &= static_cast<BYTE>(~0x80);
+}
+
 std::mutex& cursor_lock() {
   static std::mutex m;
   return m;
@@ -319,6 +339,32 @@ void input_key(int vk, bool down) {
   PostMessageW(target, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(static_cast<uint32_t>(lp)));
 }
 
+void input_keys_held(const std::vector<int>& held) {
+  bool down[256] = {};
+  for (int vk : held)
+    if (vk > 0 && vk <= 255) down[vk] = true;
+  for (int vk = 1; vk <= 255; ++vk)
+    if (down[vk] && generic_of(vk)) down[generic_of(vk)] = true;
+  for (int vk = 1; vk <= 255; ++vk) {
+    if (is_button(vk)) continue;
+    // A side's key the display did not name stays as the layer has it while its modifier is held: the
+    // display may name the modifier alone.
+    const int generic = generic_of(vk);
+    if (generic && !down[vk] && down[generic]) continue;
+    hold(vk, down[vk]);
+  }
+}
+
+void input_modifiers_held(held_modifiers held) {
+  const std::pair<int, bool> modifiers[] = {{VK_SHIFT, held.shift}, {VK_CONTROL, held.control}, {VK_MENU, held.alt}};
+  for (auto [vk, down] : modifiers) {
+    hold(vk, down);
+    if (down) continue;
+    for (int side = 1; side <= 255; ++side)
+      if (generic_of(side) == vk) hold(side, false);
+  }
+}
+
 void input_char(wchar_t c) {
   auto& in = state();
   HWND target = in.focus ? in.focus : in.active;
@@ -346,6 +392,8 @@ void input_focus_changed(HWND top_level) {
     }
     activate(top_level, WA_ACTIVE);
   } else {
+    // The releases of keys held now go to the program that has the keyboard.
+    input_keys_held({});
     activate(nullptr, WA_INACTIVE);
   }
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "console/gui/window/gui_driver_testutil.h"
 
 namespace pls::gui::testing {
@@ -244,6 +248,72 @@ TEST(input, key_state_reads_shift_and_ctrl_as_they_were_at_the_key_being_handled
   EXPECT_TRUE(GetKeyState(VK_CONTROL) < 0);
   input_key(VK_CONTROL, false);
   gui.pump();
+}
+
+// Keys the layer saw go down but never saw released (the window manager or another program got the
+// release): what the display says is held wins, and the next letter is a plain letter again.
+TEST(input, keys_the_display_says_are_up_are_up_whatever_the_layer_last_saw) {
+  gui_driver gui;
+  two_windows w;
+  SetFocus(w.child);
+  gui.pump();
+  // The characters and the kind of key message `A` gives now.
+  message_spy spy;
+  const auto letter = [&] {
+    spy.clear();
+    gui.key('A');
+    std::wstring chars;
+    for (auto& m : spy.only({WM_CHAR}))
+      if (m.hwnd == w.child) chars += static_cast<wchar_t>(m.wParam);
+    const auto syskeys = spy.only({WM_SYSKEYDOWN});
+    return (syskeys.empty() ? L"" : L"sys:") + chars;
+  };
+  struct way {
+    const char* name;
+    std::function<void()> report;
+  } const ways[] = {
+      {"the keymap at focus-in holds no key", [] { input_keys_held({}); }},
+      {"a key event's modifiers are all up", [] { input_modifiers_held(held_modifiers{}); }},
+      {"the keyboard went to another program and came back",
+       [&] {
+         input_focus_changed(nullptr);
+         input_focus_changed(w.top);
+         SetFocus(w.child);
+       }},
+  };
+  const std::vector<int> modifiers[] = {{VK_MENU}, {VK_CONTROL}, {VK_SHIFT}, {VK_LSHIFT}, {VK_MENU, VK_CONTROL}};
+  for (const way& how : ways)
+    for (const std::vector<int>& held : modifiers) {
+      SCOPED_TRACE(std::string(how.name) + ", held " + std::to_string(held.front()) + " of " +
+                   std::to_string(held.size()));
+      for (int vk : held) input_key(vk, true);
+      gui.pump();
+      ASSERT_NE(letter(), L"a") << "the held key makes no difference: the row tests nothing";
+      how.report();
+      gui.pump();
+      EXPECT_EQ(letter(), L"a");
+      for (int vk : {VK_MENU, VK_CONTROL, VK_SHIFT, VK_LSHIFT}) EXPECT_GE(GetAsyncKeyState(vk), 0) << vk;
+    }
+
+  // The live table (a key being handled reads as it was at that key). What the display says is held stays held; a key
+  // it does not name is up, the mouse buttons are left.
+  input_key(VK_CONTROL, true);
+  input_key(VK_END, true);
+  input_keys_held({VK_SHIFT, 'Q'});
+  EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);
+  EXPECT_LT(GetAsyncKeyState('Q'), 0);
+  EXPECT_GE(GetAsyncKeyState(VK_CONTROL), 0);
+  EXPECT_GE(GetAsyncKeyState(VK_END), 0);
+  EXPECT_EQ(letter(), L"A");
+  input_modifiers_held(held_modifiers{false, false, true});
+  EXPECT_GE(GetAsyncKeyState(VK_SHIFT), 0);
+  EXPECT_EQ(letter(), L"sys:");
+  input_modifiers_held(held_modifiers{});
+  input_keys_held({});
+  gui.press(w.child, 5, 5);
+  input_keys_held({});
+  EXPECT_LT(GetAsyncKeyState(VK_LBUTTON), 0) << "a held button is the pointer's, not the keymap's";
+  gui.release(w.child, 5, 5);
 }
 
 TEST(input, accelerators_turn_keys_into_commands) {

@@ -1,5 +1,6 @@
 #include "console/gui/x11/x11_presenter.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -536,7 +537,7 @@ class presenter final : public event_source {
     a.background_pixel = 0;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                    KeyReleaseMask | StructureNotifyMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask |
-                   PropertyChangeMask;
+                   PropertyChangeMask | KeymapStateMask;
     Window w = XCreateWindow(dpy_, root_, r.left, r.top, static_cast<unsigned>(r.right - r.left),
                              static_cast<unsigned>(r.bottom - r.top), 0, 24, InputOutput, CopyFromParent,
                              CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
@@ -844,6 +845,7 @@ class presenter final : public event_source {
       if (n == 1 && static_cast<unsigned char>(buf[0]) >= 0x80) n = 0;  // Latin-1, not UTF-8
     }
     if (n <= 0 && e.type == KeyPress) n = utf8_of_keysym(sym, buf);
+    input_modifiers_held(modifiers_of(k.state));
     int vk = vk_of(sym);
     if (vk) {
       input_key(vk, e.type == KeyPress);
@@ -852,6 +854,41 @@ class presenter final : public event_source {
     if (e.type != KeyPress || n <= 0) return;
     for (wchar_t c : pls::wide_from_utf8(std::string_view(buf, static_cast<size_t>(n))))
       if (c >= 0x20 && c != 0x7F) input_char(c);
+  }
+
+  // The keys down on the X keyboard as a key or button event's state has them. Alt is the modifier the
+  // keyboard's map puts it on, the first one by custom.
+  held_modifiers modifiers_of(unsigned state) {
+    if (!alt_mask_) alt_mask_ = read_alt_mask();
+    return held_modifiers{(state & ShiftMask) != 0, (state & ControlMask) != 0, (state & alt_mask_) != 0};
+  }
+
+  unsigned read_alt_mask() {
+    unsigned mask = Mod1Mask;
+    XModifierKeymap* map = XGetModifierMapping(dpy_);
+    if (!map) return mask;
+    const KeyCode alt[] = {XKeysymToKeycode(dpy_, XK_Alt_L), XKeysymToKeycode(dpy_, XK_Alt_R)};
+    for (int mod = Mod1MapIndex; mod <= Mod5MapIndex; ++mod)
+      for (int i = 0; i < map->max_keypermod; ++i) {
+        const KeyCode code = map->modifiermap[mod * map->max_keypermod + i];
+        if (code && (code == alt[0] || code == alt[1])) {
+          XFreeModifiermap(map);
+          return 1u << mod;
+        }
+      }
+    XFreeModifiermap(map);
+    return mask;
+  }
+
+  // The X keyboard's keys as they are when a window of ours gets the keyboard or the pointer: what was let
+  // go while another program or the window manager had the keyboard is up again for the layer.
+  void keymap(const XKeymapEvent& k) {
+    std::vector<int> held;
+    for (int code = 8; code < 256; ++code) {
+      if (!(k.key_vector[code / 8] & (1 << (code % 8)))) continue;
+      if (int vk = vk_of(XkbKeycodeToKeysym(dpy_, static_cast<KeyCode>(code), 0, 0))) held.push_back(vk);
+    }
+    input_keys_held(held);
   }
 
   // --- the CLIPBOARD and PRIMARY selections, held by an unmapped window of our own ---
@@ -1017,6 +1054,7 @@ class presenter final : public event_source {
       case ButtonRelease: {
         POINT p{e.xbutton.x_root, e.xbutton.y_root};
         bool down = e.type == ButtonPress;
+        input_modifiers_held(modifiers_of(e.xbutton.state));
         if (e.xbutton.button == Button1) {
           button_held_ = down;
         }
@@ -1040,8 +1078,10 @@ class presenter final : public event_source {
         // Typing tools rebind spare key codes to the characters they type.
         XMappingEvent m = e.xmapping;
         XRefreshKeyboardMapping(&m);
+        if (m.request == MappingModifier) alt_mask_ = 0;  // Alt may sit on another modifier now
         break;
       }
+      case KeymapNotify: keymap(e.xkeymap); break;
       case PropertyNotify:
         if (e.xproperty.window == root_ && e.xproperty.atom == net_workarea_) read_screen();
         if (h && e.xproperty.atom == wm_state_) state_changed(h);
@@ -1106,6 +1146,7 @@ class presenter final : public event_source {
   XIM im_ = nullptr;
   bool im_tried_ = false;
   HWND focused_ = nullptr;
+  unsigned alt_mask_ = 0;     // the state bit of Alt, read when first needed (0: not yet)
   bool button_held_ = false;  // the first button is down, as the last of its events read said
   std::map<HWND, shown> shown_;
   std::map<Window, HWND> xids_;

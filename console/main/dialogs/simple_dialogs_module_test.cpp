@@ -8,6 +8,7 @@
 
 #include "console/gui/draw/window_dc.h"
 #include "console/main/testing/dialogs_fixture_testutil.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/controls/button.h"
 
 namespace pls {
@@ -48,9 +49,9 @@ TEST_F(dialogs_fixture, only_ids_below_1000_that_were_open_come_free) {
   // An answer for a box that was never open destroys nothing and frees nothing.
   HWND open = show(1, 5);
   for (int id : {7, -3, 998}) {
-    CParamBag answer(1126);
+    CParamBag answer(MM_SIMPLE_DIALOG_CLOSED);
     answer.Set(CParamValue(2, static_cast<int32_t>(id)));
-    shell.SendMessage(1029, 1126, &answer);
+    shell.SendMessage(bus_module_message, MM_SIMPLE_DIALOG_CLOSED, &answer);
   }
   EXPECT_EQ(module->free_ids(), (std::deque<int>{999}));
   EXPECT_TRUE(::IsWindow(open));
@@ -74,8 +75,8 @@ TEST_F(dialogs_fixture, a_request_for_an_open_id_answers_the_old_box_with_esc_fi
   // The answer came before the new box was made.
   size_t answer_at = 0, second_show_at = 0;
   for (size_t i = 0; i < shell.messages().size(); ++i) {
-    if (shell.messages()[i].code == 1126) answer_at = i;
-    if (shell.messages()[i].code == 1125) second_show_at = i;
+    if (shell.messages()[i].code == MM_SIMPLE_DIALOG_CLOSED) answer_at = i;
+    if (shell.messages()[i].code == MM_SHOW_SIMPLE_DIALOG) second_show_at = i;
   }
   EXPECT_LT(second_show_at, answer_at) << "the request is on the bus first";
   EXPECT_TRUE(module->free_ids().empty());
@@ -90,11 +91,13 @@ TEST_F(dialogs_fixture, a_request_for_an_open_id_answers_the_old_box_with_esc_fi
 // the dialogs module on the bus.
 struct asks_again_on_answer : IGUIModule {
   int HandleMessage(int message, int code, CParamBag* bag) override {
-    if (message != 1029 || code != 1126 || !bag || done || bag->Get(255).GetInt() != on_answer) return 0;
+    if (message != bus_module_message || code != MM_SIMPLE_DIALOG_CLOSED || !bag || done ||
+        bag->Get(255).GetInt() != on_answer)
+      return 0;
     done = true;
     CParamBag again = dialogs_fixture::request(1, bag->Get(2).GetInt(), owner);
     again.Set(CParamValue(5, L"Asked again"));
-    shell->SendMessage(1029, 1125, &again);
+    shell->SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &again);
     return 0;
   }
   testing::dialogs_shell* shell = nullptr;
@@ -172,13 +175,13 @@ TEST_F(dialogs_fixture, an_owner_with_two_boxes_is_enabled_when_both_answered) {
 
 TEST_F(dialogs_fixture, hiding_keeps_boxes_and_owners_disabled_and_destroying_ends_them_without_answers) {
   HWND a = show(1, 1001), b = show(4, 1002);
-  shell.SendMessage(1029, 1226, nullptr);
+  shell.SendMessage(bus_module_message, MM_HIDE_DIALOGS, nullptr);
   gui.pump();
   EXPECT_TRUE(::IsWindow(a) && ::IsWindow(b));
   EXPECT_FALSE(::IsWindowVisible(a) || ::IsWindowVisible(b));
   EXPECT_FALSE(::IsWindowEnabled(owner));
   EXPECT_EQ(module->dialog_count(), 2u);
-  shell.SendMessage(1029, 1225, nullptr);
+  shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
   gui.advance(10);
   EXPECT_FALSE(::IsWindow(a) || ::IsWindow(b));
   EXPECT_TRUE(::IsWindowEnabled(owner));
@@ -204,26 +207,26 @@ TEST_F(dialogs_fixture, the_default_owner_comes_from_an_init_with_key_1_and_the_
   // The main dialog is a child of the window that is to be disabled.
   HWND child_window = gui::testing::create_test_window(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, owner);
   shell.main_dialog = child_window;
-  CParamBag plain(1025);
-  shell.SendMessage(1025, 0, &plain);
+  CParamBag plain(bus_init);
+  shell.SendMessage(bus_init, 0, &plain);
   EXPECT_EQ(module->GetDefaultOwner(), nullptr);
-  CParamBag init(1025);
+  CParamBag init(bus_init);
   init.Set(CParamValue(1, static_cast<int32_t>(1)));
-  shell.SendMessage(1025, 0, &init);
+  shell.SendMessage(bus_init, 0, &init);
   EXPECT_EQ(module->GetDefaultOwner(), owner);
-  shell.SendMessage(1029, 5425, nullptr);
+  shell.SendMessage(bus_module_message, MM_DISABLE_MAIN_WINDOW, nullptr);
   EXPECT_FALSE(::IsWindowEnabled(owner));
-  CParamBag zero(1128);
+  CParamBag zero(MM_DISABLE_OWNER);
   zero.Set(CParamValue(1, static_cast<int32_t>(0)));
-  shell.SendMessage(1029, 1128, &zero);
+  shell.SendMessage(bus_module_message, MM_DISABLE_OWNER, &zero);
   EXPECT_EQ(module->OwnerCount(owner), 2);
-  shell.SendMessage(1029, 5426, nullptr);
+  shell.SendMessage(bus_module_message, MM_ENABLE_MAIN_WINDOW, nullptr);
   EXPECT_FALSE(::IsWindowEnabled(owner));
-  zero.SetCode(1129);
-  shell.SendMessage(1029, 1129, &zero);
+  zero.SetCode(MM_ENABLE_OWNER);
+  shell.SendMessage(bus_module_message, MM_ENABLE_OWNER, &zero);
   EXPECT_TRUE(::IsWindowEnabled(owner));
   // An extra enable of a window that has no count changes nothing.
-  shell.SendMessage(1029, 5426, nullptr);
+  shell.SendMessage(bus_module_message, MM_ENABLE_MAIN_WINDOW, nullptr);
   EXPECT_TRUE(::IsWindowEnabled(owner));
 }
 

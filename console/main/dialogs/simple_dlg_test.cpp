@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "console/main/testing/dialogs_fixture_testutil.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/picture.h"
@@ -260,9 +261,9 @@ TEST_F(dialogs_fixture, a_box_without_a_named_focus_gives_the_keyboard_to_its_in
 TEST_F(dialogs_fixture, a_link_in_the_text_is_announced_and_the_box_stays_open) {
   HWND box = show(2, 1012, L"See <a>the help pages</a> for more.");
   command(box, names::text_id);
-  const auto links = shell.of(1130);
+  const auto links = shell.of(MM_SIMPLE_DIALOG_LINK);
   ASSERT_EQ(links.size(), 1u);
-  EXPECT_EQ(links[0].bag.GetCode(), 1130);
+  EXPECT_EQ(links[0].bag.GetCode(), MM_SIMPLE_DIALOG_LINK);
   EXPECT_EQ(links[0].bag.Get(1).GetInt(), 2);
   EXPECT_EQ(links[0].bag.Get(2).GetInt(), 1012);
   EXPECT_TRUE(::IsWindowVisible(box));

@@ -17,6 +17,7 @@
 #include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/factories/control_factories.h"
 #include "console/main/popups/popup_module.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/builtin_skin_shell_testutil.h"
 #include "console/skin/console/skin_engine.h"
@@ -76,7 +77,7 @@ struct skin_windows : ::testing::Test {
     bag.Set(CParamValue(3, static_cast<int32_t>(3)));
     bag.Set(CParamValue(4, caption));
     bag.Set(CParamValue(5, text));
-    EXPECT_EQ(shell.SendMessage(1029, 1135, &bag), 0);
+    EXPECT_EQ(shell.SendMessage(bus_module_message, MM_SHOW_POPUP, &bag), 0);
     gui.pump();
     CPopupDlgBase* popup = module.FindPopup(id);
     EXPECT_TRUE(popup && popup->m_hWnd);
@@ -84,7 +85,7 @@ struct skin_windows : ::testing::Test {
       redraw(popup->m_hWnd);
       expect_golden(gui::png_of_window(popup->m_hWnd), golden);
     }
-    shell.SendMessage(1029, 1225, nullptr);
+    shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
     gui.pump();
     shell.module = nullptr;
   }
@@ -107,7 +108,7 @@ TEST_F(skin_windows, a_popup_with_its_caption_and_text) {
 TEST_F(skin_windows, a_question_with_cancel_its_icon_and_a_check_box) {
   CSimpleDialogsModule module(&shell);
   shell.module = &module;
-  CParamBag bag(1125);
+  CParamBag bag(MM_SHOW_SIMPLE_DIALOG);
   bag.Set(CParamValue(1, static_cast<int32_t>(4)));
   bag.Set(CParamValue(2, static_cast<int32_t>(1003)));
   bag.Set(CParamValue(3, static_cast<int32_t>(0)));
@@ -115,13 +116,13 @@ TEST_F(skin_windows, a_question_with_cancel_its_icon_and_a_check_box) {
   bag.Set(CParamValue(17, static_cast<int32_t>(1)));
   bag.Set(CParamValue(18, L"Do not ask again"));
   bag.Set(CParamValue(19, static_cast<int32_t>(1)));
-  EXPECT_EQ(shell.SendMessage(1029, 1125, &bag), 0);
+  EXPECT_EQ(shell.SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &bag), 0);
   gui.pump();
   HWND box = module.FindDialogWindow(1003);
   ASSERT_TRUE(box && ::IsWindowVisible(box));
   redraw(box);
   expect_golden(gui::png_of_window(box), "question_with_check_box.png");
-  shell.SendMessage(1029, 1225, nullptr);
+  shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
   gui.pump();
   shell.module = nullptr;
   ReleaseWaitingNow();

@@ -10,6 +10,7 @@
 #include "console/main/dialogs/deferred_release.h"
 #include "console/main/dialogs/simple_dialogs_module.h"
 #include "console/main/factories/control_factories.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/builtin_skin_shell_testutil.h"
 #include "console/toolkit/controls/button.h"
@@ -52,14 +53,14 @@ TEST(skin_windows_x11, a_question_box_shows_on_the_display_and_answers_a_real_cl
     testing::builtin_skin_shell shell;
     CSimpleDialogsModule module(&shell);
     shell.module = &module;
-    CParamBag bag(1125);
+    CParamBag bag(MM_SHOW_SIMPLE_DIALOG);
     bag.Set(CParamValue(1, static_cast<int32_t>(4)));
     bag.Set(CParamValue(2, static_cast<int32_t>(1003)));
     bag.Set(CParamValue(3, static_cast<int32_t>(0)));
     bag.Set(CParamValue(5, L"The settings of the room \"Lobby\" were changed. Save them before you leave the page?"));
     bag.Set(CParamValue(17, static_cast<int32_t>(1)));
     bag.Set(CParamValue(18, L"Do not ask again"));
-    shell.SendMessage(1029, 1125, &bag);
+    shell.SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &bag);
     HWND box = module.FindDialogWindow(1003);
     ASSERT_TRUE(box && ::IsWindowVisible(box));
     run_display_for(400);
@@ -81,10 +82,10 @@ TEST(skin_windows_x11, a_question_box_shows_on_the_display_and_answers_a_real_cl
     run_display_for(300);
     int answer = -1;
     for (const auto& sent : shell.messages())
-      if (sent.code == 1126) answer = sent.bag.Get(255).GetInt();
+      if (sent.code == MM_SIMPLE_DIALOG_CLOSED) answer = sent.bag.Get(255).GetInt();
     EXPECT_EQ(answer, 2);
     EXPECT_FALSE(::IsWindow(box));
-    shell.SendMessage(1029, 1225, nullptr);
+    shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
     shell.module = nullptr;
     ReleaseWaitingNow();
     for (ISelfDestroyerGUIEngine* closed : shell.actions()) closed->DestroySelf();

@@ -6,6 +6,7 @@
 #include "console/engine/action_queue.h"
 #include "console/main/popups/routed_popups_testutil.h"
 #include "console/main/testing/dialogs_fixture_testutil.h"
+#include "console/shell/bus_codes.h"
 
 namespace pls {
 namespace {
@@ -40,13 +41,13 @@ TEST(dialog_threads, two_hundred_boxes_and_popups_go_while_the_gui_thread_repain
     CParamBag box = testing::dialogs_fixture::request(1 + i % 6, -1, owner);
     box.Set(CParamValue(5, L"Question number " + std::to_wstring(i)));
     box.Set(CParamValue(17, static_cast<int32_t>(i % 2)));
-    shell.SendMessage(1029, 1125, &box);
-    CParamBag popup(1135);
+    shell.SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &box);
+    CParamBag popup(MM_SHOW_POPUP);
     popup.Set(CParamValue(1, static_cast<int32_t>(1)));
     popup.Set(CParamValue(2, static_cast<int32_t>(-1)));
     popup.Set(CParamValue(3, static_cast<int32_t>(1 + i % 3)));
     popup.Set(CParamValue(5, L"Popup " + std::to_wstring(i)));
-    shell.SendMessage(1029, 1135, &popup);
+    shell.SendMessage(bus_module_message, MM_SHOW_POPUP, &popup);
     gui.pump();
     for (int id = 0; id < 1000; ++id)
       if (HWND window = boxes->FindDialogWindow(id); window && ::IsWindow(window)) {
@@ -58,7 +59,7 @@ TEST(dialog_threads, two_hundred_boxes_and_popups_go_while_the_gui_thread_repain
     gui.advance(1000);  // popups expire; closed windows release on the next turn
   }
   gui.advance(4000);
-  shell.SendMessage(1029, 1225, nullptr);
+  shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
   gui.advance(10);
   EXPECT_EQ(answered, 200);
   EXPECT_EQ(popups->popup_count(), 0u);

@@ -16,18 +16,6 @@ int CPopupDialogsModule::HandleMessage(int message, int code, CParamBag* bag) {
   return 0;
 }
 
-void CPopupDialogsModule::OnModuleMessage(int code, CParamBag* bag) {
-  switch (code) {
-    case MM_SHOW_POPUP: ShowPopup(bag); break;
-    case MM_POPUP_EXPIRED: ClosePopup(bag); break;
-    case MM_POPUP_LCLICK: ForwardClosePopup(bag); break;
-    case MM_POPUP_RCLICK: ClosePopupAgain(bag); break;
-    case MM_DESTROY_DIALOGS: CloseAll(); break;
-    case MM_HIDE_DIALOGS: HideAll(); break;
-    default: break;
-  }
-}
-
 CPopupDlgBase* CPopupDialogsModule::CreatePopupWindow(int kind, int id, HWND parent) {
   if (kind < first_own_kind) return CPopupDialogsModuleBase::CreatePopupWindow(kind, id, parent);
   return MakeWindow(std::make_unique<CPopupDlg>(kind, id, parent, PopupDescription(popup_description), engine()),

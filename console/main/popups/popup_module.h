@@ -1,7 +1,7 @@
 #pragma once
 // CPopupDialogsModule: the console's popup dialogs module on the message bus. Routes the module messages
-// (1029) to the popup operations of its base and picks the popup class by kind: below 100 the base's
-// popup, from 100 a CPopupDlg on the popup description. GUI thread only.
+// (bus_module_message) to the popup operations of its base (its OnModuleMessage) and picks the popup class
+// by kind: below 100 the base's popup, from 100 a CPopupDlg on the popup description. GUI thread only.
 #include <memory>
 
 #include "console/main/popups/popup_module_base.h"
@@ -15,9 +15,6 @@ class CPopupDialogsModule : public CPopupDialogsModuleBase {
   // Every message is answered with 0.
   int HandleMessage(int message, int code, CParamBag* bag) override;
   CPopupDlgBase* CreatePopupWindow(int kind, int id, HWND parent) override;
-
- private:
-  void OnModuleMessage(int code, CParamBag* bag);
 };
 
 // The module the shell creates fourth; owned by the shell.

@@ -199,4 +199,16 @@ void CPopupDialogsModuleBase::OnTimer() {
   }
 }
 
+void CPopupDialogsModuleBase::OnModuleMessage(int code, CParamBag* bag) {
+  switch (code) {
+    case MM_SHOW_POPUP: ShowPopup(bag); break;
+    case MM_POPUP_EXPIRED: ClosePopup(bag); break;
+    case MM_POPUP_LCLICK: ForwardClosePopup(bag); break;
+    case MM_POPUP_RCLICK: ClosePopupAgain(bag); break;
+    case MM_DESTROY_DIALOGS: CloseAll(); break;
+    case MM_HIDE_DIALOGS: HideAll(); break;
+    default: break;
+  }
+}
+
 }  // namespace pls

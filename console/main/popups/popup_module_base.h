@@ -52,6 +52,9 @@ class CPopupDialogsModuleBase : public IGUIModule {
   static constexpr BYTE opacity = 196;
 
  protected:
+  // The popup dialogs module's routing of a module message (bus_module_message) to the operations above;
+  // other codes do nothing. The module and the tests of this base route through it alike.
+  void OnModuleMessage(int code, CParamBag* bag);
   IPLSEngine* engine() const { return engine_; }
   // The popup description from the engine's skin engine; an empty bag when there is none.
   CParamBag PopupDescription(int number) const;

@@ -10,6 +10,7 @@
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/gui_layer.h"
 #include "console/main/dialogs/dialogs_shell_testutil.h"
+#include "console/shell/bus_codes.h"
 #include "console/skin/menu/menu_testutil.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/testing/test_elements.h"
@@ -25,16 +26,7 @@ class routed_popups : public CPopupDialogsModuleBase {
  public:
   using CPopupDialogsModuleBase::CPopupDialogsModuleBase;
   int HandleMessage(int message, int code, CParamBag* bag) override {
-    if (message != 1029) return 0;
-    switch (code) {
-      case 1135: ShowPopup(bag); break;
-      case 1136: ClosePopup(bag); break;
-      case 1137: ForwardClosePopup(bag); break;
-      case 1138: ClosePopupAgain(bag); break;
-      case 1225: CloseAll(); break;
-      case 1226: HideAll(); break;
-      default: break;
-    }
+    if (message == bus_module_message) OnModuleMessage(code, bag);
     return 0;
   }
 };
@@ -59,7 +51,7 @@ struct popups : ::testing::Test {
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   }
   ~popups() override {
-    shell.SendMessage(1029, 1225, nullptr);
+    shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
     gui.pump();
     shell.modules.clear();
     module.reset();
@@ -68,14 +60,14 @@ struct popups : ::testing::Test {
   }
   // Shows a popup; its window, or null when it was refused.
   HWND show(int id, int lifetime = 3, int kind = 1) {
-    CParamBag bag(1135);
+    CParamBag bag(MM_SHOW_POPUP);
     bag.Set(CParamValue(1, static_cast<int32_t>(kind)));
     bag.Set(CParamValue(2, static_cast<int32_t>(id)));
     bag.Set(CParamValue(3, static_cast<int32_t>(lifetime)));
     bag.Set(CParamValue(4, L"Room online"));
     bag.Set(CParamValue(5, L"The room is online."));
     const std::set<HWND> before = windows();
-    shell.SendMessage(1029, 1135, &bag);
+    shell.SendMessage(bus_module_message, MM_SHOW_POPUP, &bag);
     gui.pump();
     for (HWND w : windows())
       if (!before.count(w)) return last = w;
@@ -133,7 +125,7 @@ TEST_F(popups, they_stand_in_the_bottom_right_corner_stacked_upward_and_in_new_c
   EXPECT_NE(::GetActiveWindow(), window);
 
   // With all gone, the next one starts in the corner again.
-  shell.SendMessage(1029, 1225, nullptr);
+  shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
   r = rect_of(show(-1, 100));
   EXPECT_EQ(r.right, 1280 - 3);
   EXPECT_EQ(r.bottom, 330 - 3);
@@ -158,12 +150,12 @@ TEST_F(popups, a_lifetime_of_three_seconds_ends_on_the_third_tick) {
   HWND window = show(5, 3);
   seconds(2);
   EXPECT_TRUE(::IsWindow(window));
-  EXPECT_TRUE(shell.of(1136).empty());
+  EXPECT_TRUE(shell.of(MM_POPUP_EXPIRED).empty());
   seconds(1);
   EXPECT_FALSE(::IsWindow(window));
-  ASSERT_EQ(shell.of(1136).size(), 1u);
-  EXPECT_EQ(shell.of(1136)[0].bag.Get(2).GetInt(), 5);
-  EXPECT_EQ(shell.of(1136)[0].bag.Get(255).GetInt(), 1);
+  ASSERT_EQ(shell.of(MM_POPUP_EXPIRED).size(), 1u);
+  EXPECT_EQ(shell.of(MM_POPUP_EXPIRED)[0].bag.Get(2).GetInt(), 5);
+  EXPECT_EQ(shell.of(MM_POPUP_EXPIRED)[0].bag.Get(255).GetInt(), 1);
   EXPECT_EQ(module->popup_count(), 0u);
 }
 
@@ -187,13 +179,13 @@ TEST_F(popups, the_lifetime_timer_runs_only_while_a_popup_is_open) {
 // Asks once for a new popup of the same id when it hears a popup end; stands before the popup module.
 struct shows_again_on_end : IGUIModule {
   int HandleMessage(int message, int code, CParamBag* bag) override {
-    if (message != 1029 || code != 1136 || !bag || done) return 0;
+    if (message != bus_module_message || code != MM_POPUP_EXPIRED || !bag || done) return 0;
     done = true;
-    CParamBag again(1135);
+    CParamBag again(MM_SHOW_POPUP);
     again.Set(CParamValue(1, static_cast<int32_t>(1)));
     again.Set(CParamValue(2, bag->Get(2).GetInt()));
     again.Set(CParamValue(3, static_cast<int32_t>(5)));
-    shell->SendMessage(1029, 1135, &again);
+    shell->SendMessage(bus_module_message, MM_SHOW_POPUP, &again);
     return 0;
   }
   testing::dialogs_shell* shell = nullptr;
@@ -210,7 +202,7 @@ TEST_F(popups, a_popup_shown_again_while_the_old_end_goes_round_survives_that_en
     shows_again_on_end again;
     again.shell = &shell;
     shell.modules = {&again, module.get()};
-    const size_t ends_before = shell.of(1136).size();
+    const size_t ends_before = shell.of(MM_POPUP_EXPIRED).size();
     HWND old_popup = show(1500, 1);
     ASSERT_TRUE(old_popup);
     if (c.by_take_over)
@@ -219,7 +211,7 @@ TEST_F(popups, a_popup_shown_again_while_the_old_end_goes_round_survives_that_en
       seconds(1);
     ASSERT_TRUE(again.done);
     EXPECT_FALSE(::IsWindow(old_popup));
-    EXPECT_EQ(shell.of(1136).size(), ends_before + 1) << "the old popup ends once";
+    EXPECT_EQ(shell.of(MM_POPUP_EXPIRED).size(), ends_before + 1) << "the old popup ends once";
     CPopupDlgBase* now = module->FindPopup(1500);
     ASSERT_NE(now, nullptr);
     HWND new_popup = now->m_hWnd;
@@ -230,7 +222,7 @@ TEST_F(popups, a_popup_shown_again_while_the_old_end_goes_round_survives_that_en
     EXPECT_TRUE(::IsWindow(new_popup));
     seconds(1);
     EXPECT_FALSE(::IsWindow(new_popup));
-    EXPECT_EQ(shell.of(1136).size(), ends_before + 2);
+    EXPECT_EQ(shell.of(MM_POPUP_EXPIRED).size(), ends_before + 2);
     EXPECT_EQ(module->popup_count(), 0u);
     shell.modules = {module.get()};
   }
@@ -266,19 +258,19 @@ TEST_F(popups, clicks_and_the_close_button_end_a_popup_at_once) {
     int code;
     std::function<void(HWND)> act;
   } ways[] = {
-      {"left click", 1137, [&](HWND w) { gui.click(w, 40, 60); }},
-      {"right click", 1138,
+      {"left click", MM_POPUP_LCLICK, [&](HWND w) { gui.click(w, 40, 60); }},
+      {"right click", MM_POPUP_RCLICK,
        [&](HWND w) {
          gui.press(w, 40, 60, WM_RBUTTONDOWN);
          gui.release(w, 40, 60, WM_RBUTTONUP);
        }},
-      {"close button", 1136,
+      {"close button", MM_POPUP_EXPIRED,
        [&](HWND w) {
          CPopupDlgBase* popup = module->FindPopup(id_of(w));
          HWND close = popup->FindChildById(popup_close_id)->GetHwnd();
          gui.click(close, 4, 4);
        }},
-      {"Esc", 1136, [&](HWND w) { ::SendMessageW(w, WM_COMMAND, IDCANCEL, 0); }},
+      {"Esc", MM_POPUP_EXPIRED, [&](HWND w) { ::SendMessageW(w, WM_COMMAND, IDCANCEL, 0); }},
   };
   for (const auto& w : ways) {
     SCOPED_TRACE(w.way);
@@ -292,8 +284,9 @@ TEST_F(popups, clicks_and_the_close_button_end_a_popup_at_once) {
     EXPECT_EQ(shell.of(w.code).back().bag.Get(2).GetInt(), 9);
     EXPECT_EQ(shell.of(w.code).back().bag.Get(1).GetInt(), 1);
   }
-  EXPECT_EQ(shell.of(1136).back().bag.Get(255).GetInt(), 0) << "Esc cancels";
-  EXPECT_EQ(shell.of(1136)[shell.of(1136).size() - 2].bag.Get(255).GetInt(), 1) << "the close button accepts";
+  EXPECT_EQ(shell.of(MM_POPUP_EXPIRED).back().bag.Get(255).GetInt(), 0) << "Esc cancels";
+  EXPECT_EQ(shell.of(MM_POPUP_EXPIRED)[shell.of(MM_POPUP_EXPIRED).size() - 2].bag.Get(255).GetInt(), 1)
+      << "the close button accepts";
 }
 
 TEST_F(popups, no_more_than_fifty_are_open) {
@@ -315,19 +308,19 @@ TEST_F(popups, freed_ids_come_back_first_in_first_out_and_an_open_id_is_never_ha
   HWND replaced = show(1, 60);
   EXPECT_FALSE(::IsWindow(old_window));
   EXPECT_TRUE(::IsWindow(replaced));
-  EXPECT_EQ(shell.of(1136).back().bag.Get(2).GetInt(), 1);
-  EXPECT_EQ(shell.of(1136).back().bag.Get(255).GetInt(), 0);
+  EXPECT_EQ(shell.of(MM_POPUP_EXPIRED).back().bag.Get(2).GetInt(), 1);
+  EXPECT_EQ(shell.of(MM_POPUP_EXPIRED).back().bag.Get(255).GetInt(), 0);
   EXPECT_EQ(id_of(show(-1, 60)), 4);
   // Closing an id that is not open queues nothing.
-  CParamBag stray(1136);
+  CParamBag stray(MM_POPUP_EXPIRED);
   stray.Set(CParamValue(2, static_cast<int32_t>(77)));
-  shell.SendMessage(1029, 1136, &stray);
+  shell.SendMessage(bus_module_message, MM_POPUP_EXPIRED, &stray);
   EXPECT_EQ(id_of(show(-1, 60)), 5);
 }
 
 TEST_F(popups, hidden_popups_keep_counting_down) {
   HWND window = show(1, 2);
-  shell.SendMessage(1029, 1226, nullptr);
+  shell.SendMessage(bus_module_message, MM_HIDE_DIALOGS, nullptr);
   EXPECT_TRUE(::IsWindow(window));
   EXPECT_FALSE(::IsWindowVisible(window));
   seconds(2);
@@ -378,7 +371,7 @@ TEST_F(popups, sizes_from_the_skin_outside_the_work_area_keep_popups_on_the_scre
       EXPECT_LE(r.right, 1280);
       EXPECT_LE(r.bottom, 330);
     }
-    shell.SendMessage(1029, 1225, nullptr);
+    shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
     gui.pump();
   }
 }

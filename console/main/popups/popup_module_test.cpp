@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/gui/window/gui_driver_testutil.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/param_bag.h"
 #include "console/skin/console/builtin_skin_shell_testutil.h"
 #include "console/skin/console/skin_engine.h"
@@ -40,7 +41,7 @@ struct popup_module_fixture : ::testing::Test {
     engine.module = module.get();
   }
   ~popup_module_fixture() override {
-    send(1029, 1225, nullptr);
+    send(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
     engine.module = nullptr;
     module.reset();
     // The closed popups handed to the shell's action queue.
@@ -54,7 +55,7 @@ struct popup_module_fixture : ::testing::Test {
   }
   CPopupDlgBase* show(int kind, int id, const std::wstring& caption = L"", const std::wstring& text = L"") {
     CParamBag bag = show_bag(kind, id, caption, text);
-    EXPECT_EQ(send(1029, 1135, &bag), 0);
+    EXPECT_EQ(send(bus_module_message, MM_SHOW_POPUP, &bag), 0);
     return module->FindPopup(id);
   }
   std::wstring text_of(CPopupDlgBase* popup, const std::wstring& name) {
@@ -132,20 +133,20 @@ TEST_F(popup_module_fixture, the_built_in_captions_fit_their_room) {
 }
 
 TEST_F(popup_module_fixture, each_close_code_closes_only_the_popup_of_its_id) {
-  for (int code : {1136, 1137, 1138}) {
+  for (int code : {MM_POPUP_EXPIRED, MM_POPUP_LCLICK, MM_POPUP_RCLICK}) {
     SCOPED_TRACE(code);
     CPopupDlgBase* a = show(1, 1);
     CPopupDlgBase* b = show(1, 2);
     ASSERT_TRUE(a && b);
     HWND a_window = a->m_hWnd, b_window = b->m_hWnd;
     CParamBag bag = id_bag(1);
-    EXPECT_EQ(send(1029, code, &bag), 0);
+    EXPECT_EQ(send(bus_module_message, code, &bag), 0);
     EXPECT_EQ(module->FindPopup(1), nullptr);
     EXPECT_FALSE(::IsWindow(a_window));
     EXPECT_EQ(module->FindPopup(2), b);
     EXPECT_TRUE(::IsWindow(b_window));
     CParamBag other = id_bag(2);
-    send(1029, code, &other);
+    send(bus_module_message, code, &other);
     EXPECT_EQ(module->popup_count(), 0u);
   }
 }
@@ -158,8 +159,8 @@ TEST_F(popup_module_fixture, the_close_button_ends_its_popup_as_accepted) {
   gui.pump();
   ASSERT_FALSE(engine.messages().empty());
   const auto& sent = engine.messages().back();
-  EXPECT_EQ(sent.message, 1029);
-  EXPECT_EQ(sent.code, 1136);
+  EXPECT_EQ(sent.message, bus_module_message);
+  EXPECT_EQ(sent.code, MM_POPUP_EXPIRED);
   EXPECT_EQ(sent.bag.Get(1).GetInt(), 1);
   EXPECT_EQ(sent.bag.Get(2).GetInt(), 7);
   EXPECT_EQ(sent.bag.Get(255).GetInt(), 1);
@@ -169,12 +170,12 @@ TEST_F(popup_module_fixture, the_close_button_ends_its_popup_as_accepted) {
 
 TEST_F(popup_module_fixture, hiding_keeps_the_popups_and_destroying_ends_them) {
   HWND a = show(1, 1)->m_hWnd, b = show(100, 2)->m_hWnd;
-  EXPECT_EQ(send(1029, 1226, nullptr), 0);
+  EXPECT_EQ(send(bus_module_message, MM_HIDE_DIALOGS, nullptr), 0);
   EXPECT_EQ(module->popup_count(), 2u);
   EXPECT_TRUE(::IsWindow(a) && ::IsWindow(b));
   EXPECT_FALSE(::IsWindowVisible(a));
   EXPECT_FALSE(::IsWindowVisible(b));
-  EXPECT_EQ(send(1029, 1225, nullptr), 0);
+  EXPECT_EQ(send(bus_module_message, MM_DESTROY_DIALOGS, nullptr), 0);
   EXPECT_EQ(module->popup_count(), 0u);
   EXPECT_FALSE(::IsWindow(a));
   EXPECT_FALSE(::IsWindow(b));
@@ -183,21 +184,21 @@ TEST_F(popup_module_fixture, hiding_keeps_the_popups_and_destroying_ends_them) {
 TEST_F(popup_module_fixture, other_messages_and_codes_answer_zero_and_change_nothing) {
   show(1, 3);
   CParamBag bag = id_bag(3);
-  for (int code : {0, 1134, 1139, 1224, 1227, -1}) EXPECT_EQ(send(1029, code, &bag), 0);
-  for (int message : {1025, 1026, 1028, 1030, 0}) {
-    EXPECT_EQ(send(message, 1136, &bag), 0);
-    EXPECT_EQ(send(message, 1225, &bag), 0);
+  for (int code : {0, 1134, 1139, 1224, 1227, -1}) EXPECT_EQ(send(bus_module_message, code, &bag), 0);
+  for (int message : {bus_init, bus_quit, bus_query, bus_notification, 0}) {
+    EXPECT_EQ(send(message, MM_POPUP_EXPIRED, &bag), 0);
+    EXPECT_EQ(send(message, MM_DESTROY_DIALOGS, &bag), 0);
   }
-  EXPECT_EQ(send(1029, 1136, nullptr), 0);
-  EXPECT_EQ(send(1029, 1135, nullptr), 0);
+  EXPECT_EQ(send(bus_module_message, MM_POPUP_EXPIRED, nullptr), 0);
+  EXPECT_EQ(send(bus_module_message, MM_SHOW_POPUP, nullptr), 0);
   ASSERT_NE(module->FindPopup(3), nullptr);
   EXPECT_TRUE(::IsWindowVisible(module->FindPopup(3)->m_hWnd));
 }
 
 TEST_F(popup_module_fixture, ids_are_chosen_when_asked_and_a_known_id_replaces_its_popup) {
   CParamBag first = show_bag(1, -1), second = show_bag(1, -1);
-  send(1029, 1135, &first);
-  send(1029, 1135, &second);
+  send(bus_module_message, MM_SHOW_POPUP, &first);
+  send(bus_module_message, MM_SHOW_POPUP, &second);
   EXPECT_EQ(module->popup_count(), 2u);
   EXPECT_NE(module->FindPopup(0), nullptr);
   EXPECT_NE(module->FindPopup(1), nullptr);

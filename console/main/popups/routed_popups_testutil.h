@@ -3,6 +3,7 @@
 // alike, close all), for tests and fuzz targets that drive popups without the module's popup classes.
 // GUI thread only, as the base.
 #include "console/main/popups/popup_module_base.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/param_bag.h"
 
 namespace pls::testing {
@@ -11,10 +12,10 @@ class routed_popups : public CPopupDialogsModuleBase {
  public:
   using CPopupDialogsModuleBase::CPopupDialogsModuleBase;
   int HandleMessage(int message, int code, CParamBag* bag) override {
-    if (message != 1029) return 0;
-    if (code == 1135) ShowPopup(bag);
-    if (code >= 1136 && code <= 1138) ClosePopup(bag);
-    if (code == 1225) CloseAll();
+    if (message != bus_module_message) return 0;
+    if (code == MM_SHOW_POPUP) ShowPopup(bag);
+    if (code >= MM_POPUP_EXPIRED && code <= MM_POPUP_RCLICK) ClosePopup(bag);
+    if (code == MM_DESTROY_DIALOGS) CloseAll();
     return 0;
   }
 };

@@ -49,7 +49,7 @@ struct dialogs_fixture : ::testing::Test {
     owner = gui::testing::create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 100, 600, 400);
   }
   ~dialogs_fixture() override {
-    shell.SendMessage(1029, 1225, nullptr);
+    shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
     gui.pump();
     shell.modules.clear();
     module.reset();
@@ -59,7 +59,7 @@ struct dialogs_fixture : ::testing::Test {
   }
 
   static CParamBag request(int type, int id, HWND owner_window) {
-    CParamBag bag(1125);
+    CParamBag bag(MM_SHOW_SIMPLE_DIALOG);
     bag.Set(CParamValue(1, static_cast<int32_t>(type)));
     bag.Set(CParamValue(2, static_cast<int32_t>(id)));
     bag.Set(CParamValue(3, gui::id_from_handle(owner_window)));
@@ -67,7 +67,7 @@ struct dialogs_fixture : ::testing::Test {
   }
   // Shows the box; its window, or null.
   HWND show(CParamBag bag) {
-    shell.SendMessage(1029, 1125, &bag);
+    shell.SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &bag);
     gui.pump();
     return module->FindDialogWindow(bag.Get(2).GetInt());
   }

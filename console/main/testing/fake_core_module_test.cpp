@@ -4,6 +4,7 @@
 
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine_fake_testutil.h"
+#include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
 
 namespace pls::testing {
@@ -24,7 +25,7 @@ class two_module_bus : public fake_engine {
 class marking_module : public IGUIModule {
  public:
   int HandleMessage(int message, int code, CParamBag* bag) override {
-    if (bag && (message == 1029 || message == 1030)) bag->Set(CParamValue(255, uint8_t{7}));
+    if (bag && (message == bus_module_message || message == bus_notification)) bag->Set(CParamValue(255, uint8_t{7}));
     heard.push_back({message, code});
     return 0;
   }
@@ -34,11 +35,11 @@ class marking_module : public IGUIModule {
 struct fake_core_fixture : ::testing::Test {
   fake_core_fixture() { bus.modules = {&first, &core}; }
   CParamBag query(int code, CParamBag bag = CParamBag()) {
-    core.HandleMessage(1028, code, &bag);
+    core.HandleMessage(bus_query, code, &bag);
     return bag;
   }
   CParamBag request(int code, CParamBag bag) {
-    core.HandleMessage(1031, code, &bag);
+    core.HandleMessage(bus_core_request, code, &bag);
     return bag;
   }
 
@@ -120,11 +121,11 @@ TEST_F(fake_core_fixture, banner_and_popup_settings) {
 }
 
 TEST_F(fake_core_fixture, scripted_queries_and_queries_left_to_others) {
-  core.answer_query(3049, bag_of({CParamValue(1, int32_t{-1})}));
-  EXPECT_EQ(query(3049).Get(1).GetInt(), -1);
+  core.answer_query(QUERY_ROOM_INFO, bag_of({CParamValue(1, int32_t{-1})}));
+  EXPECT_EQ(query(QUERY_ROOM_INFO).Get(1).GetInt(), -1);
   // The main window's own queries are not the core's to answer.
-  EXPECT_EQ(query(3044).GetCount(), 0u);
-  EXPECT_EQ(core.queries_of(3044).size(), 1u);
+  EXPECT_EQ(query(QUERY_MAIN_WINDOW).GetCount(), 0u);
+  EXPECT_EQ(core.queries_of(QUERY_MAIN_WINDOW).size(), 1u);
   EXPECT_TRUE(core.requests().empty());
 }
 
@@ -147,15 +148,16 @@ TEST_F(fake_core_fixture, injected_messages_reach_every_module_in_order_and_come
   EXPECT_EQ(after.GetCode(), 3136);
   EXPECT_EQ(after.Get(1).GetInt(), 4);
   EXPECT_EQ(after.Get(255).GetByte(), 7);  // added by the module before the core
-  const CParamBag message = core.module_message(3124, CParamBag());
+  const CParamBag message = core.module_message(MSG_SAVED_SESSIONS, CParamBag());
   EXPECT_EQ(message.Get(255).GetByte(), 7);
 
   ASSERT_EQ(bus.messages().size(), 2u);
-  EXPECT_EQ(bus.messages()[0].message, 1030);
-  EXPECT_EQ(bus.messages()[0].code, 3136);
-  EXPECT_EQ(bus.messages()[1].message, 1029);
-  EXPECT_EQ(bus.messages()[1].code, 3124);
-  EXPECT_EQ(first.heard, (std::vector<std::pair<int, int>>{{1030, 3136}, {1029, 3124}}));
+  EXPECT_EQ(bus.messages()[0].message, bus_notification);
+  EXPECT_EQ(bus.messages()[0].code, NTF_SESSION_LOGGED_IN);
+  EXPECT_EQ(bus.messages()[1].message, bus_module_message);
+  EXPECT_EQ(bus.messages()[1].code, MSG_SAVED_SESSIONS);
+  EXPECT_EQ(first.heard, (std::vector<std::pair<int, int>>{{bus_notification, NTF_SESSION_LOGGED_IN},
+                                                           {bus_module_message, MSG_SAVED_SESSIONS}}));
   // Neither is a request of the core's.
   EXPECT_TRUE(core.requests().empty());
 }

@@ -4,6 +4,7 @@
 
 #include "console/gui/window/win_window.h"
 #include "console/main/trees/room_tree.h"
+#include "console/shell/bus_codes.h"
 
 namespace pls::testing {
 namespace {
@@ -15,8 +16,8 @@ TEST_F(fixture, the_window_starts_on_the_bus_and_its_queries_reach_the_fake_core
   core.set_banner_hidden(true);
   ASSERT_TRUE(start());
   EXPECT_TRUE(::IsWindowVisible(window()));
-  EXPECT_EQ(core.queries_of(3045).size(), 1u);
-  EXPECT_EQ(core.queries_of(1054).size(), 1u);
+  EXPECT_EQ(core.queries_of(QUERY_WINDOW_GEOMETRY).size(), 1u);
+  EXPECT_EQ(core.queries_of(QUERY_HIDE_BANNER).size(), 1u);
   // The shell finds the main window on the bus, as the dialogs module does.
   EXPECT_EQ(shell.GetMainDialogWindow(), window());
   EXPECT_NE(room_tree(), nullptr);
@@ -35,7 +36,7 @@ TEST_F(fixture, a_question_of_the_window_opens_a_box_that_the_fixture_answers) {
   answer(1014, 2);
   EXPECT_EQ(question(1014), nullptr);
   EXPECT_TRUE(::IsWindowEnabled(window()));
-  const auto answers = shell.of(1126);
+  const auto answers = shell.of(MM_SIMPLE_DIALOG_CLOSED);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].bag.Get(2).GetInt(), 1014);
   EXPECT_EQ(answers[0].bag.Get(255).GetInt(), 2);

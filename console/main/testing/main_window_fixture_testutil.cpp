@@ -6,6 +6,7 @@
 #include "console/main/factories/control_factories.h"
 #include "console/main/popups/popup_module.h"
 #include "console/main/trees/room_tree.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/testing/loop_steps.h"
 
 namespace pls::testing {
@@ -39,8 +40,8 @@ main_window_fixture::~main_window_fixture() {
 }
 
 bool main_window_fixture::start() {
-  CParamBag init(1025);
-  shell.SendMessage(1025, 0, &init);
+  CParamBag init(bus_init);
+  shell.SendMessage(bus_init, 0, &init);
   gui.pump();
   return window() != nullptr;
 }
@@ -49,8 +50,8 @@ CMainDlg* main_window_fixture::open() { return start() ? dlg() : nullptr; }
 
 void main_window_fixture::quit() {
   if (shell.modules.empty()) return;
-  shell.SendMessage(1029, 1225, nullptr);
-  shell.SendMessage(1026, 0, nullptr);
+  shell.SendMessage(bus_module_message, MM_DESTROY_DIALOGS, nullptr);
+  shell.SendMessage(bus_quit, 0, nullptr);
   gui.pump();
   shell.modules.clear();
   popups.reset();

@@ -2,7 +2,7 @@
 // The fixture of the main window's tests: the console's four modules in the shell's order on the test
 // shell's bus (the main module, the simple dialogs module, the fake core module, the popup dialogs
 // module), the program's own element creators and built-in skin, and the GUI driver on a hand-driven
-// clock. start() broadcasts the engine's start (1025), which makes and shows the main window; helpers
+// clock. start() broadcasts the engine's start (bus_init), which makes and shows the main window; helpers
 // click and press keys through the message loop, answer question boxes and put rooms into the room
 // tree. A message loop is registered for the thread, so the window's key hook and accelerators see the
 // keys the helpers press (pump_loop runs the loop's steps). The test program must link the built-in skin's resources
@@ -21,6 +21,7 @@
 #include "console/main/testing/main_window_shell_testutil.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/main_module.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/records/view_records.h"
 
 namespace pls {
@@ -43,7 +44,7 @@ struct main_window_fixture : ::testing::Test {
   // Puts the modules on the bus again, a main module made anew when a test has deleted it (the quit
   // needs one).
   void bus();
-  // The engine's quit (1026), then every box and closed window freed.
+  // The engine's quit (bus_quit), then every box and closed window freed.
   void quit();
 
   CMainDlg* dlg() const { return main_module ? main_module->window() : nullptr; }

@@ -2,11 +2,9 @@
 #include "console/engine/small_services.h"
 #include "console/gui/base/handle_ids.h"
 #include "console/shell/bus_codes.h"
-#include "console/shell/dialog_request.h"
 #include "console/shell/password_rating.h"
 
 namespace pls::testing {
-namespace {}  // namespace
 
 CParamBag* main_window_shell::GetBindings(CParamBag* out) {
   if (!out) return out;
@@ -21,37 +19,6 @@ CParamBag* main_window_shell::GetBindings(CParamBag* out) {
 CParamBag main_window_shell::Description(int id) {
   ISkinEngine* skin = GetSkinEngine();
   return skin ? skin->GetWindowDescription(id) : CParamBag();
-}
-
-int main_window_shell::ShowDialog(int type, int dialog_id, HWND owner, const std::wstring& text) {
-  return ShowDialogEx(type, dialog_id, owner, text, L"", CParamBag(), 0, L"");
-}
-
-int main_window_shell::ShowDialogWithItem(int type, int dialog_id, HWND owner, const std::wstring& text,
-                                          const DialogItemRecord& item) {
-  CParamBag bag;
-  bag.Set(CParamValue(1, item.number));
-  bag.Set(CParamValue(2, item.flag));
-  bag.Set(CParamValue(3, item.text));
-  return ShowDialogEx(type, dialog_id, owner, text, L"", bag, 0, L"");
-}
-
-int main_window_shell::ShowDialogWithBag(int type, int dialog_id, HWND owner, const std::wstring& text,
-                                         const CParamBag& bag) {
-  return ShowDialogEx(type, dialog_id, owner, text, L"", bag, 0, L"");
-}
-
-int main_window_shell::ShowDialogWithText(int type, int dialog_id, HWND owner, const std::wstring& text, int number,
-                                          const std::wstring& extra) {
-  return ShowDialogEx(type, dialog_id, owner, text, L"", CParamBag(), number, extra);
-}
-
-int main_window_shell::ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text,
-                                    const std::wstring& second_text, const CParamBag& bag, int number,
-                                    const std::wstring& extra) {
-  CParamBag request = DialogRequest(type, dialog_id, owner, text, second_text, bag, number, extra);
-  SendMessage(bus_module_message, MM_SHOW_SIMPLE_DIALOG, &request);
-  return 0;
 }
 
 HWND main_window_shell::GetMainDialogWindow() {

@@ -1,18 +1,19 @@
 #pragma once
 // The shell of the main window's tests: the dialogs' test shell (built-in skin, a bus that records each
 // message and hands it to the modules in order) with the services the main window calls answered as the
-// console's shell answers them: dialog requests go on the bus, the bindings come from the skin, the main
-// dialog's window is asked for on the bus, passwords are rated by the shell's rule; the calls that would
-// reach the desktop or the local server are recorded. A test may put its own bindings in place of the
-// skin's. Test thread only.
+// console's shell answers them: dialog requests go on the bus through the shell's own shell_dialogs, the
+// bindings come from the skin, the main dialog's window is asked for on the bus, passwords are rated by the
+// shell's rule; the calls that would reach the desktop or the local server are recorded. A test may put its
+// own bindings in place of the skin's. Test thread only.
 #include <string>
 #include <vector>
 
 #include "console/main/dialogs/dialogs_shell_testutil.h"
+#include "console/shell/shell_dialogs.h"
 
 namespace pls::testing {
 
-class main_window_shell : public dialogs_shell {
+class main_window_shell : public shell_dialogs<dialogs_shell> {
  public:
   CParamBag* GetBindings(CParamBag* out) override;
   bool OpenUrl(const std::wstring& address) override {
@@ -20,14 +21,6 @@ class main_window_shell : public dialogs_shell {
     return true;
   }
   std::wstring GetLocalServerFolder() override { return local_server_folder; }
-  int ShowDialog(int type, int dialog_id, HWND owner, const std::wstring& text) override;
-  int ShowDialogWithItem(int type, int dialog_id, HWND owner, const std::wstring& text,
-                         const DialogItemRecord& item) override;
-  int ShowDialogWithBag(int type, int dialog_id, HWND owner, const std::wstring& text, const CParamBag& bag) override;
-  int ShowDialogWithText(int type, int dialog_id, HWND owner, const std::wstring& text, int number,
-                         const std::wstring& extra) override;
-  int ShowDialogEx(int type, int dialog_id, HWND owner, const std::wstring& text, const std::wstring& second_text,
-                   const CParamBag& bag, int number, const std::wstring& extra) override;
   HWND GetMainDialogWindow() override;
   // The shell's hidden window: a test's own, or none.
   HWND GetMainWindow() override { return hidden_window; }
@@ -50,7 +43,7 @@ class main_window_shell : public dialogs_shell {
   }
   void CloseSession(int32_t session_id) override { closed_sessions.push_back(session_id); }
 
-  // The dialog requests (1029/1125) the bus carried, in order.
+  // The dialog requests (bus_module_message/MM_SHOW_SIMPLE_DIALOG) the bus carried, in order.
   std::vector<CParamBag> dialog_requests() const;
   // The skin's window description of the id (empty when the skin has none).
   CParamBag Description(int id);

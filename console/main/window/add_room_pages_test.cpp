@@ -197,6 +197,91 @@ TEST_F(add_pages, the_add_button_shows_enabled_as_a_fresh_paint_would_after_the_
   }
 }
 
+// The hint of a refused room-name letter covers no other control, and the click on Password made while it
+// is up reaches Password: the password typed next goes there, not into the name.
+TEST_F(add_pages, a_click_on_password_while_the_refusal_hint_is_up_reaches_password) {
+  give_session();
+  dlg()->ShowPage(PAGE_ADD_ROOM, 1);
+  gui.pump();
+  HWND name = child_window(add_name);
+  ASSERT_NE(name, nullptr);
+  ::SetFocus(name);
+  gui.pump();
+  ::PostMessageW(name, WM_CHAR, L'\u00dc', 1);
+  pump_loop();
+  gui.pump();
+  const std::vector<HWND> hints = shown_over(window());
+  ASSERT_EQ(hints.size(), 1u) << "the hint shows for the refused letter";
+  RECT hint{};
+  ::GetWindowRect(hints[0], &hint);
+  for (const wchar_t* other : {add_password, add_save, add_button}) {
+    RECT r{}, both{};
+    ::GetWindowRect(child_window(other), &r);
+    EXPECT_FALSE(::IntersectRect(&both, &hint, &r)) << "the hint lies over " << utf8_from_wide_until_nul(other);
+  }
+  // The labels are drawn on the page's window.
+  for (const wchar_t* label : {L"add_room_fill_data_room_name_static", L"add_room_fill_data_password_static"}) {
+    IObjectTS* text = child(label);
+    ASSERT_NE(text, nullptr);
+    RECT r = text->GetPlacedRect(), both{};
+    POINT origin{0, 0};
+    ::ClientToScreen(text->GetParent()->GetHwnd(), &origin);
+    ::OffsetRect(&r, origin.x, origin.y);
+    EXPECT_FALSE(::IntersectRect(&both, &hint, &r)) << "the hint lies over " << utf8_from_wide_until_nul(label);
+  }
+  RECT frame{}, inside{};
+  ::GetWindowRect(window(), &frame);
+  ::IntersectRect(&inside, &hint, &frame);
+  EXPECT_TRUE(::EqualRect(&inside, &hint)) << "the hint lies inside the window";
+
+  gui.advance(500);
+  click(add_password);
+  pump_loop();
+  EXPECT_EQ(::GetFocus(), child_window(add_password));
+  EXPECT_TRUE(shown_over(window()).empty()) << "the click puts the hint away";
+  gui.type(L"roompass1");
+  pump_loop();
+  EXPECT_EQ(get(add_password), L"roompass1");
+  EXPECT_EQ(get(add_name), L"");
+
+  core.clear();
+  click(add_button);
+  pump_loop();
+  EXPECT_TRUE(core.requests_of(REQ_ADD_ROOM).empty()) << "no room without a name";
+}
+
+// Wherever the click lands outside the hint, the hint goes and the click does what it was aimed at: on a
+// label (the page itself, which takes no focus) as on a box.
+TEST_F(add_pages, a_click_beside_the_refusal_hint_hides_it_and_does_its_work) {
+  give_session();
+  dlg()->ShowPage(PAGE_ADD_ROOM, 1);
+  gui.pump();
+  check(add_save, false);
+  HWND name = child_window(add_name);
+  const auto refuse_a_letter = [&] {
+    ::SetFocus(name);
+    gui.pump();
+    ::PostMessageW(name, WM_CHAR, L'\u0416', 1);
+    pump_loop();
+    gui.pump();
+  };
+  refuse_a_letter();
+  ASSERT_EQ(shown_over(window()).size(), 1u);
+  IObjectTS* label = child(L"add_room_fill_data_password_static");
+  ASSERT_NE(label, nullptr);
+  const RECT r = label->GetPlacedRect();
+  gui.click(label->GetParent()->GetHwnd(), r.left + 5, (r.top + r.bottom) / 2);
+  pump_loop();
+  EXPECT_TRUE(shown_over(window()).empty()) << "a click on the page";
+
+  refuse_a_letter();
+  ASSERT_EQ(shown_over(window()).size(), 1u);
+  click(add_save);
+  pump_loop();
+  EXPECT_TRUE(checked(add_save)) << "the box got the click";
+  EXPECT_TRUE(shown_over(window()).empty());
+}
+
 TEST_F(add_pages, the_add_room_wait_ends_with_operation_2s_result) {
   give_session();
   add_room(session_kind_local, L"Room2", room_state_offline);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/core/room_messages.h"
+#include "console/gui/base/text_codec.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
@@ -12,6 +13,7 @@
 #include "console/shell/request_codes.h"
 #include "console/skin/console/skin_engine.h"
 #include "console/toolkit/controls/button.h"
+#include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/picture.h"
 #include "console/toolkit/controls/text.h"
@@ -189,6 +191,81 @@ TEST_F(sessions, the_end_of_the_session_leaves_the_synchronizing_state) {
   EXPECT_EQ(dlg()->not_busy(), 1);
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
   EXPECT_FALSE(dlg()->overlay() && ::IsWindowVisible(dlg()->overlay()->GetHwnd()));
+}
+
+// A session the server closed is not opened again by itself: the page says which of its buttons does it,
+// by the name the button shows (for a remote server whose log-on was not kept, once its emptied fields are
+// filled again), and the text shows whole in its place.
+TEST_F(sessions, a_session_the_server_closed_names_the_button_that_connects_again) {
+  struct end_case {
+    const char* how;
+    int kind;
+    bool logon_kept;
+    const wchar_t* button;
+    const wchar_t* label;  // the text the button shows
+  } cases[] = {{"local", session_kind_local, false,
+                L"manage_remote_server_fill_data_local_pelorin_server_connect_button", L"connect_local_server_text"},
+               {"remote", session_kind_remote, true,
+                L"manage_remote_server_fill_data_remote_pelorin_server_connect_button", L"connect_remote_server_text"},
+               {"remote, log-on not kept", session_kind_remote, false,
+                L"manage_remote_server_fill_data_remote_pelorin_server_connect_button", L"connect_remote_server_text"}};
+  constexpr const wchar_t* login_edit = L"manage_remote_server_fill_data_login_edit";
+  constexpr const wchar_t* password_edit = L"manage_remote_server_fill_data_password_edit";
+  std::wstring kept_text;
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int id = c.kind == session_kind_local ? local_id : remote_id;
+    const std::wstring& name = c.kind == session_kind_local ? local_name : remote_name;
+    if (c.kind == session_kind_local) {
+      dlg()->connection().SetLocal();
+    } else {
+      // As the owner filled the fields to connect, the password kept (else the fields empty at the login).
+      ::SetWindowTextW(dlg()->Find<CComboBoxTS>(L"manage_remote_server_fill_data_server_address_edit")->GetHwnd(),
+                       L"srv.example:6006");
+      dlg()->Find<CEditTS>(login_edit)->SetText(L"admin");
+      dlg()->Find<CEditTS>(password_edit)->SetText(L"pw");
+      dlg()->connection().SetRemote(L"srv.example", 6006, L"admin", L"pw", c.logon_kept);
+    }
+    core.notify(NTF_SESSION_CONNECTING, Header(id, c.kind, name));
+    logged_in(id, c.kind, name, {Room(id, c.kind, L"Lobby", 3)});
+    ASSERT_EQ(dlg()->reconnect_local(), 0);
+    core.clear();
+    core.notify(NTF_SESSION_FINISHED, Finished(id, c.kind, name, "connection_closed"));
+    EXPECT_TRUE(core.requests_of(REQ_OPEN_SESSION).empty());
+    EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
+    EXPECT_EQ(view(), L"server_options_manage_remote_server_error");
+
+    auto* button = dlg()->Find<CButtonTS>(c.button);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->GetShowFlag());
+    EXPECT_EQ(button->IsEnabled() != FALSE, c.kind == session_kind_local || c.logon_kept);
+    const std::wstring* label = shell.GetSkinEngine()->FindString(c.label);
+    ASSERT_TRUE(label && !label->empty());
+    auto* error = dlg()->Find<CTextTS>(L"manage_remote_server_fill_data_error_static");
+    ASSERT_NE(error, nullptr);
+    const std::wstring text = error->GetText();
+    EXPECT_EQ(text.rfind(L"Server has closed connection.", 0), 0u) << utf8_from_wide(text);
+    EXPECT_NE(text.find(L"\"" + *label + L"\""), std::wstring::npos) << utf8_from_wide(text);
+
+    const RECT placed = error->GetPlacedRect();
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, error->GetFont());
+    RECT needed{0, 0, 0, 0};
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed, DT_CALCRECT | DT_SINGLELINE);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    EXPECT_LE(needed.right, placed.right - placed.left);
+
+    if (c.kind == session_kind_remote && c.logon_kept) kept_text = text;
+    if (c.kind == session_kind_remote && !c.logon_kept) {
+      EXPECT_NE(text, kept_text) << "the emptied fields are named too";
+      // The user types them again: the button named comes on.
+      dlg()->Find<CEditTS>(login_edit)->SetText(L"admin");
+      dlg()->Find<CEditTS>(password_edit)->SetText(L"pw");
+      dlg()->UpdateRemoteConnectButton(false);
+      EXPECT_TRUE(button->IsEnabled());
+    }
+  }
 }
 
 // Whether a finished session is opened again, by reason, reconnect flag and kind.

@@ -302,6 +302,24 @@ TEST_F(create_page, a_typed_password_is_rated_at_once) {
   EXPECT_EQ(level->GetLevel(), static_cast<unsigned>(RatePasswordStrength(L"", L"")));
 }
 
+// A refused room-name letter's hint leaves the password field free: the click on it and what is typed
+// next go there, and the name stays empty.
+TEST_F(create_page, a_click_on_the_password_while_the_refusal_hint_is_up_reaches_it) {
+  HWND name = child_window(name_edit);
+  ASSERT_NE(name, nullptr);
+  ::SetFocus(name);
+  gui.pump();
+  ::PostMessageW(name, WM_CHAR, L'\u041a', 1);
+  pump_loop();
+  gui.pump();
+  click(password_edit);
+  pump_loop();
+  gui.type(L"roompass1");
+  pump_loop();
+  EXPECT_EQ(get(password_edit), L"roompass1");
+  EXPECT_EQ(get(name_edit), L"");
+}
+
 TEST_F(create_page, the_detailed_box_switches_the_area_list_and_the_lookup) {
   EXPECT_FALSE(checked(detailed_box));
   click(detailed_box);

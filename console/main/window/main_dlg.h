@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -243,10 +244,12 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   const CUserItem& menu_user() const { return menu_user_; }
   LRESULT OnSignOnPasswordChange(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnSavePasswordClick(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnSignInAtStartClick(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnSignOnButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnSignOnCancelButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnRemoteFieldChange(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnRemoteSavePasswordClick(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT OnRemoteAutoConnectClick(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnConnectButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnConnectCancelButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnSignOutButton(WORD code, WORD id, HWND control, BOOL& handled);
@@ -296,6 +299,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnServerOptionsCancel(WORD code, WORD id, HWND control, BOOL& handled);
   // False (page 3 marked, the user told) when remote access is on and its login is incomplete.
   bool CheckRemoteAccessValues();
+  // Page 3's password is empty where one is needed: remote access switched on now, or the stored one
+  // erased.
+  bool RemoteAccessPasswordMissing();
   // The server settings page: its control states, the level text of the logging slider, the run-as-service
   // box as the local server runs, the log folder's buttons and the start-up options (true when the
   // restart question was asked).
@@ -326,11 +332,15 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Shared with the server options pages.
   std::wstring GetPageBarName(int page);
   void EnableContainerChildren(const std::wstring& container, bool enable);
-  // The error box of a check that marked fields, placed so that it leaves them in sight.
+  // The error box of a check that marked fields, placed so that it leaves them in sight; the texts of
+  // several ids go one a line.
   void ShowMarkedFieldsError(const std::wstring& text_id);
+  void ShowMarkedFieldsError(const std::vector<std::wstring>& text_ids);
   // Marks the named controls: each by its own window, a windowless pane (a port range) by the windows of
   // the controls inside it.
   void MarkInvalidControls(const std::vector<std::wstring>& names);
+  // After an edit of one of a password pair marked for differing: the other's mark goes once the two match.
+  void UnmarkMatchedPartner(const std::wstring& edited);
   void ClearInvalidMarks();
   static std::vector<HWND> OwnWindows(IObjectTS* control);
   // Puts the bound controls of `container` into `bag` from `next_key` on (keys only, or keys and values of
@@ -493,7 +503,10 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
                             DWORD dwMsgMapID = 0) override;
   // The key hook: 1 when it consumed the key.
   virtual int PreTranslateKey(MSG* msg);
-  int OnPreTranslateMessage(MSG* msg) override { return PreTranslateKey(msg) == 1 ? 1 : 0; }
+  int OnPreTranslateMessage(MSG* msg) override {
+    NoteInputFocus(msg);
+    return PreTranslateKey(msg) == 1 ? 1 : 0;
+  }
 
   void LimitAddRoomEdits();
 
@@ -610,9 +623,37 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // empty password keeps the stored one otherwise); an apply of the server settings page whose start-up
   // options wait for the commit; set while leaving the synchronizing state must not reload the page.
   bool remote_access_loaded_on_ = false;
+  // The session whose server the remote access page's address field was last shown for.
+  int32_t address_field_session_ = -1;
   bool password_typed_ = false;
   bool startup_options_waiting_ = false;
   bool hold_server_values_ = false;
+  // The offline bar's two check boxes as the user left them on a row, kept until its sign-on or connect
+  // sends them: they mean nothing to the server before, and showing another row must not drop them.
+  struct OfflineBarChoice {
+    bool save = false;
+    bool automatic = false;
+  };
+  // A row's key: its session (none for a remote room, which outlives the server sessions), kind and name.
+  using OfflineBarRow = std::tuple<int32_t, int32_t, std::wstring>;
+  static OfflineBarRow OfflineBarRowOf(const CTreeRoomsItem& row);
+  // Keeps the bar's boxes for the selected row; `clicked` is about to take the other state.
+  void KeepOfflineBarChoice(const wchar_t* clicked);
+  std::map<OfflineBarRow, OfflineBarChoice> offline_bar_choices_;
+  // The keyboard focus across an apply (apply_focus.cpp): the control that had it as the user's last key
+  // or button went down, and the page's control to give it back to once the apply's page shows again
+  // (apply_focus_page_ 0: none waits).
+  void NoteInputFocus(const MSG* msg);
+  bool IsApplyButton(HWND window);
+  HWND PageWindow();
+  // Read before Apply and Cancel are disabled: the page's control the user was on, or null.
+  HWND FocusToKeep();
+  void KeepFocusForApply(int page, HWND focus);
+  // Run as the synchronizing state ends.
+  void RestoreApplyFocus();
+  HWND input_focus_ = nullptr;
+  HWND apply_focus_ = nullptr;
+  int apply_focus_page_ = 0;
   // The room and user menus: true while a context menu's loop runs, whose tracker then frees the menu.
   bool tracking_menu_ = false;
   // The page whose controls are being prepared (OnOwedChildrenMade), or null.

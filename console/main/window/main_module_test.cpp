@@ -13,6 +13,7 @@
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/shell/bus_codes.h"
+#include "console/shell/notification_codes.h"
 #include "console/toolkit/core/container_support.h"
 #include "console/toolkit/core/description_keys.h"
 #include "console/toolkit/panels/splitter.h"
@@ -242,7 +243,7 @@ TEST_F(main_module_test, quit_before_start_sends_nothing_and_messages_without_a_
   CParamBag answer(MM_SIMPLE_DIALOG_CLOSED);
   answer.Set(CParamValue(dialog_codes::key_id, static_cast<int32_t>(1014)));
   shell.SendMessage(bus_module_message, MM_SIMPLE_DIALOG_CLOSED, &answer);
-  shell.SendMessage(bus_notification, 3136, nullptr);
+  shell.SendMessage(bus_notification, NTF_SESSION_LOGGED_IN, nullptr);
   EXPECT_EQ(main_module->window(), nullptr);
 }
 

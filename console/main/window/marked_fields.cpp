@@ -28,9 +28,15 @@ IObjectTS* FindWindowed(IContainerTS* container, HWND window) {
 }  // namespace
 
 void CMainDlg::ShowMarkedFieldsError(const std::wstring& text_id) {
+  ShowMarkedFieldsError(std::vector<std::wstring>{text_id});
+}
+
+void CMainDlg::ShowMarkedFieldsError(const std::vector<std::wstring>& text_ids) {
   if (!engine_) return;
-  CParamBag request = DialogRequest(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(text_id), L"",
-                                    CParamBag(), 0, L"");
+  std::wstring text;
+  for (const std::wstring& id : text_ids) text += (text.empty() ? L"" : L"\n") + Text(id);
+  CParamBag request =
+      DialogRequest(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, text, L"", CParamBag(), 0, L"");
   // The box is about the fields it marks: it leaves them in sight.
   RECT clear{};
   bool any = false;

@@ -57,6 +57,7 @@ constexpr int id_settings_profile_common_profile_on_the_web_button = 1538;
 // Controls of the room actions and menus.
 constexpr int id_states_offline_password_edit = 1475;
 constexpr int id_states_offline_save_password_chek = 1476;
+constexpr int id_states_offline_sign_in_on_server_start_chek = 1477;
 constexpr int id_states_offline_sign_on_button = 1478;
 constexpr int id_states_offline_cancel_button = 1482;
 constexpr int id_states_online_sign_out_button = 1473;
@@ -64,6 +65,7 @@ constexpr int id_states_online_disconnect_button = 1483;
 constexpr int id_remote_states_offline_room_address_edit = 1484;
 constexpr int id_remote_states_offline_password_edit = 1485;
 constexpr int id_remote_states_offline_save_password_chek = 1486;
+constexpr int id_remote_states_offline_auto_connect_chek = 1487;
 constexpr int id_remote_states_offline_connect_button = 1488;
 constexpr int id_remote_states_offline_cancel_button = 1489;
 // Controls of the create, add-room and add-remote-room pages.
@@ -198,11 +200,13 @@ const command_row command_rows[] = {
     // The room actions and menus.
     {id_states_offline_password_edit, EN_CHANGE, &CMainDlg::OnSignOnPasswordChange},
     {id_states_offline_save_password_chek, BN_CLICKED, &CMainDlg::OnSavePasswordClick},
+    {id_states_offline_sign_in_on_server_start_chek, BN_CLICKED, &CMainDlg::OnSignInAtStartClick},
     {id_states_offline_sign_on_button, BN_CLICKED, &CMainDlg::OnSignOnButton},
     {id_states_offline_cancel_button, BN_CLICKED, &CMainDlg::OnSignOnCancelButton},
     {id_remote_states_offline_room_address_edit, EN_CHANGE, &CMainDlg::OnRemoteFieldChange},
     {id_remote_states_offline_password_edit, EN_CHANGE, &CMainDlg::OnRemoteFieldChange},
     {id_remote_states_offline_save_password_chek, BN_CLICKED, &CMainDlg::OnRemoteSavePasswordClick},
+    {id_remote_states_offline_auto_connect_chek, BN_CLICKED, &CMainDlg::OnRemoteAutoConnectClick},
     {id_remote_states_offline_connect_button, BN_CLICKED, &CMainDlg::OnConnectButton},
     {id_remote_states_offline_cancel_button, BN_CLICKED, &CMainDlg::OnConnectCancelButton},
     {id_states_online_sign_out_button, BN_CLICKED, &CMainDlg::OnSignOutButton},

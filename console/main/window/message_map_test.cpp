@@ -8,6 +8,7 @@
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/tree_messages.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/panels/pane.h"
 
 namespace pls {
@@ -75,7 +76,7 @@ TEST_F(message_map, every_served_row_reaches_its_handler) {
        [](message_map& f) { EXPECT_EQ(f.dlg()->GetSelectedRoomName(), L"alpha"); }},
       {"1469 banner close", [](message_map& f) { f.command(1469); },
        [](message_map& f) {
-         EXPECT_EQ(f.core.queries_of(1055).size(), 1u);
+         EXPECT_EQ(f.core.queries_of(QUERY_SET_HIDE_BANNER).size(), 1u);
          EXPECT_EQ(f.dlg()->GetLayoutState(), L"main");
        }},
       {"1471 banner link", [](message_map& f) { f.command(1471); },

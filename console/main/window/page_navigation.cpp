@@ -312,6 +312,8 @@ void CMainDlg::OnApplyQuestionAnswer(int dialog, int answer) {
 }
 
 int CMainDlg::ContinuePendingSelection() {
+  // The apply answered a question about leaving: the focus goes where the user was going.
+  if (!pending_selection_.name.empty() || !pending_selection_.text.empty()) apply_focus_page_ = 0;
   SetSynchronizing(0, 1);
   // Cleared before it is carried out: the control's handler may ask again and keep a new target.
   const CPendingSelection pending = pending_selection_;
@@ -342,6 +344,7 @@ void CMainDlg::SetSynchronizing(int on, int retrieving) {
   not_busy_ = on ? 0 : 1;
   if (overlay_ && overlay_->GetHwnd() && ::IsWindow(overlay_->GetHwnd()))
     ::ShowWindow(overlay_->GetHwnd(), on ? SW_SHOWNOACTIVATE : SW_HIDE);
+  if (!on) RestoreApplyFocus();
 }
 
 void CMainDlg::CreateSynchronizingOverlay() {

@@ -153,7 +153,9 @@ void CMainDlg::PrepareServerOptionsControls() {
                          {L"remote_access_retype_password_web_interface_edit", 19, &FilterPrintableAscii},
                      });
   ISkinEngine* skin = engine_ ? engine_->GetSkinEngine() : nullptr;
-  set_columns(*this, L"remote_access_allow_ip_list_list", {column{L"list_title_ip_addresses", {}, false, 170}}, skin);
+  // One column: it spans the list, as wide as the longest address at the least.
+  set_columns(*this, L"remote_access_allow_ip_list_list",
+              {column{L"list_title_ip_addresses", {L"255.255.255.255"}, true}}, skin);
   set_address(*this, L"remote_access_ip_address_web_interface_ipaddress", 0);
   limit_edits(*this, {{L"web_interface_port_edit", 5, nullptr}});
 }

@@ -177,7 +177,7 @@ TEST_F(page_states_test, lists_get_their_titled_columns_and_the_slider_and_addre
     const wchar_t* name;
     std::vector<std::pair<std::wstring, int>> columns;
   } cases[] = {
-      {L"remote_access_allow_ip_list_list", {{text(L"list_title_ip_addresses"), 170}}},
+      {L"remote_access_allow_ip_list_list", {{text(L"list_title_ip_addresses"), 0}}},
       // Widths measured from the widest values (0 here: not compared); the list pages' tests check them.
       {L"settings_operator_list_list",
        {{text(L"oplist_title_nickname_text"), 0}, {text(L"oplist_title_role_text"), 0}}},
@@ -219,6 +219,34 @@ TEST_F(page_states_test, lists_get_their_titled_columns_and_the_slider_and_addre
     ::SendMessageW(ip->GetHwnd(), IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&value));
     EXPECT_EQ(value, a.address);
   }
+}
+
+// The allowed addresses' one column spans the list on the page as shown, with and without the rows' bar.
+TEST_F(page_states_test, the_allowed_address_column_fills_its_list) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  give_session();
+  dlg->ShowPage(PAGE_REMOTE_ACCESS, 1);
+  gui.pump();
+  auto* list = dlg->Find<CListViewTS>(L"remote_access_allow_ip_list_list");
+  ASSERT_NE(list, nullptr);
+  HWND h = list->GetHwnd();
+  ASSERT_TRUE(::IsWindowVisible(h));
+  RECT client{};
+  ::GetClientRect(h, &client);
+  ASSERT_GT(client.right, 100);
+  EXPECT_EQ(::SendMessageW(h, LVM_GETCOLUMNWIDTH, 0, 0), client.right) << "no rows";
+  const auto page = ::SendMessageW(h, LVM_GETCOUNTPERPAGE, 0, 0);
+  for (LRESULT i = 0; i <= page; ++i) {
+    wchar_t text[] = L"10.0.0.1";
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(i);
+    item.pszText = text;
+    ::SendMessageW(h, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  EXPECT_EQ(::SendMessageW(h, LVM_GETCOLUMNWIDTH, 0, 0), client.right - ::GetSystemMetrics(SM_CXVSCROLL))
+      << "more rows than the list shows";
 }
 
 // The create-new-room page's indicator.

@@ -117,6 +117,12 @@ void CMainDlg::ApplyRemoteAccessStates() {
   const int32_t flags = state.Get(key_flags).GetInt();
   const bool web = (flags & flag_web_interface) != 0;
 
+  // The address field holds what the user typed for one server's list: the page of another session's
+  // server starts with it as a new window does.
+  if (address_field_session_ != connection_.session_id) {
+    SetAddressValue(*this, address_field, 0);
+    address_field_session_ = connection_.session_id;
+  }
   EnableLogin(*this, IsChecked(*this, remote_check));
   EnableControl(*this, add_button, true);
   EnableControl(*this, remove_button, false);

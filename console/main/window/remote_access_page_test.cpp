@@ -378,5 +378,39 @@ TEST_F(remote_access, the_certificate_button_asks_the_core_for_a_new_certificate
   EXPECT_EQ(core.requests_of(REQ_GENERATE_CERTIFICATE).size(), 1u);
 }
 
+// The address field holds what the user typed or pasted for one server's list. Within its session it
+// stays while other pages are shown; the page of another session's server starts with it as a new window
+// does, never with the address meant for the server before.
+TEST_F(remote_access, the_address_field_keeps_nothing_from_another_session) {
+  dlg()->ShowPage(PAGE_REMOTE_ACCESS, 1);
+  gui.pump();
+  const uint32_t fresh = address(address_field);
+  const std::wstring fresh_text = shown_address(address_field);
+  constexpr uint32_t pasted = 0xC0A80107;  // 192.168.1.7
+  set_address(address_field, pasted);
+  dlg()->ShowPage(PAGE_SERVER_SETTINGS, 1);
+  dlg()->ShowPage(PAGE_REMOTE_ACCESS, 1);
+  gui.pump();
+  ASSERT_EQ(address(address_field), pasted) << "the same session keeps what was typed";
+  const struct {
+    const char* what;
+    int32_t id;
+    int32_t kind;
+  } sessions[] = {
+      {"a remote server after the local one", session_id + 1, session_kind_remote},
+      {"the local server again, in a new session", session_id + 2, session_kind_local},
+  };
+  for (const auto& next : sessions) {
+    SCOPED_TRACE(next.what);
+    set_address(address_field, pasted);
+    give_session(next.id, next.kind);
+    dlg()->ShowPage(PAGE_SERVER_INFO, 1);
+    dlg()->ShowPage(PAGE_REMOTE_ACCESS, 1);
+    gui.pump();
+    EXPECT_EQ(address(address_field), fresh);
+    EXPECT_EQ(shown_address(address_field), fresh_text);
+  }
+}
+
 }  // namespace
 }  // namespace pls

@@ -34,6 +34,23 @@ void SetEditText(CMainDlg& dlg, const wchar_t* name, const wchar_t* text) {
   if (auto* edit = dlg.Find<CEditTS>(name)) edit->SetText(text);
 }
 
+// The connect page's log-on fields both hold text (the remote connect button stays off until they do).
+bool LogonFilled(CMainDlg& dlg) {
+  for (const wchar_t* name :
+       {L"manage_remote_server_fill_data_login_edit", L"manage_remote_server_fill_data_password_edit"}) {
+    auto* edit = dlg.Find<CEditTS>(name);
+    if (edit && edit->GetText().empty()) return false;
+  }
+  return true;
+}
+
+// What a session the server closed says: which button connects again, and for a remote server whose
+// log-on was not kept (its fields were emptied at the log-in), that the fields come first.
+const wchar_t* ClosedSessionText(CMainDlg& dlg, int kind) {
+  if (kind == session_kind_local) return L"error_sfr_disconnected_local";
+  return LogonFilled(dlg) ? L"error_sfr_disconnected_remote" : L"error_sfr_disconnected_remote_logon";
+}
+
 }  // namespace
 
 const text_table& OpResultTexts() {
@@ -187,6 +204,9 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
     return;
   }
   if (kind != session_kind_local && kind != session_kind_remote) return;
+  // Nothing connects again by itself unless the local server is being retried: the text names the button.
+  if (reason == "connection_closed" && !(kind == session_kind_local && reconnect_local_))
+    message = ClosedSessionText(*this, kind);
 
   // A refused login ends the session here, before the end notification (which then speaks of a session
   // that is no longer the window's): the server's rows go now, for any way the session ended.

@@ -7,6 +7,7 @@
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_page_names.h"
+#include "console/main/window/setting_rules.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/request_codes.h"
@@ -58,7 +59,9 @@ bool CMainDlg::CheckCommonPage() {
   FocusFirstMark();
   RepaintMarks();
   SetSettingsModified(true);
-  ShowMarkedFieldsError(L"error_params");
+  std::vector<std::wstring> parameters;
+  for (const std::wstring& control : refused) parameters.push_back(BoundParameter(control));
+  ShowMarkedFieldsError(RefusalTextIds(parameters, false));
   return false;
 }
 

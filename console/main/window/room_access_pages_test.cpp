@@ -52,17 +52,21 @@ TEST_F(access_pages, block_mic_and_punish_times_are_checked_against_their_ranges
     const wchar_t* punish;
     bool sent;
     std::vector<std::wstring> marked;
+    const wchar_t* told;  // the box's text: what the refused values need
   };
+  const wchar_t* const block_mic_rule = L"Microphone block time goes from 60 to 86400 seconds.";
+  const wchar_t* const punish_rule = L"Punishment expiry time goes from 60 to 259200 seconds.";
+  const std::wstring both_rules = std::wstring(block_mic_rule) + L"\n" + punish_rule;
   const range_case cases[] = {
-      {L"60", L"60", true, {}},
-      {L"86400", L"259200", true, {}},
-      {L"59", L"600", false, {block_mic}},
-      {L"86401", L"600", false, {block_mic}},
-      {L"600", L"259201", false, {punish}},
-      {L"600", L"59", false, {punish}},
-      {L"abc", L"259201", false, {block_mic, punish}},
-      {L"", L"600", false, {block_mic}},
-      {L"99999999999999999999", L"600", false, {block_mic}},
+      {L"60", L"60", true, {}, nullptr},
+      {L"86400", L"259200", true, {}, nullptr},
+      {L"59", L"600", false, {block_mic}, block_mic_rule},
+      {L"86401", L"600", false, {block_mic}, block_mic_rule},
+      {L"600", L"259201", false, {punish}, punish_rule},
+      {L"600", L"59", false, {punish}, punish_rule},
+      {L"abc", L"259201", false, {block_mic, punish}, both_rules.c_str()},
+      {L"", L"600", false, {block_mic}, block_mic_rule},
+      {L"99999999999999999999", L"600", false, {block_mic}, block_mic_rule},
   };
   for (const range_case& c : cases) {
     SCOPED_TRACE(std::string(c.block_mic, c.block_mic + std::wcslen(c.block_mic)) + " / " +
@@ -81,7 +85,7 @@ TEST_F(access_pages, block_mic_and_punish_times_are_checked_against_their_ranges
     if (!c.sent) {
       EXPECT_TRUE(apply_enabled());
       ASSERT_EQ(boxes().size(), boxes_before + 1);
-      EXPECT_EQ(boxes().back(), L"Invalid parameter has specified.");
+      EXPECT_EQ(boxes().back(), c.told);
     } else {
       EXPECT_EQ(sent_value(applies()[0], L"block_mic_time"), c.block_mic);
     }

@@ -81,6 +81,7 @@ void CMainDlg::SignOnRoom() {
   if (!save && row.save_password) save_mode = sign_on_save_forget;
   if (use_kept) save_mode = sign_on_save_leave;
   EnableControl(*this, bars::sign_on, false);
+  offline_bar_choices_.erase(OfflineBarRowOf(row));
   if (!use_kept) tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, sign_in ? 1 : 0);
   bag.Set(CParamValue(3, use_kept ? std::wstring() : password));
   bag.Set(CParamValue(4, save_mode));
@@ -102,6 +103,7 @@ void CMainDlg::ConnectRemoteRoom() {
   const std::wstring password = edit->GetText();
   if (password.empty()) return;
   EnableControl(*this, bars::remote_connect, false);
+  offline_bar_choices_.erase(OfflineBarRowOf(row));
   tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, auto_connect ? 1 : 0);
 
   dovatrek_server_console_net::room_connect_info info;
@@ -155,6 +157,22 @@ void CMainDlg::AskRoomQuestion(int dialog_id, const CTreeRoomsItem& row) {
 
 // ---- The bars' controls ----
 
+CMainDlg::OfflineBarRow CMainDlg::OfflineBarRowOf(const CTreeRoomsItem& row) {
+  return {row.IsRemoteRoom() ? 0 : row.session_id, row.session_kind, row.name};
+}
+
+void CMainDlg::KeepOfflineBarChoice(const wchar_t* clicked) {
+  CTreeRoomsItem row;
+  if (!GetSelectedRoom(row) || !row.IsOffline()) return;
+  const bool remote = row.IsRemoteRoom();
+  const wchar_t* save = remote ? bars::remote_save_password : bars::save_password;
+  const wchar_t* automatic = remote ? bars::remote_auto_connect : bars::sign_in_at_start;
+  const auto after_click = [&](const wchar_t* box) {
+    return IsChecked(*this, box) != (std::wstring_view(box) == clicked);
+  };
+  offline_bar_choices_[OfflineBarRowOf(row)] = {after_click(save), after_click(automatic)};
+}
+
 LRESULT CMainDlg::OnSignOnPasswordChange(WORD, WORD, HWND, BOOL&) {
   EnableControl(*this, bars::sign_on, !EditText(*this, bars::password).empty());
   return 0;
@@ -165,7 +183,14 @@ LRESULT CMainDlg::OnSavePasswordClick(WORD, WORD, HWND, BOOL& handled) {
   // so the field empties for the password to be typed.
   if (IsChecked(*this, bars::save_password) && EditText(*this, bars::password) == bars::kept_password_mask)
     if (auto* edit = Find<CEditTS>(bars::password)) edit->SetText(L"");
+  KeepOfflineBarChoice(bars::save_password);
   FollowSaveBox(*this, bars::save_password, bars::sign_in_at_start, handled);
+  return 0;
+}
+
+LRESULT CMainDlg::OnSignInAtStartClick(WORD, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  KeepOfflineBarChoice(bars::sign_in_at_start);
   return 0;
 }
 
@@ -188,7 +213,14 @@ LRESULT CMainDlg::OnRemoteFieldChange(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CMainDlg::OnRemoteSavePasswordClick(WORD, WORD, HWND, BOOL& handled) {
+  KeepOfflineBarChoice(bars::remote_save_password);
   FollowSaveBox(*this, bars::remote_save_password, bars::remote_auto_connect, handled);
+  return 0;
+}
+
+LRESULT CMainDlg::OnRemoteAutoConnectClick(WORD, WORD, HWND, BOOL& handled) {
+  handled = FALSE;
+  KeepOfflineBarChoice(bars::remote_auto_connect);
   return 0;
 }
 

@@ -554,5 +554,79 @@ TEST_F(stored_passwords, a_kept_password_is_shown_masked_and_a_sign_on_with_the_
   EXPECT_TRUE(core.requests_of(REQ_SIGN_ON_ROOM).empty()) << "the mask never signs on without keeping";
 }
 
+// The bar's boxes mean nothing to the server until a sign-on or connect sends them: ticked or unticked on
+// an offline row, they stay as the user left them while another row is shown and this one again, without a
+// question, and the sign-on then sends them.
+TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_stay_while_another_room_is_shown) {
+  struct box_case {
+    const char* what;
+    int32_t kind;
+    int32_t flags;  // what the server reports of a room of its own
+    std::vector<const wchar_t*> clicks;
+    offline_bar left;
+  };
+  const box_case cases[] = {
+      {"save and sign on at start ticked",
+       session_kind_local,
+       0,
+       {bars::save_password, bars::sign_in_at_start},
+       {L"", true, true, true, false}},
+      {"sign on at start unticked over a kept password",
+       session_kind_local,
+       room_flag_password_kept | room_flag_auto_sign_on,
+       {bars::sign_in_at_start},
+       {bars::kept_password_mask, true, false, true, true}},
+      {"save unticked over a kept password",
+       session_kind_local,
+       room_flag_password_kept | room_flag_auto_sign_on,
+       {bars::save_password},
+       {L"", false, true, false, false}},
+      {"a remote room's save and auto-connect ticked",
+       session_kind_remote_room,
+       0,
+       {bars::remote_save_password, bars::remote_auto_connect},
+       {L"", true, true, true, false}},
+  };
+  give_session(7, session_kind_local);
+  room_info(L"Lobby", room_msg_state_online, L"", 0);
+  int n = 0;
+  for (const box_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring name = L"Garden" + std::to_wstring(n++);
+    const bool remote = c.kind == session_kind_remote_room;
+    if (remote)
+      saved_room(name, L"", false);
+    else
+      room_info(name, room_msg_state_offline, L"", c.flags);
+    ASSERT_TRUE(room_tree()->SelectRoom(c.kind, name));
+    gui.pump();
+    for (const wchar_t* box : c.clicks) click(box);
+    gui.pump();
+    ASSERT_EQ(bar(remote), c.left);
+    const size_t asked = questions().size();
+    ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Lobby"));
+    gui.pump();
+    ASSERT_EQ(dlg()->GetSelectedRoomName(), L"Lobby");
+    ASSERT_TRUE(room_tree()->SelectRoom(c.kind, name));
+    gui.pump();
+    EXPECT_EQ(questions().size(), asked) << "nothing to ask: the boxes are kept";
+    EXPECT_EQ(bar(remote), c.left);
+  }
+  // The sign-on sends what the bar kept, and from then the row shows what the sign-on stored.
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Garden0"));
+  gui.pump();
+  core.clear();
+  set_text(bars::password, L"typed");
+  press(bars::sign_on);
+  const auto sent = core.requests_of(REQ_SIGN_ON_ROOM);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].bag.Get(4).GetByte(), sign_on_save_keep);
+  EXPECT_EQ(sent[0].bag.Get(5).GetByte(), 1);
+  room_info(L"Garden0", room_msg_state_online, L"", room_flag_password_kept | room_flag_auto_sign_on);
+  room_info(L"Garden0", room_msg_state_offline, L"", room_flag_password_kept);
+  EXPECT_EQ(bar(false), (offline_bar{L"typed", true, false, true, true}))
+      << "the server's word once the choice was sent";
+}
+
 }  // namespace
 }  // namespace pls

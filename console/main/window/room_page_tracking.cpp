@@ -107,6 +107,18 @@ const wchar_t* PairedEdit(const std::wstring& name) {
   return nullptr;
 }
 
+constexpr const wchar_t* remote_access_password = L"remote_access_password_web_interface_edit";
+constexpr const wchar_t* remote_access_retype = L"remote_access_retype_password_web_interface_edit";
+
+// The other edit of a pair marked because the two differed, whose mark goes once they match again.
+const wchar_t* MatchingEdit(const std::wstring& name) {
+  if (name == rn::remote_password) return rn::remote_retype;
+  if (name == rn::remote_retype) return rn::remote_password;
+  if (name == remote_access_password) return remote_access_retype;
+  if (name == remote_access_retype) return remote_access_password;
+  return nullptr;
+}
+
 }  // namespace
 
 std::wstring CMainDlg::GetPageBarName(int page) {
@@ -209,6 +221,24 @@ void CMainDlg::CollectPageParams(const std::wstring& container, CParamBag& bag, 
   }
 }
 
+void CMainDlg::UnmarkMatchedPartner(const std::wstring& name) {
+  const wchar_t* partner = MatchingEdit(name);
+  if (!partner) return;
+  auto* edited = dynamic_cast<ISettingsParamTS*>(FindChild(name));
+  IObjectTS* other = FindChild(partner);
+  auto* other_value = dynamic_cast<ISettingsParamTS*>(other);
+  if (!edited || !other_value || edited->GetValue() != other_value->GetValue()) return;
+  // A password still missing keeps its mark: that cause is not gone.
+  if (partner == remote_access_password && RemoteAccessPasswordMissing()) return;
+  std::list<HWND> unmarked;
+  for (HWND window : OwnWindows(other))
+    if (std::find(marked_controls_.begin(), marked_controls_.end(), window) != marked_controls_.end()) {
+      marked_controls_.remove(window);
+      unmarked.push_back(window);
+    }
+  RepaintMarks(unmarked);
+}
+
 void CMainDlg::OnCommandPreview(WORD code, WORD id, HWND control) {
   if (!m_hWnd || !::IsWindowVisible(m_hWnd) || !not_busy_) return;
   if (code != code_click && code != code_edit_change && code != code_combo_confirmed && code != code_combo_changed)
@@ -245,6 +275,7 @@ void CMainDlg::OnCommandPreview(WORD code, WORD id, HWND control) {
       RepaintMarks(unmarked);
     }
   }
+  if (code == code_edit_change && !marked_controls_.empty()) UnmarkMatchedPartner(name);
 
   TrackServerOptionsCommand(code, id, control);
 

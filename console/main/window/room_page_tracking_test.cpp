@@ -144,6 +144,26 @@ TEST_F(tracking, editing_a_marked_password_unmarks_its_pair_but_the_remote_acces
   EXPECT_EQ(marks(), (std::vector<std::wstring>{remote_retype}));
 }
 
+// The remote access pair is marked for differing: its marks go once the two match, not before.
+TEST_F(tracking, the_remote_access_pair_loses_its_marks_once_the_two_match) {
+  show(L"settings_general_password_protected_online_pro");
+  const std::wstring remote = L"settings_general_password_protect_remote_access_password_edit";
+  const std::wstring remote_retype = L"settings_general_password_protect_remote_access_retype_password_edit";
+  type_text(remote, L"Secret-pass2");
+  type_text(remote_retype, L"Secret-pass");
+  dlg()->MarkInvalidControls({remote, remote_retype});
+  type_text(remote_retype, L"Secret-pass3");
+  EXPECT_EQ(marks(), (std::vector<std::wstring>{remote}));
+  type_text(remote_retype, L"Secret-pass2");
+  EXPECT_TRUE(marks().empty());
+
+  dlg()->MarkInvalidControls({remote, remote_retype});
+  type_text(remote, L"Secret-pass2x");
+  EXPECT_EQ(marks(), (std::vector<std::wstring>{remote_retype}));
+  type_text(remote, L"Secret-pass2");
+  EXPECT_TRUE(marks().empty());
+}
+
 TEST_F(tracking, changes_mark_the_page_only_while_not_busy_and_only_for_listed_controls) {
   show(L"settings_general_common_online_pro");
   ASSERT_FALSE(apply_enabled());

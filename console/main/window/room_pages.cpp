@@ -9,6 +9,7 @@
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
 #include "console/main/window/room_page_names.h"
+#include "console/main/window/setting_rules.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/request_codes.h"
@@ -149,21 +150,26 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     const wchar_t* error = remote ? L"remote_states_offline_error_static" : L"states_offline_error_static";
     if (auto* text = Find<CTextTS>(error)) text->SetText(row.HasError() ? Text(row.error_text) : std::wstring());
     // The bar shows what is stored: the saved session's password of a remote room, the one the server
-    // keeps for its own room; nothing when none is kept.
-    SetCheck(*this, save, row.save_password);
-    if (IObjectTS* box = FindChild(automatic)) box->Enable(row.save_password ? TRUE : FALSE);
-    SetCheck(*this, automatic, row.save_password && row.IsAutoSignOn());
-    // A password the server keeps is shown masked: its value never comes to a console.
-    const bool kept = row.save_password && row.saved_password.empty() && row.IsPasswordKept();
-    SetEditText(*this, password,
-                kept ? std::wstring(room_bar_names::kept_password_mask)
-                     : (row.save_password ? row.saved_password : std::wstring()));
+    // keeps for its own room; nothing when none is kept. Boxes the user changed and has not sent yet show
+    // as the user left them.
+    OfflineBarChoice boxes{row.save_password, row.save_password && row.IsAutoSignOn()};
+    if (auto kept_choice = offline_bar_choices_.find(OfflineBarRowOf(row)); kept_choice != offline_bar_choices_.end())
+      boxes = kept_choice->second;
+    SetCheck(*this, save, boxes.save);
+    if (IObjectTS* box = FindChild(automatic)) box->Enable(boxes.save ? TRUE : FALSE);
+    SetCheck(*this, automatic, boxes.automatic);
+    // A password the server keeps is shown masked: its value never comes to a console. Without the save
+    // box the mask cannot sign on (its click empties the field), so none is shown then.
+    const bool kept = boxes.save && row.save_password && row.saved_password.empty() && row.IsPasswordKept();
+    const std::wstring shown = kept ? std::wstring(room_bar_names::kept_password_mask)
+                                    : (row.save_password ? row.saved_password : std::wstring());
+    SetEditText(*this, password, shown);
     if (remote) {
       SetEditText(*this, L"remote_states_offline_room_address_edit",
                   FormatWide(L"%s:%d", row.address, static_cast<int>(row.port)));
       UpdateConnectButton();
     } else if (IObjectTS* button = FindChild(L"states_offline_sign_on_button")) {
-      button->Enable(row.save_password && (kept || !row.saved_password.empty()) ? TRUE : FALSE);
+      button->Enable(shown.empty() ? FALSE : TRUE);
     }
   }
 
@@ -257,6 +263,7 @@ void CMainDlg::ApplyPage(int page) {
   CTreeRoomsItem row;
   const int code = ApplyCodeOf(page);
   if (!GetSelectedRoom(row) || code == 0) return;
+  const HWND focus = FocusToKeep();
   SetSettingsModified(false);
   ClearInvalidMarks();
 
@@ -294,9 +301,11 @@ void CMainDlg::ApplyPage(int page) {
   if (engine_) engine_->SendMessage(bus_core_request, code, &bag);
   const int32_t result = bag.Get(key_result).GetInt();
   if (result == result_nothing_to_commit) {
+    KeepFocusForApply(page, focus);
     OnRoomDataCommitted(&bag);
   } else if (result == result_ok) {
     // The commit's notification (or the operation's result for the account page) ends the wait.
+    KeepFocusForApply(page, focus);
     SetSynchronizing(1, 0);
   } else {
     SetSettingsModified(true);
@@ -315,10 +324,20 @@ void CMainDlg::OnRoomDataCommitted(CParamBag*) {
 void CMainDlg::OnRoomConfigRejected(CParamBag* bag) {
   pending_selection_.Clear();
   std::vector<std::wstring> names;
+  // The server's own texts name configuration keys, not what the user sees; where its code says the
+  // value broke the key's rule, that rule is told.
+  std::vector<std::wstring> by_rule;
+  bool unexplained = false;
   if (bag)
     for (int key = 2; bag->Get(key).GetKey() != -1; ++key) {
-      const std::wstring control = BoundControl(bag->Get(key).GetBag().Get(1).GetWString());
+      const CParamBag refusal = bag->Get(key).GetBag();
+      const std::wstring parameter = refusal.Get(1).GetWString();
+      const std::wstring control = BoundControl(parameter);
       if (!control.empty()) names.push_back(control);
+      if (refusal.Get(refusal_code_key).GetUInt() == refused_by_rule)
+        by_rule.push_back(parameter);
+      else
+        unexplained = true;
     }
   // Left first: showing the page again takes the changed state it finds.
   SetSynchronizing(0, 1);
@@ -326,7 +345,7 @@ void CMainDlg::OnRoomConfigRejected(CParamBag* bag) {
   FocusFirstMark();
   SetSettingsModified(true);
   RepaintMarks();
-  ShowMarkedFieldsError(L"error_params");
+  ShowMarkedFieldsError(RefusalTextIds(by_rule, unexplained));
 }
 
 void CMainDlg::OnAccountResult(int kind, const std::wstring& room_name, int, const std::wstring& message) {

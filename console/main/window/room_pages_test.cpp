@@ -189,6 +189,7 @@ TEST_F(room_pages, refused_parameters_are_marked_and_reported_and_unbound_ones_o
   first.Set(CParamValue(1, L"block_mic_time"));
   second.Set(CParamValue(1, L"max_connections_acceptable"));
   unknown.Set(CParamValue(1, L"no_such_parameter"));
+  unknown.Set(CParamValue(3, 101u));
   rejected.Set(CParamValue(1, L"Lobby"));
   rejected.Set(CParamValue(2, first.Serialize()));
   rejected.Set(CParamValue(3, unknown.Serialize()));
@@ -200,6 +201,7 @@ TEST_F(room_pages, refused_parameters_are_marked_and_reported_and_unbound_ones_o
   EXPECT_FALSE(spy.messages_of(child_window(block_mic), {WM_SETFOCUS}).empty()) << "the first mark gets the focus";
   EXPECT_TRUE(apply_enabled());
   EXPECT_FALSE(synchronizing());
+  // Refused without a code: nothing says a rule was broken.
   EXPECT_EQ(boxes(), (std::vector<std::wstring>{L"Invalid parameter has specified."}));
 
   dlg()->ClearInvalidMarks();
@@ -208,6 +210,58 @@ TEST_F(room_pages, refused_parameters_are_marked_and_reported_and_unbound_ones_o
   dlg()->OnRoomConfigRejected(&only_unknown);
   EXPECT_TRUE(marks().empty());
   EXPECT_EQ(boxes().size(), 2u);
+}
+
+// A value the server refuses by its key's rule is marked and the box says what the rule needs; a refusal
+// for another cause beside it keeps the general text first.
+TEST_F(room_pages, a_value_refused_by_its_rule_is_told_with_the_rule) {
+  open_room();
+  answer_room_config(stored);
+  show(PAGE_ROOM_COMMON);
+  struct rejection_case {
+    const char* what;
+    std::vector<std::pair<const wchar_t*, uint32_t>> refused;  // parameter and the server's code
+    std::vector<std::wstring> marked;
+    std::wstring told;
+  };
+  const rejection_case cases[] = {
+      {"the number of users",
+       {{L"max_connections_acceptable", 103}},
+       {max_users},
+       L"Maximum allowed number of users goes from 1 to 2000."},
+      {"the microphone block time",
+       {{L"block_mic_time", 103}},
+       {block_mic},
+       L"Microphone block time goes from 60 to 86400 seconds."},
+      {"the room port",
+       {{L"room_port", 103}},
+       {L"settings_general_password_protect_override_port_number_override_room_port_edit"},
+       L"The room's port number goes from 2 to 65535."},
+      {"a rule and a read-only value",
+       {{L"max_connections_acceptable", 103}, {L"talk_time_limit", 102}},
+       {max_users, L"settings_general_common_talk_time_combo"},
+       L"Invalid parameter has specified.\nMaximum allowed number of users goes from 1 to 2000."},
+      {"hidden from the session", {{L"block_mic_time", 101}}, {block_mic}, L"Invalid parameter has specified."},
+  };
+  for (const rejection_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dlg()->ClearInvalidMarks();
+    const size_t before = boxes().size();
+    CParamBag rejected;
+    rejected.Set(CParamValue(1, L"Lobby"));
+    int key = 2;
+    for (const auto& [parameter, code] : c.refused) {
+      CParamBag one;
+      one.Set(CParamValue(1, parameter));
+      one.Set(CParamValue(3, code));
+      rejected.Set(CParamValue(key++, one.Serialize()));
+    }
+    dlg()->OnRoomConfigRejected(&rejected);
+    gui.pump();
+    EXPECT_EQ(marks(), c.marked);
+    ASSERT_EQ(boxes().size(), before + 1);
+    EXPECT_EQ(boxes().back(), c.told);
+  }
 }
 
 TEST_F(room_pages, cancel_reloads_the_stored_values) {

@@ -8,6 +8,7 @@
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/window/main_dlg.h"
+#include "console/main/window/setting_rules.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine.h"
 #include "console/shell/request_codes.h"
@@ -36,10 +37,6 @@ constexpr uint32_t commit_unchanged = 20;
 constexpr uint32_t commit_sent = 0;
 // The core module's key for a request it could not serve.
 constexpr int key_failure = 255;
-// A refused parameter's bag: key 3 the server's code, which is 103 for a value its rule refuses (the
-// others name an unknown or a read-only parameter).
-constexpr int key_refusal_code = 3;
-constexpr uint32_t refused_by_rule = 103;
 // A message box with an OK button only; it answers nobody.
 
 // The commands that count as an edit of a server options page.
@@ -161,6 +158,13 @@ void CMainDlg::TrackServerOptionsCommand(WORD code, WORD id, HWND control) {
   if (name) EnableServerOptionsButtons(1);
 }
 
+bool CMainDlg::RemoteAccessPasswordMissing() {
+  auto* password = Find<CEditTS>(password_edit);
+  // An empty password keeps the stored one; it is missing only when remote access is switched on now or
+  // the user typed into the field.
+  return password && password->GetText().empty() && (!remote_access_loaded_on_ || password_typed_);
+}
+
 bool CMainDlg::CheckRemoteAccessValues() {
   if (!IsChecked(*this, remote_access_check)) return true;
   std::vector<std::wstring> invalid;
@@ -174,12 +178,9 @@ bool CMainDlg::CheckRemoteAccessValues() {
   auto* password = Find<CEditTS>(password_edit);
   auto* retype = Find<CEditTS>(retype_edit);
   if (password && retype) {
-    const std::wstring typed = password->GetText();
-    // An empty password keeps the stored one; it is missing only when remote access is switched on now
-    // or the user typed into the field.
-    if (typed.empty() && (!remote_access_loaded_on_ || password_typed_))
-      fail({password_edit}, L"error_passwords_must_be_filled");
-    if (typed != retype->GetText()) fail({password_edit, retype_edit}, L"error_two_passwords_do_not_mach");
+    if (RemoteAccessPasswordMissing()) fail({password_edit}, L"error_passwords_must_be_filled");
+    if (password->GetText() != retype->GetText())
+      fail({password_edit, retype_edit}, L"error_two_passwords_do_not_mach");
   }
   if (invalid.empty()) return true;
 
@@ -192,6 +193,7 @@ bool CMainDlg::CheckRemoteAccessValues() {
 }
 
 void CMainDlg::ApplyServerOptions(int page) {
+  const HWND focus = FocusToKeep();
   EnableServerOptionsButtons(0);
   ClearInvalidMarks();
   CParamBag request(REQ_SET_SERVER_CONFIG);
@@ -208,10 +210,12 @@ void CMainDlg::ApplyServerOptions(int page) {
   if (!refused && result == commit_sent) {
     // The server's answer comes as 3166 or 3167; the start-up options wait for it.
     startup_options_waiting_ = page == PAGE_SERVER_SETTINGS;
+    KeepFocusForApply(page, focus);
     SetSynchronizing(1, 0);
     return;
   }
   if (!refused && result == commit_unchanged) {
+    KeepFocusForApply(page, focus);
     if (ApplyStartupOptions(page)) return;
     if (!ContinuePendingSelection()) SetSynchronizing(0, 1);
     return;
@@ -259,7 +263,7 @@ void CMainDlg::OnServerConfigRejected(CParamBag* bag) {
         IObjectTS* found = FindChild(control);
         if (!found) continue;
         invalid.push_back(control);
-        if (refusal.Get(key_refusal_code).GetUInt() == refused_by_rule && dynamic_cast<CRangeTS*>(found))
+        if (refusal.Get(refusal_code_key).GetUInt() == refused_by_rule && dynamic_cast<CRangeTS*>(found))
           message = L"error_port_range_span";
       }
     }

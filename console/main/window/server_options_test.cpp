@@ -224,6 +224,77 @@ TEST_F(server_options, remote_access_is_checked_before_anything_is_sent) {
   }
 }
 
+// The marks of two passwords that differed go once they match: the cause of both is gone, whichever of the
+// two was corrected. A password still missing keeps its own mark.
+TEST_F(server_options, the_marks_of_differing_passwords_go_once_the_two_match) {
+  struct correction_case {
+    const char* what;
+    const wchar_t* loaded_switch;
+    const wchar_t* password;  // null: untouched
+    const wchar_t* retype;
+    std::vector<std::wstring> marked;
+    const wchar_t* corrected;
+    const wchar_t* to;
+    std::vector<std::wstring> left;
+  };
+  const correction_case cases[] = {
+      {"the retype corrected",
+       L"on",
+       L"secret1",
+       L"secret2",
+       {password_edit, retype_edit},
+       retype_edit,
+       L"secret1",
+       {}},
+      {"the password corrected",
+       L"on",
+       L"secret1",
+       L"secret2",
+       {password_edit, retype_edit},
+       password_edit,
+       L"secret2",
+       {}},
+      {"still different",
+       L"on",
+       L"secret1",
+       L"secret2",
+       {password_edit, retype_edit},
+       retype_edit,
+       L"secret3",
+       {password_edit}},
+      {"the stored password kept", L"on", nullptr, L"secret2", {password_edit, retype_edit}, retype_edit, L"", {}},
+      {"a password still missing",
+       L"off",
+       nullptr,
+       L"secret2",
+       {password_edit, retype_edit},
+       retype_edit,
+       L"",
+       {password_edit}},
+  };
+  ASSERT_TRUE(start());
+  give_session();
+  for (const correction_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    config[L"remote_control_enabled"] = c.loaded_switch;
+    show(PAGE_REMOTE_ACCESS);
+    forget_boxes();
+    core.clear();
+    if (std::wstring(c.loaded_switch) == L"off") {
+      press(remote_check);
+      dlg()->Find<ISettingsParamTS>(remote_check)->SetValue(L"on", 0);
+    }
+    type(user_edit, L"admin");
+    if (c.password) type(password_edit, c.password);
+    type(retype_edit, c.retype);
+    apply();
+    ASSERT_EQ(marked(), c.marked);
+    close_error_boxes();
+    type(c.corrected, c.to);
+    EXPECT_EQ(marked(), c.left);
+  }
+}
+
 TEST_F(server_options, with_remote_access_off_its_login_is_neither_checked_nor_sent) {
   config[L"remote_control_enabled"] = L"off";
   config[L"remote_control_login"] = L"";

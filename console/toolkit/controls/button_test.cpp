@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/gui/window/gui_driver_testutil.h"
+#include "console/shell/bus_codes.h"
 #include "console/shell/engine_fake_testutil.h"
 #include "console/skin/menu/menu_testutil.h"
 #include "console/toolkit/testing/description_builder.h"
@@ -186,7 +187,8 @@ TEST_F(button_fixture, a_drop_down_announces_the_menu_and_the_modal_loop_around_
   log.clear();
   gui.click(b->m_hWnd, 20, 10);
   gui::remove_message_observer(observer);
-  EXPECT_EQ(log, (std::vector<std::string>{"1532(menu)", "engine 1027(1)", "menu", "engine 1027(0)", "1532(0)"}));
+  const std::string loop = "engine " + std::to_string(bus_modal_loop);
+  EXPECT_EQ(log, (std::vector<std::string>{"1532(menu)", loop + "(1)", "menu", loop + "(0)", "1532(0)"}));
   EXPECT_FALSE(b->IsPressed());
 }
 

@@ -151,11 +151,7 @@ void CComboBoxTS::OnEditUpdate() {
         ::SendMessageW(edit_window_, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
       }
       ::SendMessageW(m_hWnd, WM_SETREDRAW, TRUE, 0);
-      if (tooltip_) {
-        RECT r{};
-        ::GetWindowRect(m_hWnd, &r);
-        tooltip_->ShowAt(r.left, r.bottom, combo_hint_time);
-      }
+      if (tooltip_) tooltip_->ShowBeside(this, combo_hint_time);
     }
   }
   // What the edit holds now: the filtered text when the filter removed something.

@@ -149,10 +149,7 @@ void CEditTS::ReportEmptiness(const wchar_t* text) {
 }
 
 void CEditTS::ShowHint() {
-  if (!tooltip_) return;
-  RECT r{};
-  ::GetWindowRect(m_hWnd, &r);
-  tooltip_->ShowAt(r.left, r.bottom, edit_hint_time);
+  if (tooltip_) tooltip_->ShowBeside(this, edit_hint_time);
 }
 
 void CEditTS::HideHint() {

@@ -174,6 +174,71 @@ TEST_F(edit_fixture, a_typed_bullet_is_refused_with_text_and_caret_restored_and_
   EXPECT_FALSE(e->GetControlTooltip()->IsShown());
 }
 
+// The hint of a refusal stands beside the edit, inside the window and over no other control: a label
+// (windowless) to the right sends it below, where the next field lies further down; a long hint with the
+// next field right below wraps into the room to the right.
+TEST_F(edit_fixture, the_refusal_hint_covers_no_other_control_of_the_window) {
+  enum class side { right, below };
+  struct layout_case {
+    const char* what;
+    bool label_to_the_right;
+    int next_top;
+    const wchar_t* hint;
+    int width;
+    side where;
+  };
+  const wchar_t* const long_hint = L"This field accepts only some characters; the others are left out.";
+  const layout_case cases[] = {
+      {"free to the right", false, 90, L"Digits only", 300, side::right},
+      {"a label to the right", true, 90, L"Digits only", 300, side::below},
+      {"a long hint over a form", false, 36, long_hint, 330, side::right},
+  };
+  for (const layout_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    desc field_desc = edit(0);
+    desc tip_desc(element_tooltip, L"tip");
+    tip_desc.align(0x30).set(toolkit_keys::tooltip_text, std::wstring(c.hint)).set(toolkit_keys::tooltip_flags, 0x20u);
+    field_desc.set(toolkit_keys::control_tooltip, tip_desc.bag());
+    std::vector<CParamBag> children{
+        field_desc.bag(),
+        desc(element_edit, L"next").align(0x3).offsets(10, c.next_top, 160, 22).state(0x8).id(302).bag()};
+    if (c.label_to_the_right)
+      children.push_back(desc(element_text, L"label").align(0x3).offsets(176, 10, 120, 22).state(0x8).bag());
+    dialog = testing::make_top_dialog(&engine, desc(element_child_dialog, L"top")
+                                                   .state(0x8 | 0x200)
+                                                   .size(toolkit_keys::dialog_default_size, c.width, 200)
+                                                   .children(children));
+    gui.pump();
+    auto* e = dynamic_cast<CEditTS*>(dialog->FindChild(L"e"));
+    ASSERT_NE(e, nullptr);
+    e->input_filter = keep_digits;
+    ::SetFocus(e->m_hWnd);
+    gui.type(L"x");
+    CToolTipTS* tip = e->GetControlTooltip();
+    ASSERT_TRUE(tip && tip->IsShown());
+    RECT hint{}, field{}, next{}, client{}, both{};
+    ::GetWindowRect(tip->m_hWnd, &hint);
+    ::GetWindowRect(e->m_hWnd, &field);
+    ::GetWindowRect(dialog->FindChild(L"next")->GetHwnd(), &next);
+    EXPECT_FALSE(::IntersectRect(&both, &hint, &next)) << "over the next field";
+    EXPECT_FALSE(::IntersectRect(&both, &hint, &field)) << "over its own field";
+    if (c.where == side::below) {
+      EXPECT_GE(hint.top, field.bottom) << "below the field";
+      EXPECT_LT(hint.right, field.right + 6) << "not over the label";
+    } else {
+      EXPECT_GE(hint.left, field.right) << "right of the field";
+    }
+    ::GetClientRect(dialog->m_hWnd, &client);
+    POINT origin{0, 0};
+    ::ClientToScreen(dialog->m_hWnd, &origin);
+    ::OffsetRect(&client, origin.x, origin.y);
+    ::IntersectRect(&both, &hint, &client);
+    EXPECT_TRUE(::EqualRect(&both, &hint)) << "inside the window";
+    dialog.reset();
+    gui.pump();
+  }
+}
+
 TEST_F(edit_fixture, a_filter_cleans_what_is_typed_and_its_hint_goes_after_5_s_or_at_the_next_good_key) {
   for (uint32_t state : {0u, edit_password}) {
     CEditTS* e = make(state);

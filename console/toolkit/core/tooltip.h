@@ -4,6 +4,7 @@
 // shown by code at a screen point, for a time or until hidden or clicked. The window exists only once the
 // owner asks for it; the element destroys it when deleted. GUI thread only.
 #include <string>
+#include <vector>
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/framework/atl_window.h"
@@ -15,6 +16,22 @@ namespace pls {
 inline constexpr UINT_PTR tooltip_hide_timer = 1;
 // Long tip texts wrap at this width (pixels).
 inline constexpr int tooltip_max_width = 400;
+// The space between a hint and the control it is about (pixels).
+inline constexpr int tooltip_hint_gap = 4;
+// A hint is wrapped narrower to find a free place, but not below this width; its window is wider than
+// its text by at most the margin (pixels).
+inline constexpr int tooltip_narrowest = 120;
+inline constexpr int tooltip_text_margin = 16;
+
+// Where a hint of `size` goes beside `anchor` (screen rectangles): to its right, above it, below it or to
+// its left, each side first at the field's one end and then at its other, the first of these that lies
+// inside `bounds` and over none of `others`; else the one inside `bounds` that covers the least of them;
+// else to the right, pushed into `bounds` as far as it fits.
+RECT PlaceHintBeside(const RECT& anchor, SIZE size, const RECT& bounds, const std::vector<RECT>& others);
+// The screen rectangles of the visible controls of `element`'s top-level element, besides `element`:
+// those a hint beside it must leave free. Containers give their children, not themselves, and a control
+// lying around `element` (a frame, a background) is none of them.
+std::vector<RECT> ControlsAround(IObjectTS* element);
 
 class CToolTipTS : public CObjectTS, public CWindowImpl<CToolTipTS, CWindow, CWinTraits<0, 0>> {
  public:
@@ -37,9 +54,13 @@ class CToolTipTS : public CObjectTS, public CWindowImpl<CToolTipTS, CWindow, CWi
   std::wstring GetText() const { return text_; }
   std::wstring GetTitle() const { return title_; }
   void ShowAt(int x, int y, int elapse);
+  // Shows the tip beside `anchor` (an element with a window), inside its top-level window, over none of
+  // the other controls there where it can: the click meant for the next field must reach that field.
+  void ShowBeside(IObjectTS* anchor, int elapse);
   void Hide();
   void DestroyTooltipWindow();
-  BOOL IsShown() const { return shown_; }
+  // The tip's window is up: a press on another window puts it away without telling the element.
+  BOOL IsShown() const { return shown_ && m_hWnd && ::IsWindowVisible(m_hWnd); }
   HWND GetOwnerWindow() const { return owner_; }
   DWORD GetToolFlags() const { return tool_flags_; }
 

@@ -94,6 +94,46 @@ TEST_F(tooltip_fixture, a_click_on_a_hover_tip_does_not_hide_it) {
   EXPECT_FALSE(tip.IsShown());
 }
 
+// Around an edit at 100,100-200,120 in a window 0,0-400,300, a hint of 60 x 30.
+TEST(hint_place, the_first_free_side_inside_the_window_then_the_least_covered) {
+  const RECT anchor{100, 100, 200, 120};
+  const SIZE size{60, 30};
+  const RECT window{0, 0, 400, 300};
+  const int g = tooltip_hint_gap;
+  const RECT right{200 + g, 100, 260 + g, 130};
+  const RECT above{100, 100 - g - 30, 160, 100 - g};
+  const RECT below{100, 120 + g, 160, 150 + g};
+  const RECT left{100 - g - 60, 100, 100 - g, 130};
+  const RECT next_field{100, 128, 200, 148};  // the field under the edit
+  struct place_case {
+    const char* what;
+    RECT bounds;
+    std::vector<RECT> others;
+    RECT want;
+  };
+  const place_case cases[] = {
+      {"right when free", window, {next_field}, right},
+      {"right reaching up when the row below is taken on the right",
+       window,
+       {next_field, {204, 125, 300, 140}},
+       {200 + g, 90, 260 + g, 120}},
+      {"above when the right is taken", window, {next_field, {230, 90, 300, 140}}, above},
+      {"below when right and above are taken", window, {{230, 90, 300, 140}, {100, 60, 200, 95}}, below},
+      {"left when only the left is free", window, {next_field, {230, 90, 300, 140}, {100, 60, 200, 95}}, left},
+      {"right is outside a narrow window", {0, 0, 250, 300}, {next_field}, above},
+      {"the least covered when none is free",
+       window,
+       {{100, 128, 200, 300}, {206, 0, 208, 300}, {0, 0, 400, 80}, {0, 100, 95, 101}},
+       left},
+      {"pushed inside when nothing fits", {150, 110, 250, 135}, {}, {190, 110, 250, 140}},
+  };
+  for (const place_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RECT got = PlaceHintBeside(anchor, size, c.bounds, c.others);
+    EXPECT_TRUE(::EqualRect(&got, &c.want)) << got.left << "," << got.top << "-" << got.right << "," << got.bottom;
+  }
+}
+
 TEST_F(tooltip_fixture, deleting_the_element_destroys_its_window) {
   auto tip = std::make_unique<CToolTipTS>(nullptr, tip_description(TTF_SUBCLASS));
   tip->CreateTooltipWindow(owner, TRUE);

@@ -15,7 +15,7 @@
 
 namespace pls::testing {
 
-// On 1027 (code 1 before a modal menu loop, 0 after) it hooks the messages the thread takes and offers
+// On bus_modal_loop (code 1 before a modal menu loop, 0 after) it hooks the messages the thread takes and offers
 // every key message to `loop`'s filters; a message a filter takes becomes message 0.
 class modal_engine : public fake_engine {
  public:

@@ -1,0 +1,279 @@
+// The server program's memory while single connections flood it and after they have been closed, with
+// the owner's console logging in meanwhile.
+//   web:          N HTTPS connections, each pipelining R requests for a style sheet without credentials
+//                 and reading nothing (receive buffer 4 KB).
+//   room_session: one console session logged in with a room's remote access password, sending R snapshot
+//                 requests for the room's users as fast as the socket takes them and reading nothing.
+// Counters, in MB: rest_MB (before the flood), peak_MB (the highest resident memory of the run), after_MB
+// (once every flooding connection has gone and the server was left idle 3 s); closed: the flooding
+// connections the server closed before the client was done or gave up (30 s after its last write);
+// owner_login_ms: the owner's console login during the flood. No reference runs here: the figures are
+// the server's own, compared with its rest. PLS_BENCH_PLSERVER names another plserver to start, and
+// PLS_BENCH_EXTERNAL one already running (see flood_target).
+#include <arpa/inet.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/server_program.h"
+#include "engine/config_file.h"
+#include "engine/net_testutil.h"
+#include "engine/password_hash.h"
+#include "engine/ssl_setup.h"
+#include "server/control/control_payloads.h"
+#include "server/control/test_console_testutil.h"
+
+namespace pls {
+
+namespace {
+
+constexpr const char* owner_name = "Admin";
+constexpr const char* owner_password = "s3cret-Pass";
+constexpr const char* room_password = "room-Access-9";
+
+long status_kb(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  return -1;
+}
+
+// The server program with remote administration, the web interface and a room whose operators log in
+// with room_password.
+struct flood_server : testing::server_program {
+  static inline uint16_t web_port = 0;
+
+  flood_server() : server_program("plserver_connection_flood", settings) {}
+
+  static std::optional<std::string> settings(const std::string& data) {
+    config_file2 secrets;
+    secrets.open(data + "secrets.conf", false);
+    if (generate_certificate("", (data + "cert.pem").c_str(), &secrets) != CERT_OK) return std::nullopt;
+    std::filesystem::create_directories(data + "Lobby");
+    std::ofstream room(data + "Lobby/pl_room.conf");
+    room << "remote_access_password=" << password_for_storage(room_password) << "\n";
+    // The program's own port is drawn the same way after this (the same seed gives the same port).
+    web_port = static_cast<uint16_t>(testing::free_port_below_ephemeral() + 1);
+    return "SSL_certificate_param=" + secrets.get_value(ssl_certificate_param_key) +
+           "\nremote_control_enabled=on\nremote_control_login=" + owner_name +
+           "\nremote_control_password=" + owner_password + "\nrooms_available=Lobby\nweb_interface_enabled=on\n" +
+           "web_server_port=" + std::to_string(web_port) + "\ninterface=127.0.0.1\n";
+  }
+};
+
+// Resident memory of `pid` once `gone` holds and the server was idle a while, in kB.
+long settled_kb(pid_t pid, const std::function<bool()>& gone) {
+  for (int i = 0; i < 600 && !gone(); ++i) usleep(100000);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  return status_kb(pid, "VmRSS");
+}
+
+// The server a row floods: its own flood_server, or one already running that PLS_BENCH_EXTERNAL names as
+// "pid:main port:web port" (a server started by hand on a profile with the settings flood_server writes).
+struct flood_target {
+  std::unique_ptr<flood_server> own;
+  pid_t pid = -1;
+  uint16_t port = 0;
+  uint16_t web_port = 0;
+  std::string failure;
+
+  flood_target() {
+    const char* external = getenv("PLS_BENCH_EXTERNAL");
+    unsigned p = 0, m = 0, w = 0;
+    if (external && std::sscanf(external, "%u:%u:%u", &p, &m, &w) == 3) {
+      pid = static_cast<pid_t>(p);
+      port = static_cast<uint16_t>(m);
+      web_port = static_cast<uint16_t>(w);
+      return;
+    }
+    own = std::make_unique<flood_server>();
+    pid = own->pid;
+    port = own->port;
+    web_port = flood_server::web_port;
+    failure = own->failure;
+  }
+};
+
+// The owner's console login, in ms (-1 when it failed).
+double owner_login_ms(uint16_t port) {
+  auto start = std::chrono::steady_clock::now();
+  test_console owner;
+  packet reply;
+  if (!owner.log_in(port, 3, owner_name, owner_password, reply)) return -1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Writes `chunk` on `ssl` until `total` writes went out or a write fails; then waits up to 30 s for the
+// server to close. True when it did.
+bool flood_and_wait(SSL* ssl, int fd, const std::string& chunk, long writes) {
+  for (long i = 0; i < writes; ++i)
+    if (SSL_write(ssl, chunk.data(), static_cast<int>(chunk.size())) <= 0) break;
+  pollfd p{fd, POLLRDHUP, 0};
+  for (int i = 0; i < 300; ++i)
+    if (::poll(&p, 1, 100) == 1) return true;
+  return false;
+}
+
+int small_socket(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in remote = loopback_address(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void report(benchmark::State& state, flood_target& server, long rest, long after, int closed, double login_ms) {
+  const double mb = 1024.0;
+  state.counters["rest_MB"] = static_cast<double>(rest) / mb;
+  state.counters["peak_MB"] = static_cast<double>(status_kb(server.pid, "VmHWM")) / mb;
+  state.counters["after_MB"] = static_cast<double>(after) / mb;
+  state.counters["closed"] = closed;
+  state.counters["owner_login_ms"] = login_ms;
+  state.SetLabel("no reference: the server's own memory against its rest");
+}
+
+void BM_web_flood_memory(benchmark::State& state) {
+  ssl_init();
+  signal(SIGPIPE, SIG_IGN);
+  const int connections = static_cast<int>(state.range(0));
+  const long requests = state.range(1);
+  const std::string request =
+      "GET /style.css HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: flood/1.0 (X11; Linux x86_64)\r\n"
+      "Accept: text/css,*/*;q=0.1\r\n\r\n";
+  constexpr long per_write = 256;
+  std::string chunk;
+  for (long i = 0; i < per_write; ++i) chunk += request;
+  for (auto _ : state) {
+    flood_target server;
+    if (server.port == 0) {
+      state.SkipWithError(server.failure.c_str());
+      return;
+    }
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    const long rest = status_kb(server.pid, "VmRSS");
+    std::atomic<int> closed{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> clients;
+    for (int k = 0; k < connections; ++k) {
+      clients.emplace_back([&] {
+        int fd = small_socket(server.web_port);
+        SSL* ssl = SSL_new(context);
+        if (fd >= 0 && SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1 &&
+            flood_and_wait(ssl, fd, chunk, requests / per_write))
+          ++closed;
+        SSL_free(ssl);
+        if (fd >= 0) ::close(fd);
+        ++done;
+      });
+    }
+    usleep(500000);
+    const double login_ms = owner_login_ms(server.port);
+    for (std::thread& t : clients) t.join();
+    const long after = settled_kb(server.pid, [&] { return done == connections; });
+    SSL_CTX_free(context);
+    report(state, server, rest, after, closed, login_ms);
+  }
+}
+
+void BM_room_session_flood_memory(benchmark::State& state) {
+  ssl_init();
+  signal(SIGPIPE, SIG_IGN);
+  const long requests = state.range(0);
+  packet request(108);
+  request.add(1, uint8_t{1});  // the room's users
+  request.add(2, std::string("Lobby"));
+  std::string frame = request.serialize();
+  const uint32_t n = static_cast<uint32_t>(frame.size());
+  frame.insert(0, std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                              static_cast<char>(n >> 24)});
+  constexpr long per_write = 2048;
+  std::string chunk;
+  for (long i = 0; i < per_write; ++i) chunk += frame;
+  for (auto _ : state) {
+    flood_target server;
+    if (server.port == 0) {
+      state.SkipWithError(server.failure.c_str());
+      return;
+    }
+    // A room session needs its room started.
+    test_console owner;
+    packet reply;
+    std::string start;
+    write_start_room_payload({"logon-pw", 0, 0}, start);
+    packet operation(106);
+    operation.add(1, uint8_t{6});
+    operation.add(2, std::string("Lobby"));
+    operation.add(3, start);
+    std::unique_ptr<test_console> session;
+    bool in = owner.log_in(server.port, 3, owner_name, owner_password, reply) && owner.send(operation);
+    // The room takes the start at once and answers once it is connected: its session may log in before.
+    bool session_in = false;
+    for (int i = 0; in && !session_in && i < 50; ++i) {
+      session = std::make_unique<test_console>();
+      session_in = session->log_in(server.port, 4, "lobby", room_password, reply);
+      if (!session_in) usleep(100000);
+    }
+    if (!session_in) {
+      state.SkipWithError("the room session could not log in");
+      return;
+    }
+    int small = 4096;
+    setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const long rest = status_kb(server.pid, "VmRSS");
+    std::atomic<bool> closed{false};
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+      for (long sent = 0; sent < requests && session->send_tls_raw(chunk);) sent += per_write;
+      pollfd p{session->socket(), POLLRDHUP, 0};
+      for (int i = 0; i < 300 && !closed; ++i) closed = ::poll(&p, 1, 100) == 1;
+      session->disconnect();
+      done = true;
+    });
+    usleep(500000);
+    const double login_ms = owner_login_ms(server.port);
+    flood.join();
+    const long after = settled_kb(server.pid, [&] { return done.load(); });
+    report(state, server, rest, after, closed ? 1 : 0, login_ms);
+  }
+}
+
+// The smaller rows run in seconds; the larger are the figures of the reports that found the fault.
+BENCHMARK(BM_web_flood_memory)
+    ->Args({3, 100000})
+    ->Args({6, 300000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_room_session_flood_memory)
+    ->Arg(1000000)
+    ->Arg(3000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+
+}  // namespace pls

@@ -1,0 +1,25 @@
+#pragma once
+// What a refused room setting needs, told in the error box instead of only that a value was refused: the
+// settings whose rule is a range or a length the user can miss, each with the language text that states
+// it (the bounds are the server's key schema's). Pure functions; any thread.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pls {
+
+// A refused parameter's bag in a rejection (3167, 3190): key 3 the server's code, which is 103 for a value
+// the key's rule refuses (the others name an unknown or a read-only parameter).
+inline constexpr int refusal_code_key = 3;
+inline constexpr uint32_t refused_by_rule = 103;
+
+// The language text id stating the rule of `parameter`; null for a parameter without such a rule.
+const wchar_t* SettingRuleTextId(const std::wstring& parameter);
+
+// The text ids of an error box about refused settings, one line each: "error_params" first when a
+// refusal is not explained by a rule (`unexplained`, or a parameter of `by_rule` without a rule text),
+// then the rule of each parameter refused by its rule, each once, in order. Only "error_params" when
+// nothing is explained.
+std::vector<std::wstring> RefusalTextIds(const std::vector<std::wstring>& by_rule, bool unexplained);
+
+}  // namespace pls
