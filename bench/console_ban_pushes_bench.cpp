@@ -14,6 +14,7 @@
 #include "console/client/control_peer_testutil.h"
 #include "console/client/pls_control_client.h"
 #include "engine/traffic_stats.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 

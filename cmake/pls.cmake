@@ -59,11 +59,13 @@ function(pls_tests binary)
   endforeach()
 endfunction()
 
-# pls_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>] [SEPARATE_TESTS <stems...>])
+# pls_library(<name> [HEADER_ONLY] [DEPS <targets...>] [TEST_DEPS <targets...>] [SEPARATE_TESTS <stems...>])
+# HEADER_ONLY: a folder of headers alone that links nothing is still a library its users link and the floors
+# speak of (without it such a folder counts as one of tests only).
 # SEPARATE_TESTS: test files (stems, e.g. foo_test) that get a binary of their own, <name>_foo_test, because
 # what that binary links changes what the folder's other tests see (the program's own built-in resources).
 function(pls_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;SEPARATE_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "HEADER_ONLY" "" "DEPS;TEST_DEPS;SEPARATE_TESTS" ${ARGN})
   file(GLOB all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_src "")
   set(test_src "")
@@ -82,7 +84,7 @@ function(pls_library name)
 
   # Folders of tests only (no sources, nothing linked) are not libraries the floors speak of; their names
   # are still names the folder table may use.
-  if(lib_src OR ARG_DEPS)
+  if(lib_src OR ARG_DEPS OR ARG_HEADER_ONLY)
     set_property(GLOBAL APPEND PROPERTY PLS_LIBRARIES ${name})
   else()
     set_property(GLOBAL APPEND PROPERTY PLS_TEST_FOLDERS ${name})

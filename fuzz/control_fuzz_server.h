@@ -14,6 +14,7 @@
 #include "engine/packet.h"
 #include "engine/password_hash.h"
 #include "server/control/pls_control_server.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/server_manager.h"
 
@@ -46,12 +47,12 @@ class control_fuzz_server {
   // Opens the local console's session and logs it in (full control, no password).
   void log_in_local() {
     control_->on_ipc_opened();
-    packet hello(0);
-    hello.add(1, uint8_t{2});
-    hello.add(2, uint8_t{0});
-    hello.add(3, uint8_t{2});
+    packet hello(control_packet::hello);
+    hello.add(1, control_hello::protocol_major);
+    hello.add(2, control_hello::protocol_minor);
+    hello.add(3, uint8_t{session_local});
     deliver(0, hello.serialize());
-    deliver(0, packet(102).serialize());
+    deliver(0, packet(control_packet::login).serialize());
   }
 
   // One control packet of connection `cid`, as the tunnel or the local link delivers it.

@@ -66,7 +66,7 @@ void run(const uint8_t* data, size_t size, int32_t kind) {
   stream.on_data(start.data(), static_cast<int32_t>(start.size()));
   client->drain();
   std::vector<ctrl_snapshot*> snapshots;
-  for (int32_t kind = snapshot_server_state; kind <= snapshot_banlist; ++kind) {
+  for (int32_t kind = snapshot_kind_server_state; kind <= snapshot_kind_banlist; ++kind) {
     ctrl_snapshot* s = nullptr;
     if (client->get_snapshot(1, kind, "R1", snapshot_live, &s) != sdk_ok) continue;
     client->update_snapshot(s);
@@ -83,7 +83,7 @@ void run(const uint8_t* data, size_t size, int32_t kind) {
   // with a snapshot of every kind made now and updated, as a console opening their pages would.
   ctrl_snapshot* list = nullptr;
   std::vector<std::string> rooms;
-  if (client->get_snapshot(1, snapshot_room_list, nullptr, 0, &list) == sdk_ok) {
+  if (client->get_snapshot(1, snapshot_kind_room_list, nullptr, 0, &list) == sdk_ok) {
     client->update_snapshot(list);
     for (const auto& [name, info] : static_cast<roomlist_snapshot*>(list)->rooms) {
       if (name.size() > max_server_name_bytes) std::abort();
@@ -93,7 +93,7 @@ void run(const uint8_t* data, size_t size, int32_t kind) {
     client->release_snapshot(list);
   }
   for (const std::string& name : rooms) {
-    for (int32_t kind = snapshot_server_state; kind <= snapshot_banlist; ++kind) {
+    for (int32_t kind = snapshot_kind_server_state; kind <= snapshot_kind_banlist; ++kind) {
       ctrl_snapshot* s = nullptr;
       if (client->get_snapshot(1, kind, name.c_str(), 0, &s) != sdk_ok) continue;
       client->update_snapshot(s);

@@ -7,6 +7,7 @@
 
 #include "fuzz/control_fuzz_server.h"
 #include "server/control/control_payloads.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   server.log_in_local();
   std::string start;
   write_start_room_payload({"pw", 0, 0}, start);
-  packet operation(pls_control_server::id_room_operation);
+  packet operation(control_packet::room_operation);
   operation.add(1, uint8_t{6});
   operation.add(2, std::string("Lobby"));
   operation.add(3, start);
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!p.parse(bytes.substr(1))) continue;
     p.id = requests[static_cast<uint8_t>(bytes[0]) % std::size(requests)];
     // Global settings would point the log or the listeners anywhere on the machine.
-    if (p.id == pls_control_server::id_commit_config && p.get_field(1).get_string().empty()) continue;
+    if (p.id == control_packet::config_change && p.get_field(1).get_string().empty()) continue;
     server.deliver(0, p.serialize());
   }
 

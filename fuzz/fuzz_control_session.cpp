@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fuzz/control_fuzz_server.h"
+#include "server/control_protocol/control_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pls;
@@ -14,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& bytes : control_fuzz_server::packets_of(data, size)) {
     // Certificates cost a key generation each: the fuzzer learns nothing from them.
     packet p;
-    if (p.parse(bytes) && p.id == pls_control_server::id_room_operation && p.get_field(1).get_u8() == 1) continue;
+    if (p.parse(bytes) && p.id == control_packet::room_operation &&
+        p.get_field(1).get_u8() == control_operation::set_certificate)
+      continue;
     // Global settings would point the log or the listeners anywhere on the machine.
-    if (p.id == pls_control_server::id_commit_config && p.get_field(1).get_string().empty()) continue;
+    if (p.id == control_packet::config_change && p.get_field(1).get_string().empty()) continue;
     server.deliver(0, bytes);
   }
   control_room_record lobby;

@@ -47,14 +47,15 @@
 #include "fuzz/fuzz_work_folder.h"
 #include "messages/room.pb.h"
 #include "platform/registry.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
 
-using client::control_packet::finish;
-using client::control_packet::login;
-using client::control_packet::login_reply;
-using client::control_packet::operation;
+using control_packet::finish;
+using control_packet::login;
+using control_packet::login_reply;
+using control_packet::room_operation;
 
 constexpr const char* own_room = "R1";
 
@@ -139,7 +140,7 @@ void check_notification(int code, const CParamBag* bag) {
   }
   if (code == NTF_OPERATION_RESULT) {
     const uint8_t event = NotifyMsgGetEvent(*bag);
-    if (event != client::op_sign_on && event != client::op_sign_off) {
+    if (event != control_operation::sign_on && event != control_operation::sign_off) {
       std::fprintf(stderr, "operation %u was reported, which no view started\n", event);
       std::abort();
     }
@@ -298,7 +299,7 @@ void run(const uint8_t* data, size_t size) {
       std::abort();
     }
     for (const packet& p : server.received()) {
-      if (p.id == operation && p.get_field(1).get_u8() == client::op_add_room) {
+      if (p.id == room_operation && p.get_field(1).get_u8() == control_operation::add_room) {
         std::fprintf(stderr, "the server was asked to add a room\n");
         std::abort();
       }

@@ -5,6 +5,7 @@
 
 #include "console/client/packet_fields.h"
 #include "console/client/pls_control_client.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 

@@ -11,6 +11,7 @@
 #include "console/client/server_texts.h"
 #include "console/client/settings_changes.h"
 #include "engine/logger.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/tls/tls_connection.h"
 
 namespace pls::client {
@@ -32,20 +33,20 @@ bool speaks_for(session_info& info, const std::string& room) {
 
 int32_t snapshot_kind_of(uint8_t data_kind) {
   switch (data_kind) {
-    case data_users: return snapshot_users;
-    case data_oplist: return snapshot_oplist;
-    case data_banlist: return snapshot_banlist;
-    case data_config: return snapshot_config;
+    case control_data::users: return snapshot_kind_users;
+    case control_data::oplist: return snapshot_kind_oplist;
+    case control_data::banlist: return snapshot_kind_banlist;
+    case control_data::config: return snapshot_kind_config;
     default: return 0;
   }
 }
 
 int32_t valid_bit_of(uint8_t data_kind) {
   switch (data_kind) {
-    case data_users: return valid_users;
-    case data_oplist: return valid_oplist;
-    case data_banlist: return valid_banlist;
-    case data_config: return valid_config;
+    case control_data::users: return valid_users;
+    case control_data::oplist: return valid_oplist;
+    case control_data::banlist: return valid_banlist;
+    case control_data::config: return valid_config;
     default: return 0;
   }
 }
@@ -102,7 +103,7 @@ void pls_control_client::dispatch(const std::string& data, uint64_t cid) {
     case control_packet::fetch_reply: on_snapshot_reply(p, cid); break;
     case control_packet::invalidated: on_cache_invalidated(p, cid); break;
     case control_packet::server_state: on_server_state_changed(p, cid); break;
-    case control_packet::room_list: on_room_list_changed(p, cid); break;
+    case control_packet::room_changed: on_room_list_changed(p, cid); break;
     case control_packet::statistics: on_statistics_changed(p, cid); break;
     case control_packet::users_changed:
     case control_packet::users_cleared: on_users_changed(p, cid); break;
@@ -373,7 +374,7 @@ void pls_control_client::on_room_list_changed(const packet& p, uint64_t cid) {
     }
     record.added_or_changed = change != 2;
     if (change != 2) record.room = added.info;
-    told = collect_live(*s, "", snapshot_room_list, nullptr);
+    told = collect_live(*s, "", snapshot_kind_room_list, nullptr);
     for (ctrl_snapshot* snap : told) {
       auto* list = static_cast<roomlist_snapshot*>(snap);
       std::lock_guard<std::mutex> snap_lock(snap->mutex);
@@ -400,10 +401,10 @@ void pls_control_client::on_cache_invalidated(const packet& p, uint64_t cid) {
   room_cache& r = it->second;
   r.valid &= ~valid_bit_of(kind);
   switch (kind) {
-    case data_users: r.users.clear(); break;
-    case data_oplist: r.oplist.clear(); break;
-    case data_banlist: r.bans = std::make_shared<ban_cache>(); break;
-    case data_config: r.config.clear(); break;
+    case control_data::users: r.users.clear(); break;
+    case control_data::oplist: r.oplist.clear(); break;
+    case control_data::banlist: r.bans = std::make_shared<ban_cache>(); break;
+    case control_data::config: r.config.clear(); break;
     default: break;
   }
 }
@@ -449,7 +450,7 @@ void pls_control_client::on_server_state_changed(const packet& p, uint64_t cid) 
   server_state_info state;
   read_server_state_payload(p.get_field(1).get_string(), state);
   notify_live(
-      cid, "", snapshot_server_state, state,
+      cid, "", snapshot_kind_server_state, state,
       [&](client_session& s) {
         s.state = state;
         return true;
@@ -462,7 +463,7 @@ void pls_control_client::on_statistics_changed(const packet& p, uint64_t cid) {
   statistics_info stats;
   read_statistics_payload(p.get_field(2).get_string(), stats);
   notify_live(
-      cid, room, snapshot_statistics, stats,
+      cid, room, snapshot_kind_statistics, stats,
       [&](client_session& s) {
         if (room.empty()) {
           s.stats = stats;
@@ -502,7 +503,7 @@ void pls_control_client::on_users_changed(const packet& p, uint64_t cid) {
     for (const std::string& nick : change.removed) users.erase(nick);
   };
   notify_live(
-      cid, room, snapshot_users, change,
+      cid, room, snapshot_kind_users, change,
       [&](client_session& s) {
         auto it = s.rooms.find(room);
         if (it == s.rooms.end()) return false;
@@ -530,9 +531,9 @@ void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
     if (cache && current && kind != 0) {
       if (result == 0) {
         switch (data_kind) {
-          case data_users: read_user_list_payload(payload, cache->users); break;
-          case data_oplist: read_oplist_payload(payload, cache->oplist); break;
-          case data_banlist: {
+          case control_data::users: read_user_list_payload(payload, cache->users); break;
+          case control_data::oplist: read_oplist_payload(payload, cache->oplist); break;
+          case control_data::banlist: {
             // The whole list or none: a list cut short would be taken for the server's, and its pushes
             // laid over one that lacks the rest.
             banlist entries;
@@ -550,7 +551,7 @@ void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
             cache->bans = std::move(fresh);
             break;
           }
-          case data_config: read_config_entries_payload(payload, cache->config); break;
+          case control_data::config: read_config_entries_payload(payload, cache->config); break;
           default: break;
         }
       }
@@ -573,7 +574,7 @@ void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
   const std::string& room = change.room;
   const std::vector<profile_field>& changes = change.changes;
   answer_change(
-      cid, change.reply, change.result, snapshot_profile, room, &changes,
+      cid, change.reply, change.result, snapshot_kind_profile, room, &changes,
       [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>& told) {
         auto* mine = static_cast<profile_snapshot*>(committing);
         answer_commit(mine, change.result, change.failed, outcome,
@@ -585,7 +586,7 @@ void pls_control_client::on_profile_changed(const packet& p, uint64_t cid) {
           auto it = s->rooms.find(room);
           if (it != s->rooms.end())
             for (const profile_field& f : changes) profile_snapshot::apply_field(it->second.profile, f.id, f.value);
-          told = collect_live(*s, room, snapshot_profile, committing);
+          told = collect_live(*s, room, snapshot_kind_profile, committing);
           for (ctrl_snapshot* snap : with_committing(told, mine)) {
             std::lock_guard<std::mutex> snap_lock(snap->mutex);
             for (const profile_field& f : changes)
@@ -601,7 +602,7 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
   const std::vector<std::pair<std::string, std::string>>& pairs = change.changes;
   std::vector<config_value> changes;
   answer_change(
-      cid, change.reply, change.result, snapshot_config, room, &changes,
+      cid, change.reply, change.result, snapshot_kind_config, room, &changes,
       [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>& told) {
         auto* mine = static_cast<config_snapshot*>(committing);
         answer_commit(mine, change.result, change.failed, outcome,
@@ -619,7 +620,7 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
             e->second.value = value;
             changes.push_back(config_value{e->second.type, key, value, e->second.flags});
           }
-          told = collect_live(*s, room, snapshot_config, committing);
+          told = collect_live(*s, room, snapshot_kind_config, committing);
           for (ctrl_snapshot* snap : with_committing(told, mine)) {
             std::lock_guard<std::mutex> snap_lock(snap->mutex);
             auto& entries = static_cast<config_snapshot*>(snap)->entries;
@@ -636,7 +637,7 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
 void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
   const oplist_change change = decode_oplist_change(p);
   answer_change(
-      cid, change.reply, change.result, snapshot_oplist, change.room, &change.changes,
+      cid, change.reply, change.result, snapshot_kind_oplist, change.room, &change.changes,
       [&](client_session* s, ctrl_snapshot*& committing, commit_result& outcome, std::vector<ctrl_snapshot*>& told) {
         // A committing snapshot stays allocated until this thread frees it, released or not.
         auto* mine = static_cast<oplist_snapshot*>(committing);
@@ -652,7 +653,7 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
         if (!change.changes_list()) return;
         if (auto it = s->rooms.find(change.room); it != s->rooms.end())
           apply_oplist_changes(it->second.oplist, change.changes);
-        told = collect_live(*s, change.room, snapshot_oplist, committing);
+        told = collect_live(*s, change.room, snapshot_kind_oplist, committing);
         for (ctrl_snapshot* snap : with_committing(told, mine)) {
           std::lock_guard<std::mutex> snap_lock(snap->mutex);
           apply_oplist_changes(*static_cast<oplist_snapshot*>(snap), change.changes);
@@ -682,7 +683,7 @@ bool pls_control_client::banlist_cache_of(uint64_t cid, const std::string& room,
     finish_entry(cid, *s, reason_too_many_entries, true);
     return false;
   }
-  if (reply) match_request(*s, request_commit, snapshot_banlist, room, &committing);
+  if (reply) match_request(*s, request_commit, snapshot_kind_banlist, room, &committing);
   auto it = s->rooms.find(room);
   if (it == s->rooms.end()) {
     // Nothing to lay the answer over; the commit is answered all the same, so the snapshot can go on.

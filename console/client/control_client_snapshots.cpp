@@ -1,6 +1,7 @@
 // The control client's snapshot back ends: creating, filling from the session's cache or from the
 // server, committing edits and releasing.
 #include "console/client/pls_control_client.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 
@@ -8,24 +9,24 @@ namespace {
 
 std::unique_ptr<ctrl_snapshot> make_snapshot(int32_t session_id, int32_t kind, const std::string& room, int32_t flags) {
   switch (kind) {
-    case snapshot_server_state: return std::make_unique<server_state_snapshot>(session_id, kind, room, flags);
-    case snapshot_room_list: return std::make_unique<roomlist_snapshot>(session_id, kind, room, flags);
-    case snapshot_statistics: return std::make_unique<statistics_snapshot>(session_id, kind, room, flags);
-    case snapshot_users: return std::make_unique<userlist_snapshot>(session_id, kind, room, flags);
-    case snapshot_profile: return std::make_unique<profile_snapshot>(session_id, kind, room, flags);
-    case snapshot_config: return std::make_unique<config_snapshot>(session_id, kind, room, flags);
-    case snapshot_oplist: return std::make_unique<oplist_snapshot>(session_id, kind, room, flags);
-    case snapshot_banlist: return std::make_unique<full_banlist_snapshot>(session_id, kind, room, flags);
+    case snapshot_kind_server_state: return std::make_unique<server_state_snapshot>(session_id, kind, room, flags);
+    case snapshot_kind_room_list: return std::make_unique<roomlist_snapshot>(session_id, kind, room, flags);
+    case snapshot_kind_statistics: return std::make_unique<statistics_snapshot>(session_id, kind, room, flags);
+    case snapshot_kind_users: return std::make_unique<userlist_snapshot>(session_id, kind, room, flags);
+    case snapshot_kind_profile: return std::make_unique<profile_snapshot>(session_id, kind, room, flags);
+    case snapshot_kind_config: return std::make_unique<config_snapshot>(session_id, kind, room, flags);
+    case snapshot_kind_oplist: return std::make_unique<oplist_snapshot>(session_id, kind, room, flags);
+    case snapshot_kind_banlist: return std::make_unique<full_banlist_snapshot>(session_id, kind, room, flags);
     default: return nullptr;
   }
 }
 
 uint8_t data_kind_of(int32_t kind) {
   switch (kind) {
-    case snapshot_users: return data_users;
-    case snapshot_oplist: return data_oplist;
-    case snapshot_banlist: return data_banlist;
-    case snapshot_config: return data_config;
+    case snapshot_kind_users: return control_data::users;
+    case snapshot_kind_oplist: return control_data::oplist;
+    case snapshot_kind_banlist: return control_data::banlist;
+    case snapshot_kind_config: return control_data::config;
     default: return 0;
   }
 }
@@ -122,16 +123,16 @@ int32_t pls_control_client::get_snapshot(int32_t session_id, int32_t kind, const
   client_session& s = it->second;
   if (s.info->get_state() != session_state_logged_in) return sdk_not_logged_in;
   switch (kind) {
-    case snapshot_server_state:
-    case snapshot_room_list: room.clear(); break;
-    case snapshot_statistics:
-    case snapshot_config:
+    case snapshot_kind_server_state:
+    case snapshot_kind_room_list: room.clear(); break;
+    case snapshot_kind_statistics:
+    case snapshot_kind_config:
       if (!room.empty() && s.rooms.count(room) == 0) return sdk_room_not_controlled;
       break;
-    case snapshot_users:
-    case snapshot_profile:
-    case snapshot_oplist:
-    case snapshot_banlist:
+    case snapshot_kind_users:
+    case snapshot_kind_profile:
+    case snapshot_kind_oplist:
+    case snapshot_kind_banlist:
       if (s.rooms.count(room) == 0) return sdk_room_not_controlled;
       break;
     default: return sdk_failed;
@@ -144,19 +145,21 @@ int32_t pls_control_client::get_snapshot(int32_t session_id, int32_t kind, const
 
 void pls_control_client::fill_from_cache(client_session& s, room_cache* cache, ctrl_snapshot* snap) {
   switch (snap->kind) {
-    case snapshot_server_state: static_cast<server_state_snapshot*>(snap)->data = s.state; break;
-    case snapshot_room_list: {
+    case snapshot_kind_server_state: static_cast<server_state_snapshot*>(snap)->data = s.state; break;
+    case snapshot_kind_room_list: {
       auto& rooms = static_cast<roomlist_snapshot*>(snap)->rooms;
       rooms.clear();
       for (const auto& [name, r] : s.rooms) rooms[name] = r.info;
       break;
     }
-    case snapshot_statistics: static_cast<statistics_snapshot*>(snap)->data = cache ? cache->stats : s.stats; break;
-    case snapshot_users: static_cast<userlist_snapshot*>(snap)->users = cache->users; break;
-    case snapshot_profile: static_cast<profile_snapshot*>(snap)->data = cache->profile; break;
-    case snapshot_config: static_cast<config_snapshot*>(snap)->entries = cache ? cache->config : s.config; break;
-    case snapshot_oplist: static_cast<oplist_snapshot*>(snap)->refill(cache->oplist); break;
-    case snapshot_banlist: {
+    case snapshot_kind_statistics:
+      static_cast<statistics_snapshot*>(snap)->data = cache ? cache->stats : s.stats;
+      break;
+    case snapshot_kind_users: static_cast<userlist_snapshot*>(snap)->users = cache->users; break;
+    case snapshot_kind_profile: static_cast<profile_snapshot*>(snap)->data = cache->profile; break;
+    case snapshot_kind_config: static_cast<config_snapshot*>(snap)->entries = cache ? cache->config : s.config; break;
+    case snapshot_kind_oplist: static_cast<oplist_snapshot*>(snap)->refill(cache->oplist); break;
+    case snapshot_kind_banlist: {
       std::lock_guard<std::mutex> bans_lock(cache->bans->mutex);
       static_cast<full_banlist_snapshot*>(snap)->refill(cache->bans->list);
       break;
@@ -192,20 +195,20 @@ int32_t pls_control_client::update_snapshot(ctrl_snapshot* snap) {
     cache = &r->second;
   }
   switch (snap->kind) {
-    case snapshot_users:
-    case snapshot_profile:
-    case snapshot_oplist:
-    case snapshot_banlist:
+    case snapshot_kind_users:
+    case snapshot_kind_profile:
+    case snapshot_kind_oplist:
+    case snapshot_kind_banlist:
       if (!cache) return sdk_room_not_controlled;  // these belong to a room, never to the server
       break;
     default: break;
   }
   bool valid = true;
   switch (snap->kind) {
-    case snapshot_users: valid = (cache->valid & valid_users) != 0; break;
-    case snapshot_config: valid = !cache || (cache->valid & valid_config) != 0; break;
-    case snapshot_oplist: valid = (cache->valid & valid_oplist) != 0; break;
-    case snapshot_banlist: valid = (cache->valid & valid_banlist) != 0; break;
+    case snapshot_kind_users: valid = (cache->valid & valid_users) != 0; break;
+    case snapshot_kind_config: valid = !cache || (cache->valid & valid_config) != 0; break;
+    case snapshot_kind_oplist: valid = (cache->valid & valid_oplist) != 0; break;
+    case snapshot_kind_banlist: valid = (cache->valid & valid_banlist) != 0; break;
     default: break;
   }
   if (valid) {
@@ -220,10 +223,10 @@ int32_t pls_control_client::commit_locked(uint64_t cid, client_session& s, ctrl_
   if (!snap->room.empty() && s.rooms.count(snap->room) == 0) return sdk_room_not_controlled;
   packet p;
   switch (snap->kind) {
-    case snapshot_profile: p = build_profile_commit(*static_cast<profile_snapshot*>(snap)); break;
-    case snapshot_config: p = build_config_commit(*static_cast<config_snapshot*>(snap)); break;
-    case snapshot_oplist: p = build_oplist_commit(*static_cast<oplist_snapshot*>(snap)); break;
-    case snapshot_banlist: p = build_banlist_commit(*static_cast<full_banlist_snapshot*>(snap)); break;
+    case snapshot_kind_profile: p = build_profile_commit(*static_cast<profile_snapshot*>(snap)); break;
+    case snapshot_kind_config: p = build_config_commit(*static_cast<config_snapshot*>(snap)); break;
+    case snapshot_kind_oplist: p = build_oplist_commit(*static_cast<oplist_snapshot*>(snap)); break;
+    case snapshot_kind_banlist: p = build_banlist_commit(*static_cast<full_banlist_snapshot*>(snap)); break;
     default: return sdk_nothing_to_commit;
   }
   send_packet(p, cid);
@@ -233,7 +236,7 @@ int32_t pls_control_client::commit_locked(uint64_t cid, client_session& s, ctrl_
 }
 
 int32_t pls_control_client::commit_snapshot_locked(ctrl_snapshot* snap) {
-  if (snap->kind < snapshot_profile || snap->kind > snapshot_banlist) return sdk_nothing_to_commit;
+  if (snap->kind < snapshot_kind_profile || snap->kind > snapshot_kind_banlist) return sdk_nothing_to_commit;
   auto it = find_by_id(snap->session_id);
   if (it == sessions_.end()) return sdk_unknown_session;
   return commit_locked(it->first, it->second, snap);
@@ -247,7 +250,7 @@ int32_t pls_control_client::commit_snapshot(ctrl_snapshot* snap) {
 }
 
 int32_t pls_control_client::after_edit(ctrl_snapshot* snap) {
-  if (!snap->commit_at_once() || snap->kind == snapshot_profile) return sdk_ok;
+  if (!snap->commit_at_once() || snap->kind == snapshot_kind_profile) return sdk_ok;
   return commit_snapshot(snap);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/ssl_setup.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 

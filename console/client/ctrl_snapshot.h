@@ -15,15 +15,15 @@
 
 namespace pls::client {
 
-// Snapshot kinds.
-inline constexpr int32_t snapshot_server_state = 1;
-inline constexpr int32_t snapshot_room_list = 2;
-inline constexpr int32_t snapshot_statistics = 3;
-inline constexpr int32_t snapshot_users = 4;
-inline constexpr int32_t snapshot_profile = 5;
-inline constexpr int32_t snapshot_config = 6;
-inline constexpr int32_t snapshot_oplist = 7;
-inline constexpr int32_t snapshot_banlist = 8;
+// Snapshot kinds: the console's own numbers (sdk_get_snapshot), not the data kinds of a fetch on the wire.
+inline constexpr int32_t snapshot_kind_server_state = 1;
+inline constexpr int32_t snapshot_kind_room_list = 2;
+inline constexpr int32_t snapshot_kind_statistics = 3;
+inline constexpr int32_t snapshot_kind_users = 4;
+inline constexpr int32_t snapshot_kind_profile = 5;
+inline constexpr int32_t snapshot_kind_config = 6;
+inline constexpr int32_t snapshot_kind_oplist = 7;
+inline constexpr int32_t snapshot_kind_banlist = 8;
 
 // Snapshot flags.
 inline constexpr int32_t snapshot_commit_at_once = 1;

@@ -29,7 +29,7 @@ std::vector<std::string> nicks_of(const std::vector<ban_entry_ex>& list) {
 }
 
 std::unique_ptr<full_banlist_snapshot> filled_banlist(const banlist& server) {
-  auto s = std::make_unique<full_banlist_snapshot>(1, snapshot_banlist, "R1", 0);
+  auto s = std::make_unique<full_banlist_snapshot>(1, snapshot_kind_banlist, "R1", 0);
   s->refill(server);
   return s;
 }
@@ -156,7 +156,7 @@ TEST(banlist_snapshot, random_edits_with_refills_match_a_model) {
 }
 
 std::unique_ptr<oplist_snapshot> filled_oplist(const oplist_map& server) {
-  auto s = std::make_unique<oplist_snapshot>(1, snapshot_oplist, "R1", 0);
+  auto s = std::make_unique<oplist_snapshot>(1, snapshot_kind_oplist, "R1", 0);
   s->refill(server);
   return s;
 }
@@ -237,7 +237,7 @@ TEST(oplist_snapshot, random_edits_with_refills_match_a_model) {
 }
 
 TEST(profile_snapshot, only_changed_skips_the_current_value_and_reads_show_the_edits) {
-  profile_snapshot s(1, snapshot_profile, "R1", 0);
+  profile_snapshot s(1, snapshot_kind_profile, "R1", 0);
   s.data.email = "a@b.c";
   s.data.extensions = 7;
   s.filled = true;
@@ -249,7 +249,7 @@ TEST(profile_snapshot, only_changed_skips_the_current_value_and_reads_show_the_e
 }
 
 TEST(config_snapshot, unknown_keys_are_skipped_and_resend_marks_them) {
-  config_snapshot s(1, snapshot_config, "", 0);
+  config_snapshot s(1, snapshot_kind_config, "", 0);
   s.entries["port"] = config_entry{1, "port", "7000", 4, "7000"};
   s.filled = true;
   s.set_values({{"port", "7000"}, {"nope", "1"}}, true);

@@ -4,6 +4,7 @@
 
 #include "console/client/pls_control_client.h"
 #include "console/client/server_texts.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 namespace {
@@ -122,7 +123,7 @@ TEST(oplist_changes, counts_are_trusted_only_as_far_as_the_packet_goes) {
 // A commit's answer over the snapshot that made it: the refused nick is reported with the role it was
 // given and goes, the edits end, and the server's change shows as the server has it.
 TEST(oplist_changes, a_taken_commit_settles_its_snapshot_and_reports_what_was_refused) {
-  oplist_snapshot mine(1, snapshot_oplist, "Lobby", 0);
+  oplist_snapshot mine(1, snapshot_kind_oplist, "Lobby", 0);
   mine.refill({{"carol", 3}, {"erin", 1}});
   mine.set("Bob", 2);
   mine.set("dave", 4);
@@ -146,7 +147,7 @@ TEST(oplist_changes, a_taken_commit_settles_its_snapshot_and_reports_what_was_re
 // Another console's change under this one's edits: an edited nick keeps its edit over the new role, an
 // edit of a nick the server removed becomes an addition, the rest takes the server's list.
 TEST(oplist_changes, a_push_lays_under_the_edits_of_a_live_snapshot) {
-  oplist_snapshot live(1, snapshot_oplist, "Lobby", 0);
+  oplist_snapshot live(1, snapshot_kind_oplist, "Lobby", 0);
   live.refill({{"bob", 1}, {"carol", 3}, {"dave", 2}});
   live.set("bob", 4);
   live.remove("carol");

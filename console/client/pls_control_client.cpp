@@ -13,6 +13,7 @@
 #include "engine/stream_framer.h"
 #include "engine/traffic_stats.h"
 #include "server/console_link/link_holder.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/tls/tls_connection.h"
 
 namespace pls::client {
@@ -270,9 +271,9 @@ void pls_control_client::on_connected(uint64_t cid) {
   if (!s || s->finishing) return;
   s->connected = true;
   packet hello(control_packet::hello);
-  hello.add(0, std::string(service_channel_text));
-  hello.add(1, protocol_major);
-  hello.add(2, protocol_minor);
+  hello.add(0, std::string(control_hello::service_channel_text));
+  hello.add(1, control_hello::protocol_major);
+  hello.add(2, control_hello::protocol_minor);
   hello.add(3, static_cast<uint8_t>(s->info->get_kind()));
   if (cid == 0 && link_) {
     link_->send_data(hello.serialize());
@@ -306,7 +307,7 @@ void pls_control_client::on_closed(uint64_t cid) {
     auto it = sessions_.find(cid);
     if (it == sessions_.end()) return;
     client_session& s = it->second;
-    std::string reason = s.finishing ? s.reason : (s.connected ? reason_closed : reason_not_opened);
+    std::string reason = s.finishing ? s.reason : (s.connected ? control_reason::connection_closed : reason_not_opened);
     info = s.info;
     info->set_state(session_state_finished, reason.c_str());
     sessions_.erase(it);
@@ -396,7 +397,7 @@ void pls_control_client::on_timer() {
       if (s.info->get_kind() == session_kind_local || s.finishing || s.info->get_state() != session_state_logged_in ||
           now - s.last_keepalive <= keepalive_period_s)
         continue;
-      send_packet(packet(control_packet::keepalive), cid);
+      send_packet(packet(control_packet::keep_alive), cid);
       s.last_keepalive = now;
     }
   }
@@ -426,20 +427,22 @@ int32_t pls_control_client::room_operation(uint8_t operation, int32_t session_id
   if (it == sessions_.end()) return sdk_unknown_session;
   if (it->second.info->get_state() != session_state_logged_in) return sdk_not_logged_in;
   switch (operation) {
-    case op_set_certificate:
-    case op_add_room:
-    case op_remove_room:
-    case op_sign_on:
-    case op_sign_off:
-    case op_kick:
-    case op_reset_statistics:
-    case op_change_account: break;
+    case control_operation::set_certificate:
+    case control_operation::add_room:
+    case control_operation::remove_room:
+    case control_operation::sign_on:
+    case control_operation::sign_off:
+    case control_operation::kick_users:
+    case control_operation::reset_statistics:
+    case control_operation::change_account: break;
     default: return sdk_failed;
   }
-  packet p(control_packet::operation);
+  packet p(control_packet::room_operation);
   p.add(1, operation);
   p.add(2, std::string(room ? room : ""));
-  if (operation != op_remove_room && operation != op_sign_off && operation != op_reset_statistics) p.add(3, argument);
+  if (operation != control_operation::remove_room && operation != control_operation::sign_off &&
+      operation != control_operation::reset_statistics)
+    p.add(3, argument);
   send_packet(p, it->first);
   ++it->second.pending_operations[{operation, to_lower_ascii(room ? room : "")}];
   return sdk_ok;
@@ -459,7 +462,8 @@ void pls_control_client::on_cs_result(const std::string& data) {
   packet p;
   if (!p.parse(data) || p.id != cs_control_client::registration_result) return;
   std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
-  if (on_operation_) on_operation_(op_register_room, 0, p.get_field(1).get_text().c_str(), p.get_field(0).get_u32());
+  if (on_operation_)
+    on_operation_(registration_operation, 0, p.get_field(1).get_text().c_str(), p.get_field(0).get_u32());
 }
 
 }  // namespace pls::client

@@ -18,6 +18,7 @@
 #include "console/client/tcp_client.h"
 #include "engine/packet.h"
 #include "server/console_link/ipc_interface.h"
+#include "server/control_protocol/control_protocol.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -28,51 +29,6 @@ class traffic_stats;
 namespace pls::client {
 
 class cs_control_client;
-
-// Control packets (console <-> server).
-namespace control_packet {
-inline constexpr uint32_t hello = 0;
-inline constexpr uint32_t hello_reply = 101;
-inline constexpr uint32_t login = 102;
-inline constexpr uint32_t login_reply = 103;
-inline constexpr uint32_t keepalive = 104;
-inline constexpr uint32_t finish = 105;
-inline constexpr uint32_t operation = 106;
-inline constexpr uint32_t operation_result = 107;
-inline constexpr uint32_t fetch = 108;
-inline constexpr uint32_t fetch_reply = 109;
-inline constexpr uint32_t invalidated = 110;
-inline constexpr uint32_t server_state = 111;
-inline constexpr uint32_t room_list = 112;
-inline constexpr uint32_t statistics = 113;
-inline constexpr uint32_t users_changed = 114;
-inline constexpr uint32_t users_cleared = 115;
-inline constexpr uint32_t profile_change = 116;
-inline constexpr uint32_t profile_reply = 117;
-inline constexpr uint32_t config_change = 118;
-inline constexpr uint32_t config_reply = 119;
-inline constexpr uint32_t oplist_change = 120;
-inline constexpr uint32_t oplist_reply = 121;
-inline constexpr uint32_t banlist_change = 124;
-inline constexpr uint32_t banlist_reply = 125;
-}  // namespace control_packet
-
-// Data kinds of fetches and their answers.
-inline constexpr uint8_t data_users = 1;
-inline constexpr uint8_t data_oplist = 2;
-inline constexpr uint8_t data_banlist = 4;
-inline constexpr uint8_t data_config = 5;
-
-// Room operations.
-inline constexpr uint8_t op_set_certificate = 1;
-inline constexpr uint8_t op_add_room = 2;
-inline constexpr uint8_t op_remove_room = 3;
-inline constexpr uint8_t op_sign_on = 6;
-inline constexpr uint8_t op_sign_off = 7;
-inline constexpr uint8_t op_kick = 8;
-inline constexpr uint8_t op_reset_statistics = 9;
-inline constexpr uint8_t op_change_account = 10;
-inline constexpr uint8_t op_register_room = 11;
 
 // Events of the client's own queue.
 inline constexpr int32_t EV_CONTROL_PACKET = 3001;
@@ -86,7 +42,6 @@ inline constexpr int32_t EV_LINK_SILENT = 3008;
 
 // Finish reasons the client itself gives a session.
 inline constexpr const char* reason_not_opened = "connection_not_opened";
-inline constexpr const char* reason_closed = "connection_closed";
 // The local link given up because the server sent nothing, not even a ping, for its silence limit.
 inline constexpr const char* reason_no_answer = "server_not_answering";
 inline constexpr const char* reason_client_closed = "client_closed_connection";
@@ -103,11 +58,6 @@ inline constexpr const char* reason_certificate_changed = "server_certificate_ch
 
 // The saved session's setting that keeps the server certificate's SHA-256 after the first login.
 inline constexpr const char* certificate_pin_setting = "server_certificate_sha256";
-
-// The hello's service-channel text and protocol version.
-inline constexpr const char* service_channel_text = "@@SERVICE_CHNL#";
-inline constexpr uint8_t protocol_major = 2;
-inline constexpr uint8_t protocol_minor = 0;
 
 struct room_cache {
   room_info info;

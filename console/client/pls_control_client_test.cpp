@@ -24,6 +24,7 @@
 #include "platform/testutil.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/control/control_payloads.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/list_payloads.h"
 
 namespace pls::client {
@@ -145,7 +146,7 @@ class control_client_test : public ::testing::Test {
             log_.fill_results.push_back(*static_cast<const uint32_t*>(data));
           if (event == pls_control_client::event_committed)
             log_.commits.push_back(*static_cast<const commit_result*>(data));
-          if (event == pls_control_client::event_changed && s->kind == snapshot_room_list)
+          if (event == pls_control_client::event_changed && s->kind == snapshot_kind_room_list)
             log_.room_changes.push_back(*static_cast<const room_list_change*>(data));
           log_.changed.notify_all();
         },
@@ -209,7 +210,7 @@ class control_client_test : public ::testing::Test {
       return {fetch_reply(p)};
     });
     ctrl_snapshot* first = nullptr;
-    ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &first), sdk_ok);
+    ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &first), sdk_ok);
     EXPECT_EQ(client_->update_snapshot(first), sdk_data_requested);
     ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
     client_->release_snapshot(first);
@@ -218,7 +219,7 @@ class control_client_test : public ::testing::Test {
   // R1's ban list as a fresh snapshot of the console's cache shows it now (empty when none can be had).
   std::vector<ban_entry_ex> cached_bans(session_info* s) {
     ctrl_snapshot* list = nullptr;
-    if (client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &list) != sdk_ok) return {};
+    if (client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &list) != sdk_ok) return {};
     client_->update_snapshot(list);
     std::vector<ban_entry_ex> visible;
     {
@@ -255,8 +256,8 @@ TEST_F(control_client_test, remote_login_with_stored_credentials_goes_through_th
             (std::vector<int32_t>{session_state_connecting, session_state_login_sent, session_state_logged_in}));
   packet hello;
   ASSERT_TRUE(peer_->got_hello(&hello));
-  EXPECT_EQ(hello.get_field(0).get_text(), service_channel_text);
-  EXPECT_EQ(hello.get_field(1).get_u8(), protocol_major);
+  EXPECT_EQ(hello.get_field(0).get_text(), control_hello::service_channel_text);
+  EXPECT_EQ(hello.get_field(1).get_u8(), control_hello::protocol_major);
   EXPECT_EQ(hello.get_field(3).get_u8(), session_kind_remote);
   packet login;
   ASSERT_TRUE(peer_->wait_for(control_packet::login, &login));
@@ -308,7 +309,8 @@ TEST_F(control_client_test, finish_reasons) {
     const char* reason;
   };
   const std::vector<step> steps = {
-      {"server closes", [](control_client_test& t, session_info&) { t.peer_->drop(); }, reason_closed},
+      {"server closes", [](control_client_test& t, session_info&) { t.peer_->drop(); },
+       control_reason::connection_closed},
       {"console finishes",
        [](control_client_test& t, session_info& s) { EXPECT_EQ(t.client_->finish_session(s.get_id()), sdk_ok); },
        reason_client_closed},
@@ -399,7 +401,7 @@ TEST_F(control_client_test, a_local_link_given_up_for_silence_is_not_reported_as
       return !reasons.empty();
     }));
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(reasons, std::vector<std::string>{bye ? reason_closed : reason_no_answer});
+    EXPECT_EQ(reasons, std::vector<std::string>{bye ? control_reason::connection_closed : reason_no_answer});
   }
 }
 
@@ -507,14 +509,14 @@ TEST_F(control_client_test, room_records_without_a_name_are_refused_at_login_and
   ASSERT_EQ(client_->start_session(s), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_logged_in));
   ctrl_snapshot* list = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_room_list, nullptr, snapshot_live, &list), sdk_ok);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_room_list, nullptr, snapshot_live, &list), sdk_ok);
   ASSERT_EQ(client_->update_snapshot(list), sdk_ok);
   // Pushes of a room without a name, added and changed, then one with a name to wait for.
   for (uint8_t change : {uint8_t{0}, uint8_t{1}, uint8_t{0}}) {
     control_room_info info;  // no name
     std::string bytes;
     write_room_info_payload(info, bytes, session_kind_remote);
-    packet p(control_packet::room_list);
+    packet p(control_packet::room_changed);
     p.add(1, change);
     p.add(3, bytes);
     peer_->push(p);
@@ -523,7 +525,7 @@ TEST_F(control_client_test, room_records_without_a_name_are_refused_at_login_and
   named.name = "R2";
   std::string bytes;
   write_room_info_payload(named, bytes, session_kind_remote);
-  packet added(control_packet::room_list);
+  packet added(control_packet::room_changed);
   added.add(1, uint8_t{0});
   added.add(3, bytes);
   peer_->push(added);
@@ -540,7 +542,7 @@ TEST_F(control_client_test, room_records_without_a_name_are_refused_at_login_and
     EXPECT_EQ(names, (std::vector<std::string>{"R1", "R2"}));
   }
   client_->release_snapshot(list);
-  for (int32_t kind : {snapshot_users, snapshot_profile, snapshot_oplist, snapshot_banlist}) {
+  for (int32_t kind : {snapshot_kind_users, snapshot_kind_profile, snapshot_kind_oplist, snapshot_kind_banlist}) {
     SCOPED_TRACE(kind);
     ctrl_snapshot* snap = nullptr;
     const int32_t rc = client_->get_snapshot(s->get_id(), kind, "", 0, &snap);
@@ -597,36 +599,36 @@ TEST_F(control_client_test, without_a_tls_context_a_remote_session_ends_with_its
 TEST_F(control_client_test, room_operations_send_106_and_report_107) {
   auto s = logged_in();
   EXPECT_EQ(client_->room_operation(12, s->get_id(), "R1", ""), sdk_failed);
-  EXPECT_EQ(client_->room_operation(op_add_room, 999, "R2", "pw"), sdk_unknown_session);
+  EXPECT_EQ(client_->room_operation(control_operation::add_room, 999, "R2", "pw"), sdk_unknown_session);
   peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
-    if (p.id != control_packet::operation) return {};
+    if (p.id != control_packet::room_operation) return {};
     packet r(control_packet::operation_result);
     r.add(0, uint32_t{0});
     r.add(1, p.get_field(1).get_u8());
     r.add(2, p.get_field(2).get_string());
     return {r};
   });
-  ASSERT_EQ(client_->room_operation(op_add_room, s->get_id(), "R2", "secret"), sdk_ok);
+  ASSERT_EQ(client_->room_operation(control_operation::add_room, s->get_id(), "R2", "secret"), sdk_ok);
   packet sent;
-  ASSERT_TRUE(peer_->wait_for(control_packet::operation, &sent));
-  EXPECT_EQ(sent.get_field(1).get_u8(), op_add_room);
+  ASSERT_TRUE(peer_->wait_for(control_packet::room_operation, &sent));
+  EXPECT_EQ(sent.get_field(1).get_u8(), control_operation::add_room);
   EXPECT_EQ(sent.get_field(2).get_text(), "R2");
   EXPECT_EQ(sent.get_field(3).get_text(), "secret");
   ASSERT_TRUE(log_.wait([&] { return !log_.operations.empty(); }));
   std::lock_guard<std::mutex> lock(log_.mutex);
-  EXPECT_EQ(log_.operations.front(), std::make_tuple(op_add_room, std::string("R2"), 0u));
+  EXPECT_EQ(log_.operations.front(), std::make_tuple(control_operation::add_room, std::string("R2"), 0u));
 }
 
 TEST_F(control_client_test, a_live_room_list_follows_pushes) {
   auto s = logged_in();
   ctrl_snapshot* snap = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_room_list, nullptr, snapshot_live, &snap), sdk_ok);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_room_list, nullptr, snapshot_live, &snap), sdk_ok);
   ASSERT_EQ(client_->update_snapshot(snap), sdk_ok);
   control_room_info info;
   info.name = "R2";
   std::string bytes;
   write_room_info_payload(info, bytes, session_kind_remote);
-  packet added(control_packet::room_list);
+  packet added(control_packet::room_changed);
   added.add(1, uint8_t{0});
   added.add(3, bytes);
   peer_->push(added);
@@ -642,19 +644,29 @@ TEST_F(control_client_test, a_live_room_list_follows_pushes) {
 TEST_F(control_client_test, a_fetch_is_sent_once_fills_the_snapshot_and_an_error_answer_allows_another) {
   auto s = logged_in();
   ctrl_snapshot* snap = nullptr;
-  EXPECT_EQ(client_->get_snapshot(s->get_id(), snapshot_users, "Nowhere", 0, &snap), sdk_room_not_controlled);
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_users, "R1", 0, &snap), sdk_ok);
-  uint32_t answer = 7;  // first an error
-  peer_->set_on_packet([&answer](const packet& p) -> std::vector<packet> {
+  EXPECT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_users, "Nowhere", 0, &snap), sdk_room_not_controlled);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_users, "R1", 0, &snap), sdk_ok);
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
     if (p.id != control_packet::fetch) return {};
-    return {user_list_reply(p, {"alice"}, answer)};
+    return {user_list_reply(p, {"alice"}, 7)};  // first an error
   });
   EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
   ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }));
   EXPECT_FALSE(snap->filled);
-  answer = 0;
+  // The good answer comes only after the next two asks, so the second fetch is still pending at the third.
+  std::promise<packet> second;
+  peer_->set_on_packet([&second, heard = false](const packet& p) mutable -> std::vector<packet> {
+    if (p.id == control_packet::fetch && !heard) {
+      heard = true;
+      second.set_value(p);
+    }
+    return {};
+  });
   EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
   EXPECT_EQ(client_->update_snapshot(snap), sdk_fetch_pending);
+  std::future<packet> asked = second.get_future();
+  ASSERT_EQ(asked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  peer_->push(user_list_reply(asked.get(), {"alice"}));
   ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 2; }));
   {
     std::lock_guard<std::mutex> lock(snap->mutex);
@@ -670,7 +682,7 @@ TEST_F(control_client_test, a_fetch_is_sent_once_fills_the_snapshot_and_an_error
 TEST_F(control_client_test, a_user_who_left_goes_from_a_live_user_list_though_named_in_upper_case) {
   auto s = logged_in();
   ctrl_snapshot* snap = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_users, "R1", snapshot_live, &snap), sdk_ok);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_users, "R1", snapshot_live, &snap), sdk_ok);
   peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
     if (p.id != control_packet::fetch) return {};
     return {user_list_reply(p, {"alice", "Bob"})};
@@ -702,7 +714,7 @@ TEST_F(control_client_test, an_op_list_commit_sends_120_and_its_answer_clears_th
     if (p.id == control_packet::fetch) {
       packet r(control_packet::fetch_reply);
       r.add(0, uint32_t{0});
-      r.add(1, data_oplist);
+      r.add(1, control_data::oplist);
       r.add(2, p.get_field(2).get_string());
       r.add(3, std::string("\x05"
                            "carol\x03",
@@ -721,7 +733,7 @@ TEST_F(control_client_test, an_op_list_commit_sends_120_and_its_answer_clears_th
     return {r};
   });
   ctrl_snapshot* snap = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_oplist, "R1", 0, &snap), sdk_ok);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_oplist, "R1", 0, &snap), sdk_ok);
   ASSERT_EQ(client_->update_snapshot(snap), sdk_data_requested);
   ASSERT_TRUE(log_.wait([&] { return !log_.fill_results.empty(); }));
   auto* ops = static_cast<oplist_snapshot*>(snap);
@@ -756,7 +768,7 @@ TEST_F(control_client_test, a_new_ban_entry_shows_a_temporary_id_then_the_server
     if (p.id == control_packet::fetch) {
       packet r(control_packet::fetch_reply);
       r.add(0, uint32_t{0});
-      r.add(1, data_banlist);
+      r.add(1, control_data::banlist);
       r.add(2, p.get_field(2).get_string());
       return {r};
     }
@@ -772,7 +784,7 @@ TEST_F(control_client_test, a_new_ban_entry_shows_a_temporary_id_then_the_server
     return {r};
   });
   ctrl_snapshot* snap = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &snap), sdk_ok);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &snap), sdk_ok);
   ASSERT_EQ(client_->update_snapshot(snap), sdk_data_requested);
   ASSERT_TRUE(log_.wait([&] { return !log_.fill_results.empty(); }));
   auto* bans = static_cast<full_banlist_snapshot*>(snap);
@@ -808,7 +820,7 @@ TEST_F(control_client_test, the_timer_has_work_while_a_remote_session_lives_or_a
   auto s = logged_in();
   EXPECT_FALSE(client_->timer_idle());
   ctrl_snapshot* snap = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_statistics, "", snapshot_live, &snap), sdk_ok);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_statistics, "", snapshot_live, &snap), sdk_ok);
   ASSERT_EQ(client_->finish_session(s->get_id()), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_finished));
   EXPECT_TRUE(client_->timer_idle());
@@ -825,7 +837,7 @@ TEST_F(control_client_test, the_timer_has_work_while_a_remote_session_lives_or_a
 TEST_F(control_client_test, a_released_snapshot_waits_for_deletion_and_the_client_frees_it_at_the_end) {
   auto s = logged_in();
   ctrl_snapshot* snap = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_statistics, "", snapshot_live, &snap), sdk_ok);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_statistics, "", snapshot_live, &snap), sdk_ok);
   client_->release_snapshot(snap);
   EXPECT_EQ(client_->released_count(), 1u);
   client_.reset();  // the destructor frees what the check did not
@@ -845,14 +857,14 @@ TEST_F(control_client_test, keep_alives_follow_the_clock_at_the_ten_second_check
   logged_in();
   clock_set_manual(clock_ms() + 20000);  // past the first ten-second check
   ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
-  ASSERT_TRUE(peer_->wait_for(control_packet::keepalive));  // the first check after the login
-  clock_advance(60000);                                     // not more than 60 s since the last one
+  ASSERT_TRUE(peer_->wait_for(control_packet::keep_alive));  // the first check after the login
+  clock_advance(60000);                                      // not more than 60 s since the last one
   ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
   clock_advance(10000);
   ASSERT_TRUE(client_->run_passes(tcp_server::work_thread, 2));
-  ASSERT_TRUE(wait_until([&] { return count_of(peer_->received(), control_packet::keepalive) == 2; }));
+  ASSERT_TRUE(wait_until([&] { return count_of(peer_->received(), control_packet::keep_alive) == 2; }));
   clock_set_real();
-  EXPECT_EQ(count_of(peer_->received(), control_packet::keepalive), 2u);
+  EXPECT_EQ(count_of(peer_->received(), control_packet::keep_alive), 2u);
 }
 
 }  // namespace
@@ -879,9 +891,9 @@ TEST_F(control_client_test, a_room_session_logs_in_with_the_room_name_and_its_pa
   ASSERT_TRUE(peer_->wait_for(control_packet::login, &login));
   EXPECT_EQ(login.get_field(1).get_text(), "R1");
   EXPECT_EQ(login.get_field(2).get_text(), "room-pw");
-  EXPECT_EQ(client_->room_operation(op_remove_room, s->get_id(), "R1", ""), sdk_ok);
+  EXPECT_EQ(client_->room_operation(control_operation::remove_room, s->get_id(), "R1", ""), sdk_ok);
   packet op;
-  ASSERT_TRUE(peer_->wait_for(control_packet::operation, &op));
+  ASSERT_TRUE(peer_->wait_for(control_packet::room_operation, &op));
   EXPECT_FALSE(op.has_field(3));  // no argument for a removal
 }
 
@@ -899,10 +911,10 @@ TEST_F(control_client_test, a_room_session_ignores_every_room_but_its_own) {
   ASSERT_EQ(client_->start_session(s), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_logged_in));
   ctrl_snapshot* list = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_room_list, nullptr, snapshot_live, &list), sdk_ok);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_room_list, nullptr, snapshot_live, &list), sdk_ok);
   ASSERT_EQ(client_->update_snapshot(list), sdk_ok);
   auto room_push = [&](uint8_t change, const std::string& name) {
-    packet p(control_packet::room_list);
+    packet p(control_packet::room_changed);
     p.add(1, change);
     if (change == 2) {
       p.add(2, name);
@@ -942,7 +954,7 @@ TEST_F(control_client_test, a_room_session_ignores_every_room_but_its_own) {
   EXPECT_FALSE(s->has_section("Other"));
   EXPECT_FALSE(s->has_section("Intruder"));
   ctrl_snapshot* other = nullptr;
-  EXPECT_EQ(client_->get_snapshot(s->get_id(), snapshot_profile, "Other", 0, &other), sdk_room_not_controlled);
+  EXPECT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_profile, "Other", 0, &other), sdk_room_not_controlled);
   client_->release_snapshot(list);
 }
 
@@ -956,21 +968,21 @@ TEST_F(control_client_test, operation_results_nobody_asked_for_are_dropped) {
     r.add(2, room);
     return r;
   };
-  peer_->push(result(op_register_room, "X"));
-  peer_->push(result(op_add_room, "R9"));
+  peer_->push(result(registration_operation, "X"));
+  peer_->push(result(control_operation::add_room, "R9"));
   peer_->set_on_packet([&](const packet& p) -> std::vector<packet> {
-    if (p.id != control_packet::operation) return {};
+    if (p.id != control_packet::room_operation) return {};
     // Answered twice, the room in another letter case: the second answer was not asked for.
     const std::string room = to_lower_ascii(p.get_field(2).get_text());
     return {result(p.get_field(1).get_u8(), room), result(p.get_field(1).get_u8(), room)};
   });
-  ASSERT_EQ(client_->room_operation(op_add_room, s->get_id(), "R2", "pw"), sdk_ok);
+  ASSERT_EQ(client_->room_operation(control_operation::add_room, s->get_id(), "R2", "pw"), sdk_ok);
   ASSERT_TRUE(log_.wait([&] { return !log_.operations.empty(); }));
-  ASSERT_EQ(client_->room_operation(op_sign_off, s->get_id(), "R1", ""), sdk_ok);
+  ASSERT_EQ(client_->room_operation(control_operation::sign_off, s->get_id(), "R1", ""), sdk_ok);
   ASSERT_TRUE(log_.wait([&] { return log_.operations.size() >= 2; }));
   std::lock_guard<std::mutex> lock(log_.mutex);
-  EXPECT_EQ(log_.operations, (std::vector<std::tuple<uint8_t, std::string, uint32_t>>{{op_add_room, "r2", 0u},
-                                                                                      {op_sign_off, "r1", 0u}}));
+  EXPECT_EQ(log_.operations, (std::vector<std::tuple<uint8_t, std::string, uint32_t>>{
+                                 {control_operation::add_room, "r2", 0u}, {control_operation::sign_off, "r1", 0u}}));
 }
 
 // Names are held as the server limits them; texts that reorder what is drawn around them are dropped.
@@ -987,7 +999,7 @@ TEST_F(control_client_test, long_and_bidirectional_room_names_are_bounded_before
   ASSERT_EQ(client_->start_session(s), sdk_ok);
   ASSERT_TRUE(log_.wait_state(session_state_logged_in));
   ctrl_snapshot* list = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_room_list, nullptr, 0, &list), sdk_ok);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_room_list, nullptr, 0, &list), sdk_ok);
   ASSERT_EQ(client_->update_snapshot(list), sdk_ok);
   std::vector<std::string> names;
   for (const auto& [name, info] : static_cast<roomlist_snapshot*>(list)->rooms) names.push_back(name);
@@ -1000,7 +1012,7 @@ TEST_F(control_client_test, long_and_bidirectional_room_names_are_bounded_before
 TEST_F(control_client_test, a_removal_list_past_the_last_field_id_reads_nothing) {
   auto s = logged_in();
   ctrl_snapshot* snap = nullptr;
-  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_users, "R1", snapshot_live, &snap), sdk_ok);
+  ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_users, "R1", snapshot_live, &snap), sdk_ok);
   peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
     if (p.id != control_packet::fetch) return {};
     return {user_list_reply(p, {"alice"})};
@@ -1049,7 +1061,7 @@ TEST_F(control_client_test, a_long_ban_list_change_leaves_the_sessions_lock_free
     ++probes;
     auto call = std::async(std::launch::async, [&] {
       ctrl_snapshot* list = nullptr;
-      if (client_->get_snapshot(s->get_id(), snapshot_room_list, nullptr, 0, &list) == sdk_ok) {
+      if (client_->get_snapshot(s->get_id(), snapshot_kind_room_list, nullptr, 0, &list) == sdk_ok) {
         client_->release_snapshot(list);
         ++answered;
       }
@@ -1180,7 +1192,7 @@ TEST_F(control_client_test, a_fetched_ban_list_is_listed_whole_or_ends_the_sessi
       return {fetch_reply(p, payload)};
     });
     ctrl_snapshot* snap = nullptr;
-    ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_banlist, "R1", 0, &snap), sdk_ok);
+    ASSERT_EQ(client_->get_snapshot(s->get_id(), snapshot_kind_banlist, "R1", 0, &snap), sdk_ok);
     EXPECT_EQ(client_->update_snapshot(snap), sdk_data_requested);
     if (c.taken) {
       ASSERT_TRUE(log_.wait([&] { return log_.fill_results.size() == 1; }, 20000));

@@ -11,6 +11,7 @@
 #include "engine/logger.h"
 #include "engine/ssl_setup.h"
 #include "engine/traffic_stats.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 
@@ -218,31 +219,31 @@ sdk_result operation(uint8_t op, int32_t session_id, const char* room, const std
 }  // namespace
 
 sdk_result sdk_set_certificate(int32_t session_id, const char* certificate) {
-  return operation(op_set_certificate, session_id, "", certificate ? certificate : "");
+  return operation(control_operation::set_certificate, session_id, "", certificate ? certificate : "");
 }
 
 sdk_result sdk_add_room(int32_t session_id, const char* room, const char* password) {
-  return operation(op_add_room, session_id, room, password ? password : "");
+  return operation(control_operation::add_room, session_id, room, password ? password : "");
 }
 
 sdk_result sdk_remove_room(int32_t session_id, const char* room) {
-  return operation(op_remove_room, session_id, room, "");
+  return operation(control_operation::remove_room, session_id, room, "");
 }
 
 sdk_result sdk_sign_on_room(int32_t session_id, const char* room, sign_on_record record) {
   std::string argument;
   write_start_room_argument(record, argument);
-  return operation(op_sign_on, session_id, room, argument);
+  return operation(control_operation::sign_on, session_id, room, argument);
 }
 
 sdk_result sdk_sign_off_room(int32_t session_id, const char* room) {
-  return operation(op_sign_off, session_id, room, "");
+  return operation(control_operation::sign_off, session_id, room, "");
 }
 
 sdk_result sdk_kick_users(int32_t session_id, const char* room, const std::vector<kick_entry>& list) {
   std::string argument;
   write_user_value_list(list, argument);
-  return operation(op_kick, session_id, room, argument);
+  return operation(control_operation::kick_users, session_id, room, argument);
 }
 
 sdk_result sdk_kick_user(int32_t session_id, const char* room, const char* nick, int32_t ban) {
@@ -250,13 +251,13 @@ sdk_result sdk_kick_user(int32_t session_id, const char* room, const char* nick,
 }
 
 sdk_result sdk_reset_statistics(int32_t session_id, const char* room) {
-  return operation(op_reset_statistics, session_id, room, "");
+  return operation(control_operation::reset_statistics, session_id, room, "");
 }
 
 sdk_result sdk_change_email_password(int32_t session_id, const char* room, const account_change_record& record) {
   std::string argument;
   write_room_profile_request(record, argument);
-  return operation(op_change_account, session_id, room, argument);
+  return operation(control_operation::change_account, session_id, room, argument);
 }
 
 sdk_result sdk_register_room(const char* room, const profile_info& record) {
@@ -280,14 +281,14 @@ sdk_result sdk_get_snapshot_data(ctrl_snapshot* s, snapshot_edits& out) {
   if (!s) return sdk_failed;
   out = snapshot_edits{};
   std::lock_guard<std::mutex> lock(s->mutex);
-  if (s->kind == snapshot_banlist) return sdk_ok;
-  if (s->kind < snapshot_profile || s->kind > snapshot_banlist || s->commit_pending || !s->has_edits())
+  if (s->kind == snapshot_kind_banlist) return sdk_ok;
+  if (s->kind < snapshot_kind_profile || s->kind > snapshot_kind_banlist || s->commit_pending || !s->has_edits())
     return sdk_nothing_to_commit;
-  if (auto* p = as<profile_snapshot>(s, snapshot_profile)) {
+  if (auto* p = as<profile_snapshot>(s, snapshot_kind_profile)) {
     for (const auto& [id, value] : p->edits) out.profile.push_back({id, value});
-  } else if (auto* c = as<config_snapshot>(s, snapshot_config)) {
+  } else if (auto* c = as<config_snapshot>(s, snapshot_kind_config)) {
     for (const auto& [key, v] : c->edits) out.config.push_back(v);
-  } else if (auto* o = as<oplist_snapshot>(s, snapshot_oplist)) {
+  } else if (auto* o = as<oplist_snapshot>(s, snapshot_kind_oplist)) {
     for (const auto& [nick, e] : o->edits) {
       if (e.removed) {
         out.oplist_removed.push_back(nick);
@@ -307,15 +308,16 @@ sdk_result sdk_reset_snapshot(ctrl_snapshot* s) {
   if (!ready()) return sdk_not_initialized;
   if (!s) return sdk_failed;
   std::lock_guard<std::mutex> lock(s->mutex);
-  if (s->kind < snapshot_profile || s->kind > snapshot_banlist || s->commit_pending) return sdk_nothing_to_commit;
-  if (auto* b = as<full_banlist_snapshot>(s, snapshot_banlist)) {
+  if (s->kind < snapshot_kind_profile || s->kind > snapshot_kind_banlist || s->commit_pending)
+    return sdk_nothing_to_commit;
+  if (auto* b = as<full_banlist_snapshot>(s, snapshot_kind_banlist)) {
     b->reset();
     return sdk_ok;
   }
   if (!s->has_edits()) return sdk_nothing_to_commit;
-  if (auto* p = as<profile_snapshot>(s, snapshot_profile)) p->edits.clear();
-  if (auto* c = as<config_snapshot>(s, snapshot_config)) c->edits.clear();
-  if (auto* o = as<oplist_snapshot>(s, snapshot_oplist)) o->restore();
+  if (auto* p = as<profile_snapshot>(s, snapshot_kind_profile)) p->edits.clear();
+  if (auto* c = as<config_snapshot>(s, snapshot_kind_config)) c->edits.clear();
+  if (auto* o = as<oplist_snapshot>(s, snapshot_kind_oplist)) o->restore();
   return sdk_ok;
 }
 
@@ -332,7 +334,7 @@ sdk_result sdk_get_snapshot_state(ctrl_snapshot* s, int32_t* out) {
   std::lock_guard<std::mutex> lock(s->mutex);
   int32_t bits = 0;
   if (s->filled) bits |= snapshot_state_filled;
-  if (s->kind == snapshot_config && s->has_edits() && !s->commit_pending) bits |= snapshot_state_config_edited;
+  if (s->kind == snapshot_kind_config && s->has_edits() && !s->commit_pending) bits |= snapshot_state_config_edited;
   if (s->commit_pending) bits |= snapshot_state_commit_pending;
   if (s->fetch_pending) bits |= snapshot_state_fetch_pending;
   *out = bits;
@@ -346,14 +348,14 @@ sdk_result sdk_release_snapshot(ctrl_snapshot* s) {
 }
 
 sdk_result sdk_get_server_state(ctrl_snapshot* s, server_state_info* out) {
-  return read_snapshot<server_state_snapshot>(s, snapshot_server_state, [&](server_state_snapshot& t) {
+  return read_snapshot<server_state_snapshot>(s, snapshot_kind_server_state, [&](server_state_snapshot& t) {
     if (out) *out = t.data;
     return sdk_ok;
   });
 }
 
 sdk_result sdk_get_room_list(ctrl_snapshot* s, std::vector<room_info>& out) {
-  return read_snapshot<roomlist_snapshot>(s, snapshot_room_list, [&](roomlist_snapshot& t) {
+  return read_snapshot<roomlist_snapshot>(s, snapshot_kind_room_list, [&](roomlist_snapshot& t) {
     out.clear();
     for (const auto& [name, r] : t.rooms) out.push_back(r);
     return sdk_ok;
@@ -362,7 +364,7 @@ sdk_result sdk_get_room_list(ctrl_snapshot* s, std::vector<room_info>& out) {
 
 sdk_result sdk_get_room_info(ctrl_snapshot* s, room_info* in_out) {
   if (!in_out) return ready() ? sdk_failed : sdk_not_initialized;
-  return read_snapshot<roomlist_snapshot>(s, snapshot_room_list, [&](roomlist_snapshot& t) {
+  return read_snapshot<roomlist_snapshot>(s, snapshot_kind_room_list, [&](roomlist_snapshot& t) {
     auto it = t.rooms.find(in_out->name);
     if (it == t.rooms.end()) return sdk_not_found;
     *in_out = it->second;
@@ -377,14 +379,14 @@ sdk_result sdk_room_exists(ctrl_snapshot* s, const char* room) {
 }
 
 sdk_result sdk_get_statistics(ctrl_snapshot* s, statistics_info* out) {
-  return read_snapshot<statistics_snapshot>(s, snapshot_statistics, [&](statistics_snapshot& t) {
+  return read_snapshot<statistics_snapshot>(s, snapshot_kind_statistics, [&](statistics_snapshot& t) {
     if (out) *out = t.data;
     return sdk_ok;
   });
 }
 
 sdk_result sdk_get_users(ctrl_snapshot* s, std::vector<user_info>& out, int32_t first, int32_t count) {
-  return read_snapshot<userlist_snapshot>(s, snapshot_users, [&](userlist_snapshot& t) {
+  return read_snapshot<userlist_snapshot>(s, snapshot_kind_users, [&](userlist_snapshot& t) {
     std::vector<user_info> all;
     for (const auto& [nick, u] : t.users) all.push_back(u);
     page(all, out, first, count);
@@ -393,7 +395,7 @@ sdk_result sdk_get_users(ctrl_snapshot* s, std::vector<user_info>& out, int32_t 
 }
 
 sdk_result sdk_get_user_count(ctrl_snapshot* s, int32_t* out) {
-  return read_snapshot<userlist_snapshot>(s, snapshot_users, [&](userlist_snapshot& t) {
+  return read_snapshot<userlist_snapshot>(s, snapshot_kind_users, [&](userlist_snapshot& t) {
     if (out) *out = static_cast<int32_t>(t.users.size());
     return sdk_ok;
   });
@@ -401,7 +403,7 @@ sdk_result sdk_get_user_count(ctrl_snapshot* s, int32_t* out) {
 
 sdk_result sdk_get_user_info(ctrl_snapshot* s, user_info* in_out) {
   if (!in_out) return ready() ? sdk_failed : sdk_not_initialized;
-  return read_snapshot<userlist_snapshot>(s, snapshot_users, [&](userlist_snapshot& t) {
+  return read_snapshot<userlist_snapshot>(s, snapshot_kind_users, [&](userlist_snapshot& t) {
     auto it = t.users.find(in_out->nick);
     if (it == t.users.end()) return sdk_not_found;
     *in_out = it->second;
@@ -416,14 +418,14 @@ sdk_result sdk_user_exists(ctrl_snapshot* s, const char* nick) {
 }
 
 sdk_result sdk_get_profile(ctrl_snapshot* s, profile_info* out) {
-  return read_snapshot<profile_snapshot>(s, snapshot_profile, [&](profile_snapshot& t) {
+  return read_snapshot<profile_snapshot>(s, snapshot_kind_profile, [&](profile_snapshot& t) {
     if (out) *out = t.applied();
     return sdk_ok;
   });
 }
 
 sdk_result sdk_set_profile_fields(ctrl_snapshot* s, const std::vector<profile_field>& fields, bool only_changed) {
-  return edit_snapshot<profile_snapshot>(s, snapshot_profile, [&](profile_snapshot& t) {
+  return edit_snapshot<profile_snapshot>(s, snapshot_kind_profile, [&](profile_snapshot& t) {
     t.set_fields(fields, only_changed);
     return sdk_ok;
   });
@@ -444,7 +446,7 @@ namespace {
 
 template <class F>
 sdk_result read_config(ctrl_snapshot* s, const char* key, F read) {
-  return read_snapshot<config_snapshot>(s, snapshot_config, [&](config_snapshot& t) {
+  return read_snapshot<config_snapshot>(s, snapshot_kind_config, [&](config_snapshot& t) {
     auto it = t.entries.find(key ? key : "");
     if (it == t.entries.end()) return sdk_not_found;
     read(it->second);
@@ -471,7 +473,7 @@ sdk_result sdk_get_config_value(ctrl_snapshot* s, const char* key, std::string* 
 }
 
 sdk_result sdk_get_config_keys(ctrl_snapshot* s, std::vector<std::string>& out) {
-  return read_snapshot<config_snapshot>(s, snapshot_config, [&](config_snapshot& t) {
+  return read_snapshot<config_snapshot>(s, snapshot_kind_config, [&](config_snapshot& t) {
     out.clear();
     for (const auto& [key, e] : t.entries) out.push_back(key);
     return sdk_ok;
@@ -479,7 +481,7 @@ sdk_result sdk_get_config_keys(ctrl_snapshot* s, std::vector<std::string>& out) 
 }
 
 sdk_result sdk_get_config_values(ctrl_snapshot* s, std::vector<config_value>& in_out) {
-  return read_snapshot<config_snapshot>(s, snapshot_config, [&](config_snapshot& t) {
+  return read_snapshot<config_snapshot>(s, snapshot_kind_config, [&](config_snapshot& t) {
     t.get_values(in_out);
     return sdk_ok;
   });
@@ -497,7 +499,7 @@ sdk_result sdk_get_config_entry(ctrl_snapshot* s, config_value* in_out) {
 
 sdk_result sdk_set_config_values(ctrl_snapshot* s, const std::vector<std::pair<std::string, std::string>>& values,
                                  bool only_changed) {
-  return edit_snapshot<config_snapshot>(s, snapshot_config, [&](config_snapshot& t) {
+  return edit_snapshot<config_snapshot>(s, snapshot_kind_config, [&](config_snapshot& t) {
     t.set_values(values, only_changed);
     return sdk_ok;
   });
@@ -510,7 +512,7 @@ sdk_result sdk_set_config_value(ctrl_snapshot* s, const char* key, const char* v
 }
 
 sdk_result sdk_resend_config_values(ctrl_snapshot* s, std::vector<config_value>& in_out) {
-  return edit_snapshot<config_snapshot>(s, snapshot_config, [&](config_snapshot& t) {
+  return edit_snapshot<config_snapshot>(s, snapshot_kind_config, [&](config_snapshot& t) {
     if (!t.filled) return sdk_not_filled;
     t.resend_values(in_out);
     return sdk_ok;
@@ -528,14 +530,14 @@ sdk_result sdk_resend_config_value(ctrl_snapshot* s, config_value* in_out) {
 }
 
 sdk_result sdk_get_oplist(ctrl_snapshot* s, std::vector<oplist_entry>& out, int32_t first, int32_t count) {
-  return read_snapshot<oplist_snapshot>(s, snapshot_oplist, [&](oplist_snapshot& t) {
+  return read_snapshot<oplist_snapshot>(s, snapshot_kind_oplist, [&](oplist_snapshot& t) {
     page(t.visible(), out, first, count);
     return sdk_ok;
   });
 }
 
 sdk_result sdk_get_oplist_count(ctrl_snapshot* s, int32_t* out) {
-  return read_snapshot<oplist_snapshot>(s, snapshot_oplist, [&](oplist_snapshot& t) {
+  return read_snapshot<oplist_snapshot>(s, snapshot_kind_oplist, [&](oplist_snapshot& t) {
     if (out) *out = static_cast<int32_t>(t.entries.size());
     return sdk_ok;
   });
@@ -543,7 +545,7 @@ sdk_result sdk_get_oplist_count(ctrl_snapshot* s, int32_t* out) {
 
 sdk_result sdk_get_oplist_entry(ctrl_snapshot* s, oplist_entry* in_out) {
   if (!in_out) return ready() ? sdk_failed : sdk_not_initialized;
-  return read_snapshot<oplist_snapshot>(s, snapshot_oplist, [&](oplist_snapshot& t) {
+  return read_snapshot<oplist_snapshot>(s, snapshot_kind_oplist, [&](oplist_snapshot& t) {
     std::optional<int32_t> role = t.role_of(in_out->nick);
     if (!role) return sdk_not_found;
     in_out->nick = to_lower_ascii(in_out->nick);
@@ -558,7 +560,7 @@ sdk_result sdk_oplist_entry_exists(ctrl_snapshot* s, const char* nick) {
 }
 
 sdk_result sdk_set_oplist_entries(ctrl_snapshot* s, const std::vector<oplist_entry>& entries) {
-  return edit_snapshot<oplist_snapshot>(s, snapshot_oplist, [&](oplist_snapshot& t) {
+  return edit_snapshot<oplist_snapshot>(s, snapshot_kind_oplist, [&](oplist_snapshot& t) {
     for (const oplist_entry& e : entries) t.set(e.nick, e.role);
     return sdk_ok;
   });
@@ -569,7 +571,7 @@ sdk_result sdk_set_oplist_entry(ctrl_snapshot* s, const char* nick, int32_t role
 }
 
 sdk_result sdk_remove_oplist_entries(ctrl_snapshot* s, const std::vector<std::string>& nicks) {
-  return edit_snapshot<oplist_snapshot>(s, snapshot_oplist, [&](oplist_snapshot& t) {
+  return edit_snapshot<oplist_snapshot>(s, snapshot_kind_oplist, [&](oplist_snapshot& t) {
     for (const std::string& nick : nicks) t.remove(nick);
     return sdk_ok;
   });
@@ -580,21 +582,21 @@ sdk_result sdk_remove_oplist_entry(ctrl_snapshot* s, const char* nick) {
 }
 
 sdk_result sdk_get_banlist(ctrl_snapshot* s, std::vector<ban_entry_ex>& out, int32_t first, int32_t count) {
-  return read_snapshot<full_banlist_snapshot>(s, snapshot_banlist, [&](full_banlist_snapshot& t) {
+  return read_snapshot<full_banlist_snapshot>(s, snapshot_kind_banlist, [&](full_banlist_snapshot& t) {
     page(t.visible(), out, first, count);
     return sdk_ok;
   });
 }
 
 sdk_result sdk_get_banlist_count(ctrl_snapshot* s, int32_t* out) {
-  return read_snapshot<full_banlist_snapshot>(s, snapshot_banlist, [&](full_banlist_snapshot& t) {
+  return read_snapshot<full_banlist_snapshot>(s, snapshot_kind_banlist, [&](full_banlist_snapshot& t) {
     if (out) *out = static_cast<int32_t>(t.visible().size());
     return sdk_ok;
   });
 }
 
 sdk_result sdk_get_banlist_entry(ctrl_snapshot* s, uint64_t id, ban_entry_ex* out) {
-  return read_snapshot<full_banlist_snapshot>(s, snapshot_banlist, [&](full_banlist_snapshot& t) {
+  return read_snapshot<full_banlist_snapshot>(s, snapshot_kind_banlist, [&](full_banlist_snapshot& t) {
     std::optional<ban_entry_ex> b = t.find(id);
     if (!b) return sdk_not_found;
     if (out) *out = *b;
@@ -606,7 +608,7 @@ sdk_result sdk_banlist_entry_exists(ctrl_snapshot* s, uint64_t id) { return sdk_
 
 sdk_result sdk_add_banlist_entry(ctrl_snapshot* s, ban_entry_ex* in_out, int32_t position) {
   if (!in_out) return ready() ? sdk_failed : sdk_not_initialized;
-  return edit_snapshot<full_banlist_snapshot>(s, snapshot_banlist, [&](full_banlist_snapshot& t) {
+  return edit_snapshot<full_banlist_snapshot>(s, snapshot_kind_banlist, [&](full_banlist_snapshot& t) {
     t.add(*in_out, position);
     return sdk_ok;
   });
@@ -614,13 +616,13 @@ sdk_result sdk_add_banlist_entry(ctrl_snapshot* s, ban_entry_ex* in_out, int32_t
 
 sdk_result sdk_move_banlist_entry(ctrl_snapshot* s, uint64_t* id, int32_t position, bool relative) {
   if (!id) return ready() ? sdk_failed : sdk_not_initialized;
-  return edit_snapshot<full_banlist_snapshot>(s, snapshot_banlist, [&](full_banlist_snapshot& t) {
+  return edit_snapshot<full_banlist_snapshot>(s, snapshot_kind_banlist, [&](full_banlist_snapshot& t) {
     return t.move(*id, position, relative) ? sdk_ok : sdk_not_found;
   });
 }
 
 sdk_result sdk_remove_banlist_entries(ctrl_snapshot* s, const std::vector<uint64_t>& ids) {
-  return edit_snapshot<full_banlist_snapshot>(s, snapshot_banlist, [&](full_banlist_snapshot& t) {
+  return edit_snapshot<full_banlist_snapshot>(s, snapshot_kind_banlist, [&](full_banlist_snapshot& t) {
     for (uint64_t id : ids) t.remove(id);
     return sdk_ok;
   });
@@ -630,7 +632,8 @@ sdk_result sdk_remove_banlist_entry(ctrl_snapshot* s, uint64_t id) { return sdk_
 
 sdk_result sdk_clear_banlist(ctrl_snapshot* s) {
   // Entries are removed one by one; the list as a whole is never cleared from here.
-  return edit_snapshot<full_banlist_snapshot>(s, snapshot_banlist, [](full_banlist_snapshot&) { return sdk_failed; });
+  return edit_snapshot<full_banlist_snapshot>(s, snapshot_kind_banlist,
+                                              [](full_banlist_snapshot&) { return sdk_failed; });
 }
 
 }  // namespace pls::client

@@ -30,4 +30,8 @@ enum sdk_code : int32_t {
   sdk_local_untrusted = 31,
 };
 
+// The code the operation callback gives the answer to a Central Server registration: next to the room
+// operations' codes, but the client's own, never sent to the control server.
+inline constexpr uint8_t registration_operation = 11;
+
 }  // namespace pls::client

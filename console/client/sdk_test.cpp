@@ -15,7 +15,7 @@ TEST(sdk, calls_outside_init_and_shutdown_return_1_and_init_twice_answers_1) {
   EXPECT_EQ(sdk_create_session(session_kind_remote, &s), sdk_not_initialized);
   EXPECT_EQ(sdk_login(1, "a", "b"), sdk_not_initialized);
   EXPECT_EQ(sdk_add_room(1, "R", ""), sdk_not_initialized);
-  oplist_snapshot snap(1, snapshot_oplist, "R", 0);
+  oplist_snapshot snap(1, snapshot_kind_oplist, "R", 0);
   EXPECT_EQ(sdk_set_oplist_entry(&snap, "bob", 2), sdk_not_initialized);
   EXPECT_TRUE(snap.edits.empty());
 
@@ -103,21 +103,21 @@ TEST_F(sdk_test, a_local_session_over_objects_others_may_open_is_refused_as_untr
 }
 
 TEST_F(sdk_test, snapshot_accessors_check_the_kind_and_wrappers_build_their_lists) {
-  oplist_snapshot ops(1, snapshot_oplist, "R", 0);
+  oplist_snapshot ops(1, snapshot_kind_oplist, "R", 0);
   std::vector<ban_entry_ex> bans;
   EXPECT_EQ(sdk_get_banlist(&ops, bans, 0, -1), sdk_failed);
   EXPECT_EQ(sdk_get_banlist(nullptr, bans, 0, -1), sdk_failed);
   std::vector<oplist_entry> entries;
   EXPECT_EQ(sdk_get_oplist(&ops, entries, 0, -1), sdk_not_filled);
 
-  profile_snapshot profile(1, snapshot_profile, "R", snapshot_commit_at_once);
+  profile_snapshot profile(1, snapshot_kind_profile, "R", snapshot_commit_at_once);
   const int32_t extensions = 5;
   EXPECT_EQ(sdk_set_profile(&profile, nullptr, nullptr, nullptr, nullptr, nullptr, &extensions, false), sdk_ok);
   ASSERT_EQ(profile.edits.size(), 1u);
   EXPECT_EQ(profile.edits.at(profile_extensions), "5");
   EXPECT_FALSE(profile.commit_pending);  // a profile commits only when asked
 
-  full_banlist_snapshot list(1, snapshot_banlist, "R", 0);
+  full_banlist_snapshot list(1, snapshot_kind_banlist, "R", 0);
   list.refill({});
   EXPECT_EQ(sdk_clear_banlist(&list), sdk_failed);
   list.commit_pending = true;
@@ -132,7 +132,7 @@ TEST_F(sdk_test, snapshot_accessors_check_the_kind_and_wrappers_build_their_list
   EXPECT_EQ(sdk_get_banlist_count(&list, &count), sdk_ok);
   EXPECT_EQ(count, 0);
 
-  config_snapshot config(1, snapshot_config, "", 0);
+  config_snapshot config(1, snapshot_kind_config, "", 0);
   config.entries["port"] = config_entry{1, "port", "7000", 0, "7000"};
   config.filled = true;
   EXPECT_EQ(sdk_set_config_value(&config, "nope", "1", true), sdk_not_found);

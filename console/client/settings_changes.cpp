@@ -1,6 +1,7 @@
 #include "console/client/settings_changes.h"
 
 #include "console/client/pls_control_client.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 namespace {

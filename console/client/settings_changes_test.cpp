@@ -4,6 +4,7 @@
 
 #include "console/client/pls_control_client.h"
 #include "console/client/server_texts.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 namespace {

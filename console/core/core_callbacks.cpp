@@ -15,6 +15,7 @@
 #include "console/core/snapshot_reports.h"
 #include "console/shell/notification_codes.h"
 #include "console/shell/param_bag.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
@@ -69,7 +70,7 @@ void on_logged_in(session_info* session) {
   const int32_t id = session->get_id();
   const int32_t kind = session->get_kind();
   ctrl_snapshot* snapshot = nullptr;
-  if (client::sdk_get_snapshot(id, client::snapshot_room_list, nullptr, client::snapshot_live, &snapshot) !=
+  if (client::sdk_get_snapshot(id, client::snapshot_kind_room_list, nullptr, client::snapshot_live, &snapshot) !=
           client::sdk_ok ||
       !snapshot)
     return;
@@ -189,14 +190,12 @@ void OnSessionEvent(session_info* session) {
 }
 
 void OnOperationResult(uint8_t operation, int32_t session_id, const char* room, uint32_t result) {
-  constexpr uint8_t op_register = 11;
-  constexpr uint8_t op_sign_on = 6;
   const std::string text = room ? room : "";
   auto bag = new_bag(NTF_OPERATION_RESULT);
-  if (operation != op_register) {
+  if (operation != client::registration_operation) {
     session_ref session;
     if (client::sdk_get_session(session_id, session.out()) != client::sdk_ok || !session) return;
-    const int32_t value = operation == op_sign_on ? sign_on_error(text) : 0;
+    const int32_t value = operation == control_operation::sign_on ? sign_on_error(text) : 0;
     NotifyMsgPut(*bag, session.get(), operation, room, static_cast<int32_t>(result), value);
   } else {
     NotifyMsgPut(*bag, nullptr, operation, room, static_cast<int32_t>(result), 0);
@@ -226,11 +225,11 @@ void OnSnapshotEvent(ctrl_snapshot* snapshot, int32_t event, const void* data) {
   client::snapshot_info info;
   if (!snapshot || client::sdk_get_snapshot_info(snapshot, &info) != client::sdk_ok) return;
   int32_t session_kind = 0;
-  if (info.kind == client::snapshot_room_list || info.kind == client::snapshot_users) {
+  if (info.kind == client::snapshot_kind_room_list || info.kind == client::snapshot_kind_users) {
     session_ref session;
     if (client::sdk_get_session(info.session_id, session.out()) != client::sdk_ok || !session) return;
     session_kind = session.get()->get_kind();
-    if (info.kind == client::snapshot_room_list) {
+    if (info.kind == client::snapshot_kind_room_list) {
       if (event != event_changed || !data) return;
       auto bag = std::make_unique<CParamBag>(
           MakeRoomChangeBag(*session.get(), *static_cast<const client::room_list_change*>(data)));
@@ -240,7 +239,7 @@ void OnSnapshotEvent(ctrl_snapshot* snapshot, int32_t event, const void* data) {
     }
   }
   if (event == event_filled) {
-    if (info.kind == client::snapshot_users) {
+    if (info.kind == client::snapshot_kind_users) {
       // The data is read from the snapshot that reported it, which the module's slot holds unless the GUI
       // thread has moved on; reading the slot itself here would race with its release.
       std::optional<snapshot_report> report = UserListReport(info, session_kind, snapshot);

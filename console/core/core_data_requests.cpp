@@ -60,7 +60,8 @@ void write_popup(const std::string& room, const std::string& value) {
 }
 
 void get_server_config(CParamBag& bag) {
-  const int32_t r = AcquireSnapshot(state().current, client::snapshot_config, slot(slot_server_config), "", 0, true);
+  const int32_t r =
+      AcquireSnapshot(state().current, client::snapshot_kind_config, slot(slot_server_config), "", 0, true);
   if (r != sdk_ok) return answer_only(bag, r);
   const std::vector<std::string> names = ReadConfigNames(bag, 1);
   bag.Clear();
@@ -70,7 +71,8 @@ void get_server_config(CParamBag& bag) {
 }
 
 void set_server_config(CParamBag& bag) {
-  const int32_t r = AcquireSnapshot(state().current, client::snapshot_config, slot(slot_server_config), "", 0, false);
+  const int32_t r =
+      AcquireSnapshot(state().current, client::snapshot_kind_config, slot(slot_server_config), "", 0, false);
   if (r != sdk_ok) return set_result(bag, r);
   // A refused edit (a commit still pending, the snapshot gone) is answered too: the page waits for an answer.
   const int32_t edited = client::sdk_set_config_values(slot(slot_server_config), ReadConfigPairs(bag, 1), true);
@@ -84,7 +86,7 @@ void get_room_config(CParamBag& bag) {
   const int32_t id = bag.Get(1).GetInt();
   const std::string room = text(bag, 2);
   const int32_t r =
-      AcquireSnapshot(id, client::snapshot_config, slot(slot_room_config), room, 0, bag.Get(3).GetByte() != 0);
+      AcquireSnapshot(id, client::snapshot_kind_config, slot(slot_room_config), room, 0, bag.Get(3).GetByte() != 0);
   if (r != sdk_ok) return answer_only(bag, r);
   std::vector<client::config_value> values;
   std::optional<std::string> popup;
@@ -104,7 +106,7 @@ void get_room_config(CParamBag& bag) {
 void set_room_config(CParamBag& bag) {
   const int32_t id = bag.Get(1).GetInt();
   const std::string room = text(bag, 2);
-  const int32_t r = AcquireSnapshot(id, client::snapshot_config, slot(slot_room_config), room, 0, false);
+  const int32_t r = AcquireSnapshot(id, client::snapshot_kind_config, slot(slot_room_config), room, 0, false);
   if (r != sdk_ok) return set_result(bag, r);
   std::vector<std::pair<std::string, std::string>> pairs;
   for (auto& [name, value] : ReadConfigPairs(bag, 3)) {
@@ -128,12 +130,12 @@ struct list_kind {
 list_kind kind_of(int code) {
   switch (code) {
     case REQ_GET_ROOM_PROFILE:
-    case REQ_SET_ROOM_PROFILE: return {client::snapshot_profile, slot_profile};
+    case REQ_SET_ROOM_PROFILE: return {client::snapshot_kind_profile, slot_profile};
     case REQ_GET_OPLIST:
     case REQ_SET_OPLIST:
     case REQ_OPLIST_ADD:
-    case REQ_OPLIST_REMOVE: return {client::snapshot_oplist, slot_oplist};
-    default: return {client::snapshot_banlist, slot_banlist};
+    case REQ_OPLIST_REMOVE: return {client::snapshot_kind_oplist, slot_oplist};
+    default: return {client::snapshot_kind_banlist, slot_banlist};
   }
 }
 
@@ -231,8 +233,8 @@ void edit_room_list(int code, CParamBag& bag) {
 void get_user_list(CParamBag& bag) {
   snapshot_slot& s = slot(slot_users);
   ReleaseSnapshotSlot(s);
-  if (client::sdk_get_snapshot(bag.Get(1).GetInt(), client::snapshot_users, text(bag, 3).c_str(), client::snapshot_live,
-                               &s) != sdk_ok) {
+  if (client::sdk_get_snapshot(bag.Get(1).GetInt(), client::snapshot_kind_users, text(bag, 3).c_str(),
+                               client::snapshot_live, &s) != sdk_ok) {
     s = nullptr;
     return;
   }
@@ -282,10 +284,10 @@ bool OnDataRequest(int code, CParamBag& bag) {
     case REQ_BANLIST_MOVE: edit_room_list(code, bag); break;
     case REQ_GET_USER_LIST: get_user_list(bag); break;
     case REQ_GET_STATISTICS:
-      get_live_data(bag, slot_statistics, client::snapshot_statistics, text(bag, 2), StatisticsReply);
+      get_live_data(bag, slot_statistics, client::snapshot_kind_statistics, text(bag, 2), StatisticsReply);
       break;
     case REQ_GET_SERVER_STATE:
-      get_live_data(bag, slot_server_state, client::snapshot_server_state, "", ServerStateReply);
+      get_live_data(bag, slot_server_state, client::snapshot_kind_server_state, "", ServerStateReply);
       break;
     default: return false;
   }

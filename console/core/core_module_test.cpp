@@ -18,6 +18,7 @@
 #include "messages/room.pb.h"
 #include "platform/testutil.h"
 #include "server/control/control_payloads.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
@@ -276,8 +277,8 @@ TEST_F(core_sessions, a_room_session_reports_the_room_it_was_started_for_whateve
   {
     client::control_peer server(tls);
     server.set_on_packet([](const packet& p) -> std::vector<packet> {
-      if (p.id != client::control_packet::login) return {};
-      packet answer(client::control_packet::login_reply);
+      if (p.id != control_packet::login) return {};
+      packet answer(control_packet::login_reply);
       answer.add(1, uint8_t{0});
       answer.add(5, uint32_t{1});
       control_room_info other;

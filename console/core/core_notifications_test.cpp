@@ -57,9 +57,9 @@ TEST_F(core_notifications, a_refused_login_of_the_current_session_is_cleared_bef
 }
 
 TEST_F(core_notifications, commit_answers_name_what_was_refused_or_report_a_failure) {
-  client::ctrl_snapshot* profile = snapshot_of(client::snapshot_profile, "Lobby");
-  client::ctrl_snapshot* server = snapshot_of(client::snapshot_config, "");
-  client::ctrl_snapshot* room = snapshot_of(client::snapshot_config, "Lobby");
+  client::ctrl_snapshot* profile = snapshot_of(client::snapshot_kind_profile, "Lobby");
+  client::ctrl_snapshot* server = snapshot_of(client::snapshot_kind_config, "");
+  client::ctrl_snapshot* room = snapshot_of(client::snapshot_kind_config, "Lobby");
   ASSERT_TRUE(profile && server && room);
 
   client::commit_result email;

@@ -226,8 +226,8 @@ TEST_F(server_data_replies, an_empty_slot_gives_2_and_writes_nothing) {
 }
 
 TEST_F(server_data_replies, a_snapshot_not_yet_filled_gives_its_result_and_writes_nothing) {
-  oplist_snapshot ops(1, snapshot_oplist, "Lobby", 0);
-  full_banlist_snapshot bans(1, snapshot_banlist, "Lobby", 0);
+  oplist_snapshot ops(1, snapshot_kind_oplist, "Lobby", 0);
+  full_banlist_snapshot bans(1, snapshot_kind_banlist, "Lobby", 0);
   CParamBag bag;
   EXPECT_EQ(OplistToBag(bag, &ops), sdk_not_filled);
   EXPECT_EQ(BanlistToBag(bag, &bans), sdk_not_filled);
@@ -237,17 +237,17 @@ TEST_F(server_data_replies, a_snapshot_not_yet_filled_gives_its_result_and_write
 }
 
 TEST_F(server_data_replies, filled_snapshots_show_their_data_with_the_edits) {
-  server_state_snapshot state(1, snapshot_server_state, "", snapshot_live);
+  server_state_snapshot state(1, snapshot_kind_server_state, "", snapshot_live);
   state.data.main_port = 6005;
   state.filled = true;
-  statistics_snapshot stats(1, snapshot_statistics, "", snapshot_live);
+  statistics_snapshot stats(1, snapshot_kind_statistics, "", snapshot_live);
   stats.data.counters[4] = 9;  // payload field 9
   stats.filled = true;
-  oplist_snapshot ops(1, snapshot_oplist, "Lobby", 0);
+  oplist_snapshot ops(1, snapshot_kind_oplist, "Lobby", 0);
   ops.refill({{"alice", 4}});
   ops.filled = true;
   ASSERT_EQ(sdk_set_oplist_entry(&ops, "Bob", 2), sdk_ok);
-  full_banlist_snapshot bans(1, snapshot_banlist, "Lobby", 0);
+  full_banlist_snapshot bans(1, snapshot_kind_banlist, "Lobby", 0);
   bans.filled = true;
   ban_entry_ex ban;
   ban.entry = {1, "spammer", "", "", -1, 0};

@@ -3,13 +3,12 @@
 #include "console/core/server_data_bags.h"
 #include "console/shell/notification_codes.h"
 #include "engine/utils.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
 
 using namespace client;
-
-constexpr uint8_t operation_sign_on = 6;
 
 // {1 session id, 2 room}: the head of the server-data notifications.
 CParamBag data_head(const snapshot_info& info) {
@@ -46,11 +45,11 @@ snapshot_report room_failed(const std::string& room) {
 
 std::optional<snapshot_report> FilledReport(const snapshot_info& info, ctrl_snapshot* slot) {
   switch (info.kind) {
-    case snapshot_server_state: return slot_reply(NTF_SERVER_STATE, info, slot, ServerStateReply);
-    case snapshot_statistics: return slot_reply(NTF_STATISTICS, info, slot, StatisticsReply);
-    case snapshot_oplist: return slot_reply(NTF_OPLIST, info, slot, OplistToBag);
-    case snapshot_banlist: return slot_reply(NTF_BANLIST, info, slot, BanlistToBag);
-    case snapshot_config:
+    case snapshot_kind_server_state: return slot_reply(NTF_SERVER_STATE, info, slot, ServerStateReply);
+    case snapshot_kind_statistics: return slot_reply(NTF_STATISTICS, info, slot, StatisticsReply);
+    case snapshot_kind_oplist: return slot_reply(NTF_OPLIST, info, slot, OplistToBag);
+    case snapshot_kind_banlist: return slot_reply(NTF_BANLIST, info, slot, BanlistToBag);
+    case snapshot_kind_config:
       return snapshot_report{info.room.empty() ? NTF_SERVER_CONFIG_APPLIED : NTF_ROOM_DATA_APPLIED, std::nullopt};
     default: return std::nullopt;
   }
@@ -68,17 +67,17 @@ std::optional<snapshot_report> UserListReport(const snapshot_info& info, int32_t
 std::optional<snapshot_report> LiveChangeReport(const snapshot_info& info, int32_t session_kind, const void* data) {
   if (!data) return std::nullopt;
   switch (info.kind) {
-    case snapshot_server_state: {
+    case snapshot_kind_server_state: {
       CParamBag bag = data_head(info);
       PutServerState(bag, *static_cast<const server_state_info*>(data));
       return snapshot_report{NTF_SERVER_STATE_CHANGED, std::move(bag)};
     }
-    case snapshot_statistics: {
+    case snapshot_kind_statistics: {
       CParamBag bag = data_head(info);
       PutStatistics(bag, *static_cast<const statistics_info*>(data));
       return snapshot_report{NTF_STATISTICS_CHANGED, std::move(bag)};
     }
-    case snapshot_users: {
+    case snapshot_kind_users: {
       CParamBag bag = users_head(info, session_kind);
       PutUserChanges(bag, *static_cast<const user_changes*>(data));
       return snapshot_report{NTF_USER_LIST_CHANGED, std::move(bag)};
@@ -89,22 +88,22 @@ std::optional<snapshot_report> LiveChangeReport(const snapshot_info& info, int32
 
 std::optional<snapshot_report> CommitAnswerReport(const snapshot_info& info, const commit_result& result) {
   switch (info.kind) {
-    case snapshot_profile: {
+    case snapshot_kind_profile: {
       auto [code, bag] = ProfileCommitReport(info.room, result);
       return snapshot_report{code, std::move(bag)};
     }
-    case snapshot_config: {
+    case snapshot_kind_config: {
       auto [code, bag] = ConfigCommitReport(info.room, result);
       return snapshot_report{code, std::move(bag)};
     }
-    case snapshot_oplist:
-    case snapshot_banlist: return room_failed(info.room);
+    case snapshot_kind_oplist:
+    case snapshot_kind_banlist: return room_failed(info.room);
     default: return std::nullopt;
   }
 }
 
 int32_t OperationExtraValue(uint8_t operation, const std::string& room, const std::vector<room_info>& rooms) {
-  if (operation != operation_sign_on) return 0;
+  if (operation != control_operation::sign_on) return 0;
   for (const room_info& r : rooms) {
     // Room names ignore letter case, as in the control client's lists.
     if (!nocase_less(r.name, room) && !nocase_less(room, r.name)) return static_cast<int32_t>(r.error_code);

@@ -21,10 +21,10 @@ class snapshot_reports : public ::testing::Test {
 };
 
 TEST_F(snapshot_reports, filled_data_comes_from_the_slot_with_its_result) {
-  statistics_snapshot stats(3, snapshot_statistics, "Lobby", snapshot_live);
+  statistics_snapshot stats(3, snapshot_kind_statistics, "Lobby", snapshot_live);
   stats.data.counters[5] = 10;  // payload field 10
   stats.filled = true;
-  const std::optional<snapshot_report> r = FilledReport({3, snapshot_statistics, "Lobby", 0}, &stats);
+  const std::optional<snapshot_report> r = FilledReport({3, snapshot_kind_statistics, "Lobby", 0}, &stats);
   ASSERT_TRUE(r && r->bag);
   EXPECT_EQ(r->code, NTF_STATISTICS);
   EXPECT_EQ(r->bag->Get(1).GetInt(), 3);
@@ -34,10 +34,10 @@ TEST_F(snapshot_reports, filled_data_comes_from_the_slot_with_its_result) {
 }
 
 TEST_F(snapshot_reports, an_empty_slot_reports_failure_under_key_255) {
-  const std::pair<int32_t, int> kinds[] = {{snapshot_server_state, NTF_SERVER_STATE},
-                                           {snapshot_statistics, NTF_STATISTICS},
-                                           {snapshot_oplist, NTF_OPLIST},
-                                           {snapshot_banlist, NTF_BANLIST}};
+  const std::pair<int32_t, int> kinds[] = {{snapshot_kind_server_state, NTF_SERVER_STATE},
+                                           {snapshot_kind_statistics, NTF_STATISTICS},
+                                           {snapshot_kind_oplist, NTF_OPLIST},
+                                           {snapshot_kind_banlist, NTF_BANLIST}};
   for (const auto& [kind, code] : kinds) {
     const std::optional<snapshot_report> r = FilledReport({3, kind, "Lobby", 0}, nullptr);
     ASSERT_TRUE(r && r->bag) << kind;
@@ -48,24 +48,24 @@ TEST_F(snapshot_reports, an_empty_slot_reports_failure_under_key_255) {
 }
 
 TEST_F(snapshot_reports, a_filled_configuration_posts_a_code_without_bag) {
-  const std::optional<snapshot_report> server = FilledReport({3, snapshot_config, "", 0}, nullptr);
+  const std::optional<snapshot_report> server = FilledReport({3, snapshot_kind_config, "", 0}, nullptr);
   ASSERT_TRUE(server);
   EXPECT_EQ(server->code, NTF_SERVER_CONFIG_APPLIED);
   EXPECT_FALSE(server->bag);
-  const std::optional<snapshot_report> room = FilledReport({3, snapshot_config, "Lobby", 0}, nullptr);
+  const std::optional<snapshot_report> room = FilledReport({3, snapshot_kind_config, "Lobby", 0}, nullptr);
   ASSERT_TRUE(room);
   EXPECT_EQ(room->code, NTF_ROOM_DATA_APPLIED);
   EXPECT_FALSE(room->bag);
-  EXPECT_FALSE(FilledReport({3, snapshot_profile, "Lobby", 0}, nullptr));
-  EXPECT_FALSE(FilledReport({3, snapshot_users, "Lobby", 0}, nullptr));
+  EXPECT_FALSE(FilledReport({3, snapshot_kind_profile, "Lobby", 0}, nullptr));
+  EXPECT_FALSE(FilledReport({3, snapshot_kind_users, "Lobby", 0}, nullptr));
 }
 
 TEST_F(snapshot_reports, user_list_of_a_filled_slot_and_nothing_for_one_that_cannot_be_read) {
-  userlist_snapshot users(3, snapshot_users, "Lobby", snapshot_live);
+  userlist_snapshot users(3, snapshot_kind_users, "Lobby", snapshot_live);
   users.users["alice"] = {"alice", 4, 5, 6};
   users.users["bob"] = {"bob", 1, 2, 3};
   users.filled = true;
-  const std::optional<snapshot_report> r = UserListReport({3, snapshot_users, "Lobby", 0}, 4, &users);
+  const std::optional<snapshot_report> r = UserListReport({3, snapshot_kind_users, "Lobby", 0}, 4, &users);
   ASSERT_TRUE(r && r->bag);
   EXPECT_EQ(r->code, NTF_USER_LIST);
   EXPECT_EQ(r->bag->Get(2).GetByte(), 4);
@@ -74,15 +74,15 @@ TEST_F(snapshot_reports, user_list_of_a_filled_slot_and_nothing_for_one_that_can
   EXPECT_EQ(r->bag->Get(5).GetBag().Get(1).GetString(), "alice");
   EXPECT_EQ(r->bag->Get(6).GetBag().Get(1).GetString(), "bob");
 
-  userlist_snapshot empty(3, snapshot_users, "Lobby", snapshot_live);
-  EXPECT_FALSE(UserListReport({3, snapshot_users, "Lobby", 0}, 4, &empty));
-  EXPECT_FALSE(UserListReport({3, snapshot_users, "Lobby", 0}, 4, nullptr));
+  userlist_snapshot empty(3, snapshot_kind_users, "Lobby", snapshot_live);
+  EXPECT_FALSE(UserListReport({3, snapshot_kind_users, "Lobby", 0}, 4, &empty));
+  EXPECT_FALSE(UserListReport({3, snapshot_kind_users, "Lobby", 0}, 4, nullptr));
 }
 
 TEST(snapshot_reports_live, live_changes_carry_the_event_data) {
   server_state_info state;
   state.web_port = 5999;
-  const std::optional<snapshot_report> s = LiveChangeReport({2, snapshot_server_state, "", 0}, 3, &state);
+  const std::optional<snapshot_report> s = LiveChangeReport({2, snapshot_kind_server_state, "", 0}, 3, &state);
   ASSERT_TRUE(s && s->bag);
   EXPECT_EQ(s->code, NTF_SERVER_STATE_CHANGED);
   EXPECT_EQ(s->bag->Get(6).GetShort(), 5999);
@@ -90,21 +90,21 @@ TEST(snapshot_reports_live, live_changes_carry_the_event_data) {
 
   statistics_info stats;
   stats.counters[4] = 9;
-  const std::optional<snapshot_report> t = LiveChangeReport({2, snapshot_statistics, "Lobby", 0}, 3, &stats);
+  const std::optional<snapshot_report> t = LiveChangeReport({2, snapshot_kind_statistics, "Lobby", 0}, 3, &stats);
   ASSERT_TRUE(t && t->bag);
   EXPECT_EQ(t->code, NTF_STATISTICS_CHANGED);
   EXPECT_EQ(t->bag->Get(7).GetInt64(), 9);
 
   user_changes change;
   change.removed = {"carol"};
-  const std::optional<snapshot_report> u = LiveChangeReport({2, snapshot_users, "Lobby", 0}, 2, &change);
+  const std::optional<snapshot_report> u = LiveChangeReport({2, snapshot_kind_users, "Lobby", 0}, 2, &change);
   ASSERT_TRUE(u && u->bag);
   EXPECT_EQ(u->code, NTF_USER_LIST_CHANGED);
   EXPECT_EQ(u->bag->Get(2).GetByte(), 2);
   EXPECT_EQ(u->bag->Get(6).GetBag().Get(2).GetString(), "carol");
 
-  EXPECT_FALSE(LiveChangeReport({2, snapshot_oplist, "Lobby", 0}, 2, &change));
-  EXPECT_FALSE(LiveChangeReport({2, snapshot_users, "Lobby", 0}, 2, nullptr));
+  EXPECT_FALSE(LiveChangeReport({2, snapshot_kind_oplist, "Lobby", 0}, 2, &change));
+  EXPECT_FALSE(LiveChangeReport({2, snapshot_kind_users, "Lobby", 0}, 2, nullptr));
 }
 
 TEST(snapshot_reports_live, commit_answers_by_kind) {
@@ -112,19 +112,19 @@ TEST(snapshot_reports_live, commit_answers_by_kind) {
   refused.field_id = profile_email;
   refused.text = "x";
   const std::optional<snapshot_report> profile =
-      CommitAnswerReport({2, snapshot_profile, "Lobby", 0}, commit_result{0, {refused}});
+      CommitAnswerReport({2, snapshot_kind_profile, "Lobby", 0}, commit_result{0, {refused}});
   ASSERT_TRUE(profile && profile->bag);
   EXPECT_EQ(profile->code, NTF_ROOM_CONFIG_REJECTED);
-  const std::optional<snapshot_report> server = CommitAnswerReport({2, snapshot_config, "", 0}, commit_result{});
+  const std::optional<snapshot_report> server = CommitAnswerReport({2, snapshot_kind_config, "", 0}, commit_result{});
   ASSERT_TRUE(server);
   EXPECT_EQ(server->code, NTF_SERVER_CONFIG_FAILED);
-  for (int32_t kind : {snapshot_oplist, snapshot_banlist}) {
+  for (int32_t kind : {snapshot_kind_oplist, snapshot_kind_banlist}) {
     const std::optional<snapshot_report> r = CommitAnswerReport({2, kind, "Lobby", 0}, commit_result{});
     ASSERT_TRUE(r && r->bag) << kind;
     EXPECT_EQ(r->code, NTF_ROOM_REQUEST_FAILED) << kind;
     EXPECT_EQ(r->bag->Get(1).GetString(), "Lobby") << kind;
   }
-  EXPECT_FALSE(CommitAnswerReport({2, snapshot_users, "Lobby", 0}, commit_result{}));
+  EXPECT_FALSE(CommitAnswerReport({2, snapshot_kind_users, "Lobby", 0}, commit_result{}));
 }
 
 TEST(snapshot_reports_live, sign_on_result_carries_the_rooms_error_code) {

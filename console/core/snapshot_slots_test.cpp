@@ -42,7 +42,7 @@ class snapshot_slots : public control_server_test {
   // The slot's op list, fetched when needed.
   snapshot_slot oplist(const std::string& room) {
     snapshot_slot slot = nullptr;
-    const int32_t r = AcquireSnapshot(id_, snapshot_oplist, slot, room, 0, false);
+    const int32_t r = AcquireSnapshot(id_, snapshot_kind_oplist, slot, room, 0, false);
     EXPECT_TRUE(r == sdk_ok || r == sdk_data_requested) << r;
     EXPECT_TRUE(slot && filled(slot));
     return slot;
@@ -61,11 +61,11 @@ TEST_F(snapshot_slots, an_empty_slot_is_no_failure_to_reuse_and_release) {
 
 TEST_F(snapshot_slots, acquire_asks_the_server_once_then_answers_from_the_snapshot) {
   snapshot_slot slot = nullptr;
-  EXPECT_EQ(AcquireSnapshot(id_, snapshot_oplist, slot, "Lobby", 0, false), sdk_data_requested);
+  EXPECT_EQ(AcquireSnapshot(id_, snapshot_kind_oplist, slot, "Lobby", 0, false), sdk_data_requested);
   ASSERT_NE(slot, nullptr);
   ASSERT_TRUE(filled(slot));
   snapshot_slot first = slot;
-  EXPECT_EQ(AcquireSnapshot(id_, snapshot_oplist, slot, "Lobby", 0, false), sdk_ok);
+  EXPECT_EQ(AcquireSnapshot(id_, snapshot_kind_oplist, slot, "Lobby", 0, false), sdk_ok);
   EXPECT_EQ(slot, first);
   ReleaseSnapshotSlot(slot);
 }
@@ -95,18 +95,18 @@ TEST_F(snapshot_slots, another_room_or_session_empties_the_slot_with_failure) {
 TEST_F(snapshot_slots, request_edit_refuses_a_filled_slot_and_fails_cleanly_for_an_unknown_room) {
   snapshot_slot slot = oplist("Lobby");
   snapshot_slot kept = slot;
-  EXPECT_EQ(RequestEditSnapshot(slot, snapshot_oplist, id_, "Lobby"), sdk_failed);
+  EXPECT_EQ(RequestEditSnapshot(slot, snapshot_kind_oplist, id_, "Lobby"), sdk_failed);
   EXPECT_EQ(slot, kept);
   ReleaseSnapshotSlot(slot);
 
-  EXPECT_EQ(RequestEditSnapshot(slot, snapshot_banlist, id_, "Lobby"), sdk_data_requested);
+  EXPECT_EQ(RequestEditSnapshot(slot, snapshot_kind_banlist, id_, "Lobby"), sdk_data_requested);
   ASSERT_NE(slot, nullptr);
   EXPECT_TRUE(filled(slot));
   ReleaseSnapshotSlot(slot);
 
-  EXPECT_EQ(RequestEditSnapshot(slot, snapshot_oplist, id_, "Nowhere"), sdk_room_not_controlled);
+  EXPECT_EQ(RequestEditSnapshot(slot, snapshot_kind_oplist, id_, "Nowhere"), sdk_room_not_controlled);
   EXPECT_EQ(slot, nullptr);
-  EXPECT_EQ(AcquireSnapshot(-1, snapshot_oplist, slot, "Lobby", 0, false), sdk_unknown_session);
+  EXPECT_EQ(AcquireSnapshot(-1, snapshot_kind_oplist, slot, "Lobby", 0, false), sdk_unknown_session);
   EXPECT_EQ(slot, nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/packet.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 
@@ -16,19 +17,12 @@ namespace pls {
 
 namespace {
 
-enum : uint8_t {
-  snapshot_users = 1,
-  snapshot_oplist = 2,
-  snapshot_banlist = 4,
-  snapshot_config = 5,
-};
-
 int32_t snapshot_access_code(uint8_t kind) {
   switch (kind) {
-    case snapshot_users: return 11;
-    case snapshot_oplist: return 14;
-    case snapshot_banlist: return 17;
-    case snapshot_config: return 7;
+    case control_data::users: return 11;
+    case control_data::oplist: return 14;
+    case control_data::banlist: return 17;
+    case control_data::config: return 7;
     default: return 0;
   }
 }
@@ -98,7 +92,6 @@ constexpr const char* override_port_key = "override_room_port";
 constexpr const char* room_port_key = "room_port";
 constexpr const char* password_protected_key = "password_protected_room";
 constexpr int default_room_port = 6010;
-constexpr const char* reason_remote_disabled = "remote_control_disabled";
 
 // Keys whose change the server reacts to.
 enum class key_reaction {
@@ -135,7 +128,7 @@ const std::map<std::string, key_reaction, nocase_compare>& key_callbacks() {
 bool pls_control_server::commit_allowed(int32_t code, uint32_t reply_id, const std::string& room, uint64_t cid,
                                         control_session_record** session, control_room_record** record) {
   uint32_t result = check_access(code, room, cid, session, record);
-  if (result == result_ok) return true;
+  if (result == control_result::ok) return true;
   refuse_commit(reply_id, result, room, cid);
   return false;
 }
@@ -154,21 +147,21 @@ void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
   control_session_record* session = nullptr;
   control_room_record* record = nullptr;
   uint32_t result = check_access(snapshot_access_code(kind), room, cid, &session, &record);
-  packet reply(id_snapshot_reply);
+  packet reply(control_packet::fetch_reply);
   reply.add(0, result);
   reply.add(1, kind);
   reply.add(2, room);
   std::string payload;
-  if (result == result_ok && record) {
+  if (result == control_result::ok && record) {
     switch (kind) {
-      case snapshot_users: write_user_list_payload(record->users, payload); break;
-      case snapshot_oplist:
+      case control_data::users: write_user_list_payload(record->users, payload); break;
+      case control_data::oplist:
         if (record->roles) record->roles->export_oplist(payload);
         break;
-      case snapshot_banlist:
+      case control_data::banlist:
         if (record->roles) record->roles->export_banlist(payload);
         break;
-      case snapshot_config: write_config_payload(record->config, true, session->kind, payload); break;
+      case control_data::config: write_config_payload(record->config, true, session->kind, payload); break;
       default: break;
     }
   }
@@ -181,7 +174,7 @@ void pls_control_server::on_commit_profile(const packet& p, uint64_t cid) {
   auto values = read_committed_values<profile_values>(p, [](const packet_field& f) { return f.get_u32(); });
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
-  if (!commit_allowed(10, id_result_profile, room, cid, nullptr, &record)) return;
+  if (!commit_allowed(10, control_packet::profile_reply, room, cid, nullptr, &record)) return;
   std::vector<profile_error> errors;
   commit_profile(record->info.name, record->profile, std::move(values), errors, cid);
 }
@@ -207,7 +200,7 @@ void pls_control_server::commit_profile(const std::string& room, room_profile_re
     collect_recipients(5, room, recipients, cid);
   }
   if (recipients.empty() && static_cast<int64_t>(cid) < 0) return;
-  packet p(id_commit_profile);
+  packet p(control_packet::profile_change);
   p.add(1, room);
   p.add(2, static_cast<uint32_t>(values.size()));
   int32_t f = 3;
@@ -217,8 +210,8 @@ void pls_control_server::commit_profile(const std::string& room, room_profile_re
   }
   push(p, recipients);
   if (static_cast<int64_t>(cid) < 0) return;
-  p.id = id_result_profile;
-  p.add(0, uint32_t{result_ok});
+  p.id = control_packet::profile_reply;
+  p.add(0, uint32_t{control_result::ok});
   p.add(f++, static_cast<uint32_t>(errors.size()));
   for (const profile_error& e : errors) {
     p.add(f++, e.id);
@@ -236,10 +229,10 @@ void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
   std::unique_lock<std::mutex> lock = target ? std::move(target->lock) : std::unique_lock<std::mutex>(main_lock_);
   control_session_record* session = nullptr;
   control_room_record* record = nullptr;
-  if (!commit_allowed(8, id_result_config, room, cid, &session, &record)) return;
+  if (!commit_allowed(8, control_packet::config_reply, room, cid, &session, &record)) return;
   if (!target) {
     // A room made between the two looks: the console tries again on a list that names it.
-    refuse_commit(id_result_config, result_unknown_room, room, cid);
+    refuse_commit(control_packet::config_reply, control_result::unknown_room, room, cid);
     return;
   }
   std::vector<config_error> errors;
@@ -327,7 +320,7 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
       uint32_t session_kind = sessions_[id].kind;
       auto built = by_kind.find(session_kind);
       if (built == by_kind.end()) {
-        packet p(id_commit_config);
+        packet p(control_packet::config_change);
         p.add(1, room);
         uint32_t count = 0;
         int32_t f = 3;
@@ -350,8 +343,8 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
     }
   }
   if (static_cast<int64_t>(cid) >= 0) {
-    packet p(id_result_config);
-    p.add(0, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed});
+    packet p(control_packet::config_reply);
+    p.add(0, saved ? uint32_t{control_result::ok} : uint32_t{control_result::disk_failed});
     p.add(1, room);
     p.add(2, static_cast<uint32_t>(accepted.size() + (password_committed ? 1 : 0)));
     int32_t f = 3;
@@ -397,7 +390,7 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
           std::vector<uint64_t> ending;
           for (const auto& [id, session] : sessions_)
             if (session.kind != session_local && id != cid) ending.push_back(id);
-          for (uint64_t id : ending) finish_session(reason_remote_disabled, id);
+          for (uint64_t id : ending) finish_session(control_reason::remote_control_disabled, id);
         }
         break;
       case key_reaction::room_port: room_port_changed(store, room); break;

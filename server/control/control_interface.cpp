@@ -5,6 +5,7 @@
 #include "engine/config_file.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 
@@ -201,7 +202,7 @@ bool pls_control_server::set_room_config(const std::string& room,
                      no_console)) {
     // Undone: every value is refused, with the control protocol's code for a failed write.
     errors.clear();
-    for (const auto& [key, value] : committed) errors.push_back({result_disk_failed, key, value});
+    for (const auto& [key, value] : committed) errors.push_back({control_result::disk_failed, key, value});
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include "engine/packet.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 
@@ -18,7 +19,7 @@ constexpr int32_t ban_record_fields = 9;
 
 // The 120 layout of a change table: the roles set, then the nicks removed, both in table order.
 packet oplist_push(const std::string& room, const oplist_changes& changes, int32_t& next_field) {
-  packet p(pls_control_server::id_commit_oplist);
+  packet p(control_packet::oplist_change);
   p.add(1, room);
   uint32_t set = 0;
   int32_t f = 3;
@@ -59,18 +60,18 @@ void pls_control_server::on_commit_oplist(const packet& p, uint64_t cid) {
     changes[nick] = oplist_change{nick, -1, true};
   }
   std::lock_guard<std::mutex> lock(main_lock_);
-  uint32_t result = result_ok;
+  uint32_t result = control_result::ok;
   auto session = sessions_.find(cid);
   control_room_record* record = find_room(room);
   if (session == sessions_.end() || !session->second.authenticated) {
-    result = result_not_authenticated;
+    result = control_result::not_authenticated;
   } else if (!record || session->second.subscriptions.count(room) == 0) {
-    result = result_unknown_room;
+    result = control_result::unknown_room;
   } else if (record->info.state == room_offline) {
-    result = result_room_offline;
+    result = control_result::room_offline;
   }
-  if (result != result_ok) {
-    refuse_commit(id_result_oplist, result, room, cid);
+  if (result != control_result::ok) {
+    refuse_commit(control_packet::oplist_reply, result, room, cid);
     return;
   }
   std::vector<oplist_error> errors;
@@ -109,8 +110,8 @@ bool pls_control_server::commit_oplist(const std::string& room, roles_manager* r
     packet p = oplist_push(room, changes, f);
     push(p, recipients);
     if (answer) {
-      p.id = id_result_oplist;
-      p.add(0, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed});
+      p.id = control_packet::oplist_reply;
+      p.add(0, saved ? uint32_t{control_result::ok} : uint32_t{control_result::disk_failed});
       p.add(f++, static_cast<uint32_t>(errors.size()));
       for (const oplist_error& e : errors) {
         p.add(f++, e.nick);
@@ -157,7 +158,7 @@ void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
   for (uint32_t j = 0; !clear && j < m; ++j) ids.insert(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_u64());
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
-  if (!commit_allowed(19, id_result_banlist, room, cid, nullptr, &record)) return;
+  if (!commit_allowed(19, control_packet::banlist_reply, room, cid, nullptr, &record)) return;
   std::vector<banlist_error> errors;
   commit_banlist(record->info.name, record->roles, clear, records, ids, errors, cid);
 }
@@ -199,7 +200,7 @@ bool pls_control_server::commit_banlist(const std::string& room, roles_manager* 
   recipient_list recipients;
   if (changed) collect_recipients(8, room, recipients, cid);
   if (recipients.empty() && !answer) return saved;
-  packet p(id_commit_banlist);
+  packet p(control_packet::banlist_change);
   p.add(1, room);
   p.add(2, static_cast<uint32_t>(stored.size()));
   int32_t f = 3;
@@ -225,8 +226,8 @@ bool pls_control_server::commit_banlist(const std::string& room, roles_manager* 
   }
   push(p, recipients);
   if (!answer) return saved;
-  p.id = id_result_banlist;
-  p.add(0, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed});
+  p.id = control_packet::banlist_reply;
+  p.add(0, saved ? uint32_t{control_result::ok} : uint32_t{control_result::disk_failed});
   p.add(f++, static_cast<uint32_t>(errors.size()));
   for (const banlist_error& e : errors) {
     p.add(f++, e.item.id);

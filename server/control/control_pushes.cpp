@@ -5,6 +5,7 @@
 #include "engine/packet.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
 
 namespace pls {
@@ -112,7 +113,7 @@ void pls_control_server::push_server_state() {
   recipient_list recipients;
   collect_recipients(0, "", recipients);
   if (recipients.empty()) return;
-  packet p(id_server_state);
+  packet p(control_packet::server_state);
   std::string bytes;
   write_server_state_payload(server_state_, bytes);
   p.add(1, bytes);
@@ -132,13 +133,13 @@ bool pls_control_server::room_sign_on_changed(control_room_record& record, uint3
     if (session.room_session()) {
       if (!(bits & room_session_bits)) continue;
       if (offline) {
-        finish_session("room_offline", cid);
+        finish_session(control_reason::room_offline, cid);
         continue;
       }
     } else {
       others.push_back(cid);
     }
-    packet p(id_room_changed);
+    packet p(control_packet::room_changed);
     p.add(1, uint8_t{1});
     p.add(2, name);
     std::string info;
@@ -157,11 +158,11 @@ bool pls_control_server::room_sign_on_changed(control_room_record& record, uint3
     record.users.clear();
     std::string statistics;
     write_statistics_payload(record.statistics, statistics);
-    packet zeroed(id_statistics);
+    packet zeroed(control_packet::statistics);
     zeroed.add(1, name);
     zeroed.add(2, statistics);
     std::string zeroed_bytes = zeroed.serialize();
-    packet cleared(id_users_cleared);
+    packet cleared(control_packet::users_cleared);
     cleared.add(1, name);
     std::string cleared_bytes = cleared.serialize();
     for (uint64_t cid : others) {
@@ -234,7 +235,8 @@ void pls_control_server::room_start_result(const std::string& room, uint32_t sta
   }
   room_sign_on_changed(*record, bits);
   if (requester >= 0)
-    reply_operation(static_cast<uint64_t>(requester), state == room_online ? result_ok : result_cs_kicked, 6,
+    reply_operation(static_cast<uint64_t>(requester),
+                    state == room_online ? control_result::ok : control_result::cs_kicked, control_operation::sign_on,
                     record->info.name);
 }
 
@@ -264,7 +266,7 @@ void pls_control_server::account_change_result(const std::string& room, uint64_t
       record->profile.email = request.new_email;
       recipient_list recipients;
       collect_recipients(5, record->info.name, recipients);
-      packet p(id_commit_profile);
+      packet p(control_packet::profile_change);
       p.add(1, record->info.name);
       p.add(2, uint32_t{1});
       p.add(3, uint32_t{2});
@@ -273,7 +275,8 @@ void pls_control_server::account_change_result(const std::string& room, uint64_t
     }
   }
   pending_account_requests_.erase(pending);
-  reply_operation(cid, success != 0 ? result_ok : result_failed, 10, room);
+  reply_operation(cid, success != 0 ? control_result::ok : control_result::failed, control_operation::change_account,
+                  room);
 }
 
 }  // namespace pls
@@ -291,7 +294,7 @@ constexpr size_t remote_sessions_counter = 5;
 
 void pls_control_server::room_statistics_changed(const std::string* room, uint32_t start_counter,
                                                  const statistics_record& statistics) {
-  packet inner(id_statistics);
+  packet inner(control_packet::statistics);
   if (room && !room->empty()) inner.add(1, *room);
   std::string payload;
   write_statistics_payload(statistics, payload);
@@ -309,7 +312,7 @@ void pls_control_server::room_user_changed(const std::string& room, uint32_t sta
   for (const auto& [key, user] : changes)
     if (!user.nick.empty()) ++n;
   uint32_t m = static_cast<uint32_t>(changes.size()) - n;
-  packet inner(id_users_changed);
+  packet inner(control_packet::users_changed);
   inner.add(1, room);
   inner.add(2, n);
   inner.add(static_cast<int32_t>(n + 3), m);
@@ -341,7 +344,7 @@ void pls_control_server::process_manager_message(const std::string& bytes) {
 void pls_control_server::apply_deferred_statistics(const packet& envelope) {
   uint32_t start_counter = envelope.get_field(1).get_u32();
   packet inner;
-  if (!inner.parse(envelope.get_field(2).get_string()) || inner.id != id_statistics) return;
+  if (!inner.parse(envelope.get_field(2).get_string()) || inner.id != control_packet::statistics) return;
   std::string room = inner.get_field(1).get_string();
   statistics_record statistics;
   read_statistics_payload(inner.get_field(2).get_string(), statistics);
@@ -367,7 +370,7 @@ void pls_control_server::apply_deferred_statistics(const packet& envelope) {
 void pls_control_server::apply_deferred_users(const packet& envelope) {
   uint32_t start_counter = envelope.get_field(1).get_u32();
   packet inner;
-  if (!inner.parse(envelope.get_field(2).get_string()) || inner.id != id_users_changed) return;
+  if (!inner.parse(envelope.get_field(2).get_string()) || inner.id != control_packet::users_changed) return;
   std::string room = inner.get_field(1).get_string();
   uint32_t n = bounded_count(inner, inner.get_field(2).get_u32());
   std::lock_guard<std::mutex> lock(main_lock_);
@@ -409,7 +412,7 @@ void pls_control_server::room_profile_changed(const std::string& room) {
       {profile_item_comment, profile.comment},
       {profile_item_extensions, std::to_string(profile.extensions)},
   };
-  packet p(id_commit_profile);
+  packet p(control_packet::profile_change);
   p.add(1, room);
   p.add(2, static_cast<uint32_t>(std::size(items)));
   int32_t f = 3;
@@ -444,7 +447,7 @@ void pls_control_server::hourly_task() {
     recipient_list recipients;
     collect_recipients(8, record.info.name, recipients);
     if (recipients.empty()) continue;
-    packet p(id_commit_banlist);
+    packet p(control_packet::banlist_change);
     p.add(1, record.info.name);
     p.add(2, uint32_t{0});
     p.add(3, static_cast<uint32_t>(expired.size()));

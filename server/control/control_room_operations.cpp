@@ -8,6 +8,7 @@
 #include "engine/utils.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
@@ -24,28 +25,17 @@ constexpr const char* override_port_key = "override_room_port";
 constexpr const char* room_port_key = "room_port";
 constexpr int default_room_port = 6010;
 
-enum : uint8_t {
-  op_certificate = 1,
-  op_create = 2,
-  op_delete = 3,
-  op_start = 6,
-  op_stop = 7,
-  op_update_users = 8,
-  op_reset_statistics = 9,
-  op_account = 10,
-};
-
 // The access check code of each operation; 0 for an unknown operation.
 int32_t access_code(uint8_t operation) {
   switch (operation) {
-    case op_certificate: return 1;
-    case op_create: return 2;
-    case op_delete: return 3;
-    case op_start: return 5;
-    case op_stop: return 6;
-    case op_update_users: return 12;
-    case op_reset_statistics: return 13;
-    case op_account: return 9;
+    case control_operation::set_certificate: return 1;
+    case control_operation::add_room: return 2;
+    case control_operation::remove_room: return 3;
+    case control_operation::sign_on: return 5;
+    case control_operation::sign_off: return 6;
+    case control_operation::kick_users: return 12;
+    case control_operation::reset_statistics: return 13;
+    case control_operation::change_account: return 9;
     default: return 0;
   }
 }
@@ -57,7 +47,7 @@ constexpr int32_t refused_users_field = 3;
 
 void pls_control_server::reply_operation(uint64_t cid, uint32_t code, uint8_t operation, const std::string& room) {
   if (static_cast<int64_t>(cid) < 0) return;
-  packet p(id_operation_result);
+  packet p(control_packet::operation_result);
   p.add(0, code);
   p.add(1, operation);
   p.add(2, room);
@@ -71,29 +61,30 @@ void pls_control_server::on_room_operation(const packet& p, uint64_t cid) {
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
   uint32_t result = check_access(access_code(operation), room, cid, nullptr, &record);
-  if (result != result_ok) {
+  if (result != control_result::ok) {
     reply_operation(cid, result, operation, room);
     return;
   }
   switch (operation) {
-    case op_certificate: generate_certificate(argument, cid); break;  // the host name is the argument
-    case op_create: create_room(room, argument, cid); break;
-    case op_delete: delete_room(room, cid); break;
-    case op_start: {
+    // The host name is the argument.
+    case control_operation::set_certificate: generate_certificate(argument, cid); break;
+    case control_operation::add_room: create_room(room, argument, cid); break;
+    case control_operation::remove_room: delete_room(room, cid); break;
+    case control_operation::sign_on: {
       start_room_request request;
       read_start_room_payload(argument, request);
       start_stop_room(*record, true, &request, cid);
       break;
     }
-    case op_stop: start_stop_room(*record, false, nullptr, cid); break;
-    case op_update_users: {
+    case control_operation::sign_off: start_stop_room(*record, false, nullptr, cid); break;
+    case control_operation::kick_users: {
       std::vector<user_action> users;
       read_user_value_list(argument, users);
       update_users(*record, users, cid);
       break;
     }
-    case op_reset_statistics: reset_room_statistics(record->info.name, cid); break;
-    case op_account: {
+    case control_operation::reset_statistics: reset_room_statistics(record->info.name, cid); break;
+    case control_operation::change_account: {
       account_change_request request;
       read_account_change_request(argument, request);
       change_room_account(record->info.name, request, cid);
@@ -106,14 +97,14 @@ void pls_control_server::on_room_operation(const packet& p, uint64_t cid) {
 int32_t pls_control_server::generate_certificate(const std::string& host, uint64_t cid) {
   config_file2* global = server_manager_->global_config();
   std::string path = profile_folder_ + global->get_value_or(certificate_key, default_certificate);
-  uint32_t code = result_ok;
+  uint32_t code = control_result::ok;
   int32_t ret = 0;
   int written = pls::generate_certificate(host.c_str(), path.c_str(), global);
   if (written == CERT_FILE_FAILED) {
-    code = result_cert_write_error;
+    code = control_result::cert_write_error;
     ret = 1;
   } else if (written != CERT_OK) {
-    code = result_failed;
+    code = control_result::failed;
     ret = -1;
   } else {
     std::string pass_phrase = global->get_secret(ssl_certificate_param_key);
@@ -125,16 +116,16 @@ int32_t pls_control_server::generate_certificate(const std::string& host, uint64
       make_current_context(context);
     } else if (loaded == SSL_CONTEXT_NO_CERT || loaded == SSL_CONTEXT_NO_KEY) {
       server_state_.ssl_state = 3;
-      code = result_cert_load_error;
+      code = control_result::cert_load_error;
       ret = 1;
     } else {
       server_state_.ssl_state = 2;
-      code = result_failed;
+      code = control_result::failed;
       ret = -1;
     }
     push_server_state();
   }
-  reply_operation(cid, code, op_certificate, "");
+  reply_operation(cid, code, control_operation::set_certificate, "");
   return ret;
 }
 
@@ -148,21 +139,21 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
   room_entry* entry = nullptr;
   // The name becomes a folder: only names that are safe as one reach the rooms manager.
   if (is_valid_room_name(room)) added = server_manager_->add_room(room, &entry);
-  uint32_t code = result_ok;
+  uint32_t code = control_result::ok;
   int32_t ret = added;
   switch (added) {
     case server_manager::room_loaded: break;
-    case server_manager::room_exists: code = result_nothing_to_do; break;
-    case server_manager::room_bad_name: code = result_bad_room_name; break;
-    case server_manager::room_bad_folder: code = result_disk_failed; break;
+    case server_manager::room_exists: code = control_result::nothing_to_do; break;
+    case server_manager::room_bad_name: code = control_result::bad_room_name; break;
+    case server_manager::room_bad_folder: code = control_result::disk_failed; break;
     default:
-      code = result_failed;
+      code = control_result::failed;
       ret = -1;
       break;
   }
-  if (code != result_ok || !entry) {
-    reply_operation(cid, code == result_ok ? result_failed : code, op_create, room);
-    return code == result_ok ? -1 : ret;
+  if (code != control_result::ok || !entry) {
+    reply_operation(cid, code == control_result::ok ? control_result::failed : code, control_operation::add_room, room);
+    return code == control_result::ok ? -1 : ret;
   }
   control_room_record record;
   record.info.name = entry->name;
@@ -191,7 +182,7 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
       record.config->remove_value(logon_password_key);
     server_manager_->undo_add_room(entry->name);
     LOG(LOG_ERRORS, "Control server: room \"%s\" not added: its files could not be written", log_text(room).c_str());
-    reply_operation(cid, result_disk_failed, op_create, room);
+    reply_operation(cid, control_result::disk_failed, control_operation::add_room, room);
     return server_manager::room_bad_folder;
   }
   if (profiles_) profiles_->get_profile(entry->name, record.profile);
@@ -207,7 +198,7 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
   write_room_profile_payload(stored.profile, profile);
   for (uint64_t id : recipients) {
     uint32_t kind = sessions_[id].kind;
-    packet p(id_room_changed);
+    packet p(control_packet::room_changed);
     p.add(1, uint8_t{0});
     p.add(2, stored.info.name);
     std::string bytes;
@@ -219,7 +210,7 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
     p.add(6, bytes);
     send_to(p.serialize(), id);
   }
-  reply_operation(cid, result_ok, op_create, room);
+  reply_operation(cid, control_result::ok, control_operation::add_room, room);
   return 0;
 }
 
@@ -247,18 +238,18 @@ bool pls_control_server::delete_room(const std::string& room, uint64_t cid) {
     save_active_rooms();
     LOG(LOG_ERRORS, "Control server: room \"%s\" not removed: the server's settings could not be written",
         log_text(room).c_str());
-    reply_operation(cid, result_disk_failed, op_delete, room);
+    reply_operation(cid, control_result::disk_failed, control_operation::remove_room, room);
     return false;
   }
   if (!kept.empty() && kept.mapped().info.port_state == own_port_bound && main_server_)
     main_server_->remove_room_port(kept.mapped().info.port, name);
   for (auto& [id, session] : sessions_)
     if (session.kind == session_local || session.kind == session_remote_full) session.subscriptions.erase(name);
-  packet p(id_room_changed);
+  packet p(control_packet::room_changed);
   p.add(1, uint8_t{2});
   p.add(2, name);
   push(p, recipients);
-  reply_operation(cid, result_ok, op_delete, room);
+  reply_operation(cid, control_result::ok, control_operation::remove_room, room);
   return true;
 }
 
@@ -275,8 +266,9 @@ int32_t pls_control_server::start_stop_room(control_room_record& record, bool on
     int64_t pending = record.pending_requester;
     record.pending_requester = -1;
     room_sign_on_changed(record, 0xC1);
-    reply_operation(cid, result_ok, op_stop, name);
-    if (pending >= 0) reply_operation(static_cast<uint64_t>(pending), result_signed_off, op_start, name);
+    reply_operation(cid, control_result::ok, control_operation::sign_off, name);
+    if (pending >= 0)
+      reply_operation(static_cast<uint64_t>(pending), control_result::signed_off, control_operation::sign_on, name);
     return 0;
   }
   // A console never holds the stored password: a start without one, not asked to forget it, uses it.
@@ -287,7 +279,7 @@ int32_t pls_control_server::start_stop_room(control_room_record& record, bool on
     request = &with_kept;
   }
   if (!request || request->logon_password.empty()) {
-    reply_operation(cid, result_password_not_set, op_start, name);
+    reply_operation(cid, control_result::password_not_set, control_operation::sign_on, name);
     return 2;
   }
   ++record.start_counter;
@@ -337,7 +329,8 @@ int32_t pls_control_server::start_stop_room(control_room_record& record, bool on
   }
   if (!room_sign_on_changed(record, bits) && record.pending_requester >= 0) {
     // The start goes on; the console learns now that what it asked to remember is not on disk yet.
-    reply_operation(static_cast<uint64_t>(record.pending_requester), result_disk_failed, op_start, name);
+    reply_operation(static_cast<uint64_t>(record.pending_requester), control_result::disk_failed,
+                    control_operation::sign_on, name);
     record.pending_requester = -1;
   }
   return 0;
@@ -371,9 +364,9 @@ void pls_control_server::update_users(control_room_record& record, const std::ve
   }
   std::vector<banlist_error> errors;
   bool saved = bans.empty() || commit_banlist(record.info.name, record.roles, false, bans, {}, errors, no_console);
-  packet p(id_operation_result);
-  p.add(0, saved ? uint32_t{result_ok} : uint32_t{result_disk_failed});
-  p.add(1, uint8_t{op_update_users});
+  packet p(control_packet::operation_result);
+  p.add(0, saved ? uint32_t{control_result::ok} : uint32_t{control_result::disk_failed});
+  p.add(1, uint8_t{control_operation::kick_users});
   p.add(2, record.info.name);
   if (!errors.empty()) {
     // The disconnects happened; the console learns which bans the list would not take.
@@ -388,7 +381,7 @@ void pls_control_server::update_users(control_room_record& record, const std::ve
 
 void pls_control_server::reset_room_statistics(const std::string& room, uint64_t cid) {
   post_room_stats_reset(room_server_, room);
-  reply_operation(cid, result_ok, op_reset_statistics, room);
+  reply_operation(cid, control_result::ok, control_operation::reset_statistics, room);
 }
 
 void pls_control_server::change_room_account(const std::string& room, const account_change_request& request,

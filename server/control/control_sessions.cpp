@@ -6,6 +6,7 @@
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "server/control/pls_control_server.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
 #include "server/tls/tls_connection.h"
 
@@ -17,21 +18,6 @@ constexpr const char* remote_enabled_key = "remote_control_enabled";
 constexpr const char* remote_login_key = "remote_control_login";
 constexpr const char* remote_password_key = "remote_control_password";
 constexpr const char* remote_access_key = "remote_access_password";
-
-// Reasons of packet 105.
-constexpr const char* reason_version = "not_supported_version";
-constexpr const char* reason_disabled = "remote_control_disabled";
-constexpr const char* reason_no_ssl = "ssl_not_initialized";
-constexpr const char* reason_not_set = "login_or_password_not_set";
-constexpr const char* reason_wrong_logon = "wrong_logon";
-constexpr const char* reason_room_deleted = "room_deleted";
-constexpr const char* reason_room_offline = "room_offline";
-constexpr const char* reason_timeout = "connection_timeout";
-// The session ends because the server stops: the console's own word for a connection the server closed.
-constexpr const char* reason_server_closed = "connection_closed";
-// A login that finds no place to wait for its check: the console says the server is busy with other logins
-// and to try again (a console that does not know the reason shows no text of its own for it).
-constexpr const char* reason_busy = "server_busy";
 
 // The sixth counter of the server statistics: logged-in remote consoles.
 constexpr int remote_sessions_slot = 5;
@@ -48,13 +34,13 @@ void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
   auto it = sessions_.find(cid);
   if (it == sessions_.end() || it->second.greeted) return;
   control_session_record& session = it->second;
-  if (major != protocol_major || minor != protocol_minor) {
-    finish_session(reason_version, cid);
+  if (major != control_hello::protocol_major || minor != control_hello::protocol_minor) {
+    finish_session(control_reason::not_supported_version, cid);
     return;
   }
   if (kind == session_local && session.kind == session_local) {
     session.greeted = true;
-    packet reply(id_hello_reply);
+    packet reply(control_packet::hello_reply);
     reply.add(1, uint8_t{0});
     send_to(reply.serialize(), cid);
     return;
@@ -64,11 +50,11 @@ void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
     return;
   }
   if (!server_manager_->global_config()->get_bool(remote_enabled_key, false)) {
-    finish_session(reason_disabled, cid);
+    finish_session(control_reason::remote_control_disabled, cid);
     return;
   }
   if (ssl_contexts_.count(current_ssl_id_) == 0) {
-    finish_session(reason_no_ssl, cid);
+    finish_session(control_reason::ssl_not_initialized, cid);
     return;
   }
   if (kind != session_remote_full && kind != session_remote_room) {
@@ -97,7 +83,7 @@ bool pls_control_server::attach_tls(uint64_t cid, control_session_record& sessio
   // The reply leaves in clear (framed); the console starts its handshake once it has read it. Both
   // steps happen under the connections lock, so the socket thread can neither send the reply nor read
   // the console's first TLS bytes before TLS is attached.
-  packet reply(id_hello_reply);
+  packet reply(control_packet::hello_reply);
   reply.add(1, uint8_t{1});
   connection->send(reply.serialize());
   if (connection->closing() || connection->send_overflowed()) return false;
@@ -166,7 +152,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
     control_session_record& session = it->second;
     config_file2* global = server_manager_->global_config();
     if (session.kind != session_local && !global->get_bool(remote_enabled_key, false)) {
-      finish_session(reason_disabled, cid);
+      finish_session(control_reason::remote_control_disabled, cid);
       return;
     }
     if (session.kind == session_local) {
@@ -179,7 +165,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
       std::string configured_login = global->get_value(remote_login_key);
       stored = global->get_value(remote_password_key);
       if (configured_login.empty() || stored.empty()) {
-        finish_session(reason_not_set, cid);
+        finish_session(control_reason::login_or_password_not_set, cid);
         return;
       }
       known = to_lower_ascii(attempt.name) == to_lower_ascii(configured_login);
@@ -235,7 +221,7 @@ void pls_control_server::refuse_busy_login(uint64_t cid, bool known_address) {
       "Control server: connection (cid %s) was not authenticated: the server is busy checking other logins (from "
       "its address, or from addresses the account %s)",
       cid_text(cid).c_str(), known_address ? "knows" : "does not know");
-  finish_session(reason_busy, cid);
+  finish_session(control_reason::server_busy, cid);
 }
 
 void pls_control_server::post_login_checked(uint64_t ticket, bool matches) {
@@ -297,14 +283,14 @@ void pls_control_server::answer_login(const login_attempt& attempt) {
   control_session_record& session = it->second;
   session.login_pending = false;
   if (!server_manager_->global_config()->get_bool(remote_enabled_key, false)) {
-    finish_session(reason_disabled, attempt.cid);
+    finish_session(control_reason::remote_control_disabled, attempt.cid);
     return;
   }
   if (attempt.kind == session_remote_room) {
     // The room may have gone or gone offline while the login waited.
     control_room_record* record = find_room(attempt.name);
-    const char* refusal = !record                              ? reason_room_deleted
-                          : record->info.state == room_offline ? reason_room_offline
+    const char* refusal = !record                              ? control_reason::room_deleted
+                          : record->info.state == room_offline ? control_reason::room_offline
                                                                : nullptr;
     if (refusal) {
       finish_session(refusal, attempt.cid);
@@ -340,13 +326,13 @@ void pls_control_server::login_failed(control_session_record& session) {
   // in, as a new one does, or ends when its address holds its share of them already.
   if (session.kind == session_remote_full && ++session.failed_logins <= allowed_failed_logins &&
       wait_for_next_login(session)) {
-    packet reply(id_login_reply);
+    packet reply(control_packet::login_reply);
     reply.add(1, uint8_t{1});
     send_to(reply.serialize(), session.cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) was not authenticated", cid_text(session.cid).c_str());
     return;
   }
-  finish_session(reason_wrong_logon, session.cid);
+  finish_session(control_reason::wrong_logon, session.cid);
 }
 
 bool pls_control_server::wait_for_next_login(const control_session_record& session) {
@@ -379,11 +365,11 @@ void pls_control_server::finish_busy(control_session_record& session) {
   }
   session.told_busy = control_session_record::busy_answer::closing;
   ++busy_answers_closing_;
-  finish_session(reason_busy, session.cid);
+  finish_session(control_reason::server_busy, session.cid);
 }
 
 void pls_control_server::send_login_reply(control_session_record& session) {
-  packet reply(id_login_reply);
+  packet reply(control_packet::login_reply);
   reply.add(1, uint8_t{0});
   std::string bytes;
   write_server_state_payload(server_state_, bytes);
@@ -421,7 +407,7 @@ void pls_control_server::push_server_statistics() {
   recipient_list recipients;
   collect_recipients(3, "", recipients);
   if (recipients.empty()) return;
-  packet p(id_statistics);
+  packet p(control_packet::statistics);
   std::string bytes;
   write_statistics_payload(server_statistics_, bytes);
   p.add(2, bytes);
@@ -453,14 +439,14 @@ void pls_control_server::check_deadlines() {
       tell_busy_once(session);  // its hello never came through
       continue;
     }
-    finish_session(reason_timeout, cid);
+    finish_session(control_reason::connection_timeout, cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) has timed out", cid_text(cid).c_str());
   }
 }
 
 void pls_control_server::finish_session(const std::string& reason, uint64_t cid) {
   LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is finished: %s", cid_text(cid).c_str(), reason.c_str());
-  packet p(id_finished);
+  packet p(control_packet::finish);
   p.add(1, reason);
   send_to(p.serialize(), cid);
   if (cid == local_console_cid && ipc_) {
@@ -475,7 +461,7 @@ void pls_control_server::end_sessions() {
   // Once: a second stop finds the local session still listed (a stopped link says nothing to its side).
   if (sessions_ended_) return;
   sessions_ended_ = true;
-  for (const auto& [cid, session] : sessions_) finish_session(reason_server_closed, cid);
+  for (const auto& [cid, session] : sessions_) finish_session(control_reason::connection_closed, cid);
 }
 
 void pls_control_server::on_connection_closed(uint64_t cid) {

@@ -11,6 +11,7 @@
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "engine/ssl_setup.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
 #include "server/tls/tls_connection.h"
@@ -375,18 +376,18 @@ void pls_control_server::process_packet(const std::string& data, uint64_t cid) {
       return;
     }
     if (!parsed) return;
-    if (!it->second.authenticated && p.id != id_hello && p.id != id_login) end_connection(cid);
+    if (!it->second.authenticated && p.id != control_packet::hello && p.id != control_packet::login) end_connection(cid);
   }
   static const std::map<uint32_t, packet_handler> handlers = {
-      {id_hello, &pls_control_server::on_service_channel},
-      {id_login, &pls_control_server::on_login},
-      {id_keep_alive, &pls_control_server::on_keep_alive},
-      {id_room_operation, &pls_control_server::on_room_operation},
-      {id_snapshot_request, &pls_control_server::on_get_room_snapshot},
-      {id_commit_profile, &pls_control_server::on_commit_profile},
-      {id_commit_config, &pls_control_server::on_commit_config},
-      {id_commit_oplist, &pls_control_server::on_commit_oplist},
-      {id_commit_banlist, &pls_control_server::on_commit_banlist},
+      {control_packet::hello, &pls_control_server::on_service_channel},
+      {control_packet::login, &pls_control_server::on_login},
+      {control_packet::keep_alive, &pls_control_server::on_keep_alive},
+      {control_packet::room_operation, &pls_control_server::on_room_operation},
+      {control_packet::fetch, &pls_control_server::on_get_room_snapshot},
+      {control_packet::profile_change, &pls_control_server::on_commit_profile},
+      {control_packet::config_change, &pls_control_server::on_commit_config},
+      {control_packet::oplist_change, &pls_control_server::on_commit_oplist},
+      {control_packet::banlist_change, &pls_control_server::on_commit_banlist},
   };
   auto handler = handlers.find(p.id);
   if (handler != handlers.end()) (this->*handler->second)(p, cid);
@@ -400,7 +401,7 @@ control_room_record* pls_control_server::find_room(const std::string& room) {
 uint32_t pls_control_server::check_access(int32_t code, const std::string& room, uint64_t cid,
                                           control_session_record** session_out, control_room_record** record_out) {
   auto it = sessions_.find(cid);
-  if (it == sessions_.end() || !it->second.authenticated) return result_not_authenticated;
+  if (it == sessions_.end() || !it->second.authenticated) return control_result::not_authenticated;
   control_session_record& session = it->second;
   auto sub = session.subscriptions.find(room);
   control_room_record* record = find_room(room);
@@ -410,52 +411,52 @@ uint32_t pls_control_server::check_access(int32_t code, const std::string& room,
   bool room_kind = session.kind == session_remote_room;
   uint32_t state = record ? record->info.state : 0;
   auto bit_test = [&](uint32_t bit) -> uint32_t {
-    if (sub->second & bit) return result_nothing_to_do;
+    if (sub->second & bit) return control_result::nothing_to_do;
     sub->second |= bit;
-    return result_ok;
+    return control_result::ok;
   };
   switch (code) {
     case 1:  // generate a certificate
-      return session.kind == session_local ? result_ok : result_not_allowed;
+      return session.kind == session_local ? control_result::ok : control_result::not_allowed;
     case 2:  // create a room
-      if (room_kind) return result_not_allowed;
-      return record ? result_nothing_to_do : result_ok;
+      if (room_kind) return control_result::not_allowed;
+      return record ? control_result::nothing_to_do : control_result::ok;
     case 3:  // delete a room
-      if (room_kind) return result_not_allowed;
-      if (unknown) return result_nothing_to_do;
-      return state == room_offline ? result_ok : result_room_not_offline;
+      if (room_kind) return control_result::not_allowed;
+      if (unknown) return control_result::nothing_to_do;
+      return state == room_offline ? control_result::ok : control_result::room_not_offline;
     case 5:  // start a room
-      if (room_kind) return result_not_allowed;
-      if (unknown) return result_unknown_room;
-      return state == room_offline ? result_ok : result_nothing_to_do;
+      if (room_kind) return control_result::not_allowed;
+      if (unknown) return control_result::unknown_room;
+      return state == room_offline ? control_result::ok : control_result::nothing_to_do;
     case 6:  // stop a room
-      if (room_kind) return result_not_allowed;
-      if (unknown) return result_unknown_room;
-      return state == room_offline ? result_nothing_to_do : result_ok;
+      if (room_kind) return control_result::not_allowed;
+      if (unknown) return control_result::unknown_room;
+      return state == room_offline ? control_result::nothing_to_do : control_result::ok;
     case 7:  // configuration snapshot
-      if (!room.empty()) return unknown ? result_not_allowed : bit_test(subscribed_room_info);
-      return room_kind ? result_not_allowed : result_nothing_to_do;
+      if (!room.empty()) return unknown ? control_result::not_allowed : bit_test(subscribed_room_info);
+      return room_kind ? control_result::not_allowed : control_result::nothing_to_do;
     case 8:  // configuration commit
-      if (!room.empty()) return unknown ? result_unknown_room : result_ok;
-      return room_kind ? result_not_allowed : result_ok;
+      if (!room.empty()) return unknown ? control_result::unknown_room : control_result::ok;
+      return room_kind ? control_result::not_allowed : control_result::ok;
     case 9:   // account change
     case 10:  // profile commit
-      if (room_kind) return result_not_allowed;
-      if (unknown) return result_unknown_room;
-      return state == room_online ? result_ok : result_room_not_online;
+      if (room_kind) return control_result::not_allowed;
+      if (unknown) return control_result::unknown_room;
+      return state == room_online ? control_result::ok : control_result::room_not_online;
     case 11:  // user list snapshot
-      return unknown ? result_unknown_room : bit_test(subscribed_users);
+      return unknown ? control_result::unknown_room : bit_test(subscribed_users);
     case 12:  // update users
     case 13:  // reset statistics
-      if (unknown) return result_unknown_room;
-      return state == room_offline ? result_room_offline : result_ok;
+      if (unknown) return control_result::unknown_room;
+      return state == room_offline ? control_result::room_offline : control_result::ok;
     case 14:  // op list snapshot
-      return unknown ? result_unknown_room : bit_test(subscribed_oplist);
+      return unknown ? control_result::unknown_room : bit_test(subscribed_oplist);
     case 17:  // ban list snapshot
-      return unknown ? result_unknown_room : bit_test(subscribed_banlist);
+      return unknown ? control_result::unknown_room : bit_test(subscribed_banlist);
     case 19:  // ban list commit
-      return unknown ? result_unknown_room : result_ok;
-    default: return result_failed;
+      return unknown ? control_result::unknown_room : control_result::ok;
+    default: return control_result::failed;
   }
 }
 

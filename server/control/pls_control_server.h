@@ -22,6 +22,7 @@
 #include "server/control/login_check_pool.h"
 #include "server/control/main_server_link.h"
 #include "server/control/pls_control_connection.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/listener_status.h"
@@ -50,9 +51,6 @@ class pls_control_server : public tcp_server,
                            public manager_sink,
                            public ipc_control_target {
  public:
-  // The announced protocol of the hello.
-  static constexpr uint8_t protocol_major = 2;
-  static constexpr uint8_t protocol_minor = 0;
   static constexpr int64_t first_deadline_s = 270;
   // A remote console logs in right after its hello: one that has not within this long is finished (the
   // throttle's longest delay, 30 s, fits in it).
@@ -70,53 +68,6 @@ class pls_control_server : public tcp_server,
   static constexpr uint32_t allowed_failed_logins = 4;
   // Consoles told "server_busy" before their login whose connections may close gracefully at a time.
   static constexpr size_t max_busy_answers_closing = 64;
-
-  // Control packet ids.
-  enum : uint32_t {
-    id_hello = 0,
-    id_hello_reply = 101,
-    id_login = 102,
-    id_login_reply = 103,
-    id_keep_alive = 104,
-    id_finished = 105,
-    id_room_operation = 106,
-    id_operation_result = 107,
-    id_snapshot_request = 108,
-    id_snapshot_reply = 109,
-    id_server_state = 111,
-    id_room_changed = 112,
-    id_statistics = 113,
-    id_users_changed = 114,
-    id_users_cleared = 115,
-    id_commit_profile = 116,
-    id_result_profile = 117,
-    id_commit_config = 118,
-    id_result_config = 119,
-    id_commit_oplist = 120,
-    id_result_oplist = 121,
-    id_commit_banlist = 124,
-    id_result_banlist = 125,
-  };
-
-  // Result codes of replies.
-  enum : uint32_t {
-    result_ok = 0,
-    result_failed = 1,
-    result_not_authenticated = 2,
-    result_not_allowed = 3,
-    result_unknown_room = 4,
-    result_room_not_online = 5,
-    result_room_offline = 6,
-    result_room_not_offline = 7,
-    result_nothing_to_do = 10,
-    result_cert_write_error = 11,
-    result_cert_load_error = 12,
-    result_bad_room_name = 13,
-    result_disk_failed = 14,
-    result_password_not_set = 16,
-    result_cs_kicked = 18,
-    result_signed_off = 19,
-  };
 
   pls_control_server(const std::string& profile_folder, server_manager* rooms, profile_manager* profiles);
   ~pls_control_server() override;
@@ -362,7 +313,7 @@ class pls_control_server : public tcp_server,
   void commit_profile(const std::string& room, room_profile_record& profile, profile_values values,
                       std::vector<profile_error>& errors, uint64_t cid);
   // The commits below write what they changed before they answer; a write that fails is logged, answered
-  // with result_disk_failed and gives false, and the change is undone and pushed to nobody, as an add or a
+  // with control_result::disk_failed and gives false, and the change is undone and pushed to nobody, as an add or a
   // removal of a room that cannot be written is.
   bool commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
                      const config_values& values, std::vector<config_error>& errors, bool validate, uint64_t cid);

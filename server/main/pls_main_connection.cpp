@@ -1,6 +1,7 @@
 #include "server/main/pls_main_connection.h"
 
 #include "engine/logger.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/main/pls_main_server.h"
 
 namespace pls {
@@ -100,7 +101,7 @@ void pls_main_connection::on_message(packet& message) {
   int32_t code = event_undetermined;
   std::string data;
   if (message.id == 0) {
-    code = message.get_field(0).get_text() == service_channel_text ? event_console : event_room_client;
+    code = message.get_field(0).get_text() == control_hello::service_channel_text ? event_console : event_room_client;
     data = message.serialize();
   }
   owner_->insert_packet(std::move(data), cid, code, state);

@@ -28,8 +28,6 @@ class pls_main_connection : public tcp_connection_proto, public pls_connection_p
   static constexpr int32_t event_room_client = 2001;
   static constexpr int32_t event_console = 2002;
   static constexpr int32_t event_undetermined = 2003;
-  // The field 0 text of a console's hello.
-  static constexpr const char* service_channel_text = "@@SERVICE_CHNL#";
   // Bytes kept after the first message before the hand-off takes them: a frame's worth at most.
   static constexpr size_t max_following_bytes = stream_framer::max_payload + 8;
   // Bytes held before the first message, counting the read being framed. A first message is a short

@@ -16,6 +16,7 @@
 #include "engine/option_number.h"
 #include "engine/utils.h"
 #include "platform/folders.h"
+#include "server/control_protocol/control_protocol.h"
 #include "tools/plctl/plctl.h"
 
 namespace pls {
@@ -73,22 +74,22 @@ bool parse_role(const std::string& text, int32_t& role) {
 
 // The control server's result codes, as its replies carry them.
 std::string result_text(uint32_t code) {
-  static const std::map<uint32_t, const char*> names = {{0, "ok"},
-                                                        {1, "failed"},
-                                                        {2, "not_authenticated"},
-                                                        {3, "not_allowed"},
-                                                        {4, "unknown_room"},
-                                                        {5, "room_not_online"},
-                                                        {6, "room_offline"},
-                                                        {7, "room_not_offline"},
-                                                        {10, "nothing_to_do"},
-                                                        {11, "cert_write_error"},
-                                                        {12, "cert_load_error"},
-                                                        {13, "bad_room_name"},
-                                                        {14, "disk_failed"},
-                                                        {16, "password_not_set"},
-                                                        {18, "cs_kicked"},
-                                                        {19, "signed_off"}};
+  static const std::map<uint32_t, const char*> names = {{control_result::ok, "ok"},
+                                                        {control_result::failed, "failed"},
+                                                        {control_result::not_authenticated, "not_authenticated"},
+                                                        {control_result::not_allowed, "not_allowed"},
+                                                        {control_result::unknown_room, "unknown_room"},
+                                                        {control_result::room_not_online, "room_not_online"},
+                                                        {control_result::room_offline, "room_offline"},
+                                                        {control_result::room_not_offline, "room_not_offline"},
+                                                        {control_result::nothing_to_do, "nothing_to_do"},
+                                                        {control_result::cert_write_error, "cert_write_error"},
+                                                        {control_result::cert_load_error, "cert_load_error"},
+                                                        {control_result::bad_room_name, "bad_room_name"},
+                                                        {control_result::disk_failed, "disk_failed"},
+                                                        {control_result::password_not_set, "password_not_set"},
+                                                        {control_result::cs_kicked, "cs_kicked"},
+                                                        {control_result::signed_off, "signed_off"}};
   auto it = names.find(code);
   return std::to_string(code) + " " + (it != names.end() ? it->second : "unknown");
 }
@@ -181,25 +182,25 @@ void on_operation(uint8_t operation, int32_t, const char* room, uint32_t result)
 
 void print_change(ctrl_snapshot* s, const void* data) {
   FILE* out = g_run->out;
-  if (s->kind == snapshot_room_list) {
+  if (s->kind == snapshot_kind_room_list) {
     const auto* c = static_cast<const room_list_change*>(data);
     std::fprintf(out, "room %s %s state=%s users=%u\n", c->added_or_changed ? "added_or_changed" : "removed",
                  c->room.name.c_str(), room_state_name(c->room.state), c->room.user_count);
-  } else if (s->kind == snapshot_oplist) {
+  } else if (s->kind == snapshot_kind_oplist) {
     const auto* c = static_cast<const oplist_changes*>(data);
     for (const oplist_entry& e : c->set)
       std::fprintf(out, "oplist %s set %s %s\n", s->room.c_str(), e.nick.c_str(), role_text(e.role).c_str());
     for (const std::string& nick : c->removed)
       std::fprintf(out, "oplist %s removed %s\n", s->room.c_str(), nick.c_str());
-  } else if (s->kind == snapshot_users) {
+  } else if (s->kind == snapshot_kind_users) {
     const auto* c = static_cast<const user_changes*>(data);
     if (c->cleared) std::fprintf(out, "users %s cleared\n", s->room.c_str());
     for (const user_info& u : c->changed) std::fprintf(out, "users %s joined %s\n", s->room.c_str(), u.nick.c_str());
     for (const std::string& nick : c->removed) std::fprintf(out, "users %s left %s\n", s->room.c_str(), nick.c_str());
-  } else if (s->kind == snapshot_config) {
+  } else if (s->kind == snapshot_kind_config) {
     for (const config_value& v : *static_cast<const std::vector<config_value>*>(data))
       std::fprintf(out, "config %s %s=%s\n", s->room.empty() ? "-" : s->room.c_str(), v.key.c_str(), v.value.c_str());
-  } else if (s->kind == snapshot_server_state) {
+  } else if (s->kind == snapshot_kind_server_state) {
     std::fprintf(out, "server state changed\n");
   }
   std::fflush(out);
@@ -423,7 +424,7 @@ class control_run {
     if (has_state(session_state_logged_in)) return 0;
     if (has_state(session_state_wrong_logon)) return fail(err_, "login refused", exit_login_refused);
     // Not a refusal of the password: the login found no place to wait for its check.
-    if (state_.reason == "server_busy")
+    if (state_.reason == control_reason::server_busy)
       return fail(err_, "session finished: server_busy: the server is busy with other logins, try again in a moment",
                   exit_session_ended);
     if (!o_.local && state_.reason == reason_not_opened) {
@@ -549,8 +550,8 @@ class control_run {
 // Which server a local session reached: the link goes to whichever server of this user owns it, so
 // the main port and rooms of the login reply tell one server from another.
 int print_reached_server(control_run& run, FILE* out) {
-  ctrl_snapshot* state = run.snapshot(snapshot_server_state, "", 0);
-  ctrl_snapshot* list = run.snapshot(snapshot_room_list, "", 0);
+  ctrl_snapshot* state = run.snapshot(snapshot_kind_server_state, "", 0);
+  ctrl_snapshot* list = run.snapshot(snapshot_kind_room_list, "", 0);
   if (!state || !list || !run.fill(state) || !run.fill(list)) return exit_refused;
   server_state_info info;
   sdk_get_server_state(state, &info);
@@ -567,7 +568,7 @@ int print_reached_server(control_run& run, FILE* out) {
 }
 
 int cmd_rooms(control_run& run, FILE* out) {
-  ctrl_snapshot* s = run.snapshot(snapshot_room_list, "", 0);
+  ctrl_snapshot* s = run.snapshot(snapshot_kind_room_list, "", 0);
   if (!s || !run.fill(s)) return exit_refused;
   std::vector<room_info> rooms;
   sdk_get_room_list(s, rooms);
@@ -578,7 +579,7 @@ int cmd_rooms(control_run& run, FILE* out) {
 
 int cmd_stats(control_run& run, const options& o, FILE* out) {
   const std::string room = o.words.size() > 1 ? o.words[1] : "";
-  ctrl_snapshot* s = run.snapshot(snapshot_statistics, room, 0);
+  ctrl_snapshot* s = run.snapshot(snapshot_kind_statistics, room, 0);
   if (!s || !run.fill(s)) return exit_refused;
   statistics_info st;
   sdk_get_statistics(s, &st);
@@ -594,10 +595,10 @@ int cmd_room(control_run& run, const options& o, FILE* err) {
   const int32_t id = run.id();
   if (what == "add") {
     auto p = o.values.find("room-password");
-    return run.operation(sdk_add_room(id, room.c_str(), p == o.values.end() ? "" : p->second.c_str()), op_add_room,
-                         room);
+    return run.operation(sdk_add_room(id, room.c_str(), p == o.values.end() ? "" : p->second.c_str()),
+                         control_operation::add_room, room);
   }
-  if (what == "remove") return run.operation(sdk_remove_room(id, room.c_str()), op_remove_room, room);
+  if (what == "remove") return run.operation(sdk_remove_room(id, room.c_str()), control_operation::remove_room, room);
   if (what == "start") {
     // What the server keeps (the logon password, the start at launch) changes only when asked.
     sign_on_record r;
@@ -607,16 +608,16 @@ int cmd_room(control_run& run, const options& o, FILE* err) {
     if (o.flags.count("--save-password")) r.save_password = 1;
     if (o.flags.count("--forget-password")) r.save_password = -1;
     if (o.flags.count("--autostart")) r.sign_on_at_start = 1;
-    return run.operation(sdk_sign_on_room(id, room.c_str(), r), op_sign_on, room);
+    return run.operation(sdk_sign_on_room(id, room.c_str(), r), control_operation::sign_on, room);
   }
-  if (what == "stop") return run.operation(sdk_sign_off_room(id, room.c_str()), op_sign_off, room);
+  if (what == "stop") return run.operation(sdk_sign_off_room(id, room.c_str()), control_operation::sign_off, room);
   return fail(err, "room add|remove|start|stop NAME");
 }
 
 int cmd_oplist(control_run& run, const options& o, FILE* out, FILE* err) {
   if (o.words.size() < 3) return fail(err, "oplist get ROOM | set ROOM NICK ROLE | remove ROOM NICK");
   const std::string& what = o.words[1];
-  ctrl_snapshot* s = run.snapshot(snapshot_oplist, o.words[2], 0);
+  ctrl_snapshot* s = run.snapshot(snapshot_kind_oplist, o.words[2], 0);
   if (!s || !run.fill(s)) return exit_refused;
   if (what == "get") {
     std::vector<oplist_entry> list;
@@ -648,7 +649,7 @@ int cmd_banlist(control_run& run, const options& o, FILE* out, FILE* err) {
   if (o.words.size() < 3)
     return fail(err, "banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] | remove ROOM ID");
   const std::string& what = o.words[1];
-  ctrl_snapshot* s = run.snapshot(snapshot_banlist, o.words[2], 0);
+  ctrl_snapshot* s = run.snapshot(snapshot_kind_banlist, o.words[2], 0);
   if (!s || !run.fill(s)) return exit_refused;
   std::vector<ban_entry_ex> before;
   sdk_get_banlist(s, before, 0, -1);
@@ -687,7 +688,7 @@ int cmd_banlist(control_run& run, const options& o, FILE* out, FILE* err) {
 int cmd_config(control_run& run, const options& o, FILE* out, FILE* err) {
   if (o.words.size() < 4) return fail(err, "config get ROOM KEY | set ROOM KEY VALUE (ROOM - for the server)");
   const std::string room = o.words[2] == "-" ? "" : o.words[2];
-  ctrl_snapshot* s = run.snapshot(snapshot_config, room, 0);
+  ctrl_snapshot* s = run.snapshot(snapshot_kind_config, room, 0);
   if (!s || !run.fill(s)) return exit_refused;
   const std::string& key = o.words[3];
   if (sdk_config_key_exists(s, key.c_str()) != sdk_ok) {
@@ -717,17 +718,17 @@ int cmd_config(control_run& run, const options& o, FILE* out, FILE* err) {
 
 int cmd_watch(control_run& run, const options& o) {
   std::vector<std::string> rooms;
-  ctrl_snapshot* list = run.snapshot(snapshot_room_list, "", snapshot_live);
+  ctrl_snapshot* list = run.snapshot(snapshot_kind_room_list, "", snapshot_live);
   if (!list || !run.fill(list)) return exit_refused;
   std::vector<room_info> infos;
   sdk_get_room_list(list, infos);
-  for (int32_t kind : {snapshot_server_state, snapshot_config})
+  for (int32_t kind : {snapshot_kind_server_state, snapshot_kind_config})
     if (ctrl_snapshot* s = run.snapshot(kind, "", snapshot_live)) run.fill(s);
   // Lists the server sends on request: the watcher follows them once their answer arrives, so
   // "watching" means every push from here on is printed.
   std::vector<ctrl_snapshot*> asked;
   for (const room_info& r : infos) {
-    for (int32_t kind : {snapshot_oplist, snapshot_users, snapshot_config})
+    for (int32_t kind : {snapshot_kind_oplist, snapshot_kind_users, snapshot_kind_config})
       if (ctrl_snapshot* s = run.snapshot(kind, r.name, snapshot_live))
         if (sdk_update_snapshot(s) == sdk_data_requested) asked.push_back(s);
   }

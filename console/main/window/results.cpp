@@ -5,23 +5,18 @@
 #include <string>
 #include <unordered_map>
 
+#include "console/client/sdk_codes.h"
 #include "console/core/room_messages.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/result_texts.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
 namespace {
-
-// Control operations whose result this window shows.
-constexpr int operation_add_room = 2;
-constexpr int operation_change_account = 10;
-constexpr int operation_create_room = 11;
-constexpr int op_result_ok = 0;
-constexpr int op_result_ok_too = 10;
 
 std::wstring Literal(const wchar_t* format, long long value) {
   wchar_t buffer[64];
@@ -163,10 +158,10 @@ void CMainDlg::OnOperationResult(CParamBag* bag) {
   const std::wstring room = NotifyMsgGetTextW(*bag);
   std::wstring message = Literal(L"Error, operation result = %lld !", result);
   switch (operation) {
-    case operation_add_room: {
+    case control_operation::add_room: {
       GetOpResultTextId(result, message);
       SetPageState(PAGE_ADD_ROOM, message, false);
-      if (result != op_result_ok && result != op_result_ok_too) {
+      if (result != control_result::ok && result != control_result::nothing_to_do) {
         ShowPage(PAGE_ADD_ROOM, 1);
         break;
       }
@@ -176,11 +171,11 @@ void CMainDlg::OnOperationResult(CParamBag* bag) {
       if (auto* box = Find<CButtonTS>(L"add_room_fill_data_save_password_chek")) box->SetCheck(TRUE);
       break;
     }
-    case operation_change_account:
+    case control_operation::change_account:
       GetOpResultTextId(result, message);
       OnAccountResult(kind, room, result, message);
       break;
-    case operation_create_room:
+    case client::registration_operation:
       GetOpResultTextId(result, message);
       OnCreateRoomResult(kind, room, result, message);
       break;

@@ -1,0 +1,101 @@
+#pragma once
+// The control protocol's numbers and texts as they go on the wire between a console and the control
+// server: packet ids, data kinds, room operations, result codes and the reasons of a finished session.
+// Both ends include this one definition, so a number changed here changes on both sides at once.
+#include <cstdint>
+
+namespace pls {
+
+// The hello that opens a session: its service-channel text (field 0) and protocol version (fields 1, 2).
+namespace control_hello {
+inline constexpr const char* service_channel_text = "@@SERVICE_CHNL#";
+inline constexpr uint8_t protocol_major = 2;
+inline constexpr uint8_t protocol_minor = 0;
+}  // namespace control_hello
+
+// Packet ids. A change (116, 118, 120, 124) goes both ways: a console's commit, a server's push.
+namespace control_packet {
+inline constexpr uint32_t hello = 0;
+inline constexpr uint32_t hello_reply = 101;
+inline constexpr uint32_t login = 102;
+inline constexpr uint32_t login_reply = 103;
+inline constexpr uint32_t keep_alive = 104;
+inline constexpr uint32_t finish = 105;
+inline constexpr uint32_t room_operation = 106;
+inline constexpr uint32_t operation_result = 107;
+inline constexpr uint32_t fetch = 108;
+inline constexpr uint32_t fetch_reply = 109;
+inline constexpr uint32_t invalidated = 110;
+inline constexpr uint32_t server_state = 111;
+inline constexpr uint32_t room_changed = 112;
+inline constexpr uint32_t statistics = 113;
+inline constexpr uint32_t users_changed = 114;
+inline constexpr uint32_t users_cleared = 115;
+inline constexpr uint32_t profile_change = 116;
+inline constexpr uint32_t profile_reply = 117;
+inline constexpr uint32_t config_change = 118;
+inline constexpr uint32_t config_reply = 119;
+inline constexpr uint32_t oplist_change = 120;
+inline constexpr uint32_t oplist_reply = 121;
+inline constexpr uint32_t banlist_change = 124;
+inline constexpr uint32_t banlist_reply = 125;
+}  // namespace control_packet
+
+// Data kinds of a fetch (108) and its reply (109), field 1.
+namespace control_data {
+inline constexpr uint8_t users = 1;
+inline constexpr uint8_t oplist = 2;
+inline constexpr uint8_t banlist = 4;
+inline constexpr uint8_t config = 5;
+}  // namespace control_data
+
+// Room operations, field 1 of an operation (106) and of its result (107).
+namespace control_operation {
+inline constexpr uint8_t set_certificate = 1;
+inline constexpr uint8_t add_room = 2;
+inline constexpr uint8_t remove_room = 3;
+inline constexpr uint8_t sign_on = 6;
+inline constexpr uint8_t sign_off = 7;
+inline constexpr uint8_t kick_users = 8;
+inline constexpr uint8_t reset_statistics = 9;
+inline constexpr uint8_t change_account = 10;
+}  // namespace control_operation
+
+// Result codes of the server's replies (107 and the change replies), field 0.
+namespace control_result {
+inline constexpr uint32_t ok = 0;
+inline constexpr uint32_t failed = 1;
+inline constexpr uint32_t not_authenticated = 2;
+inline constexpr uint32_t not_allowed = 3;
+inline constexpr uint32_t unknown_room = 4;
+inline constexpr uint32_t room_not_online = 5;
+inline constexpr uint32_t room_offline = 6;
+inline constexpr uint32_t room_not_offline = 7;
+inline constexpr uint32_t nothing_to_do = 10;
+inline constexpr uint32_t cert_write_error = 11;
+inline constexpr uint32_t cert_load_error = 12;
+inline constexpr uint32_t bad_room_name = 13;
+inline constexpr uint32_t disk_failed = 14;
+inline constexpr uint32_t password_not_set = 16;
+inline constexpr uint32_t cs_kicked = 18;
+inline constexpr uint32_t signed_off = 19;
+}  // namespace control_result
+
+// The reasons the server gives when it finishes a session (105), each named as it reads.
+namespace control_reason {
+inline constexpr const char* not_supported_version = "not_supported_version";
+inline constexpr const char* remote_control_disabled = "remote_control_disabled";
+inline constexpr const char* ssl_not_initialized = "ssl_not_initialized";
+inline constexpr const char* login_or_password_not_set = "login_or_password_not_set";
+inline constexpr const char* wrong_logon = "wrong_logon";
+inline constexpr const char* room_deleted = "room_deleted";
+inline constexpr const char* room_offline = "room_offline";
+inline constexpr const char* connection_timeout = "connection_timeout";
+// The session ends because the server stops: the console's own word for a connection the server closed.
+inline constexpr const char* connection_closed = "connection_closed";
+// A login that finds no place to wait for its check: the console says the server is busy with other logins
+// and to try again (a console that does not know the reason shows no text of its own for it).
+inline constexpr const char* server_busy = "server_busy";
+}  // namespace control_reason
+
+}  // namespace pls
