@@ -376,7 +376,8 @@ void pls_control_server::process_packet(const std::string& data, uint64_t cid) {
       return;
     }
     if (!parsed) return;
-    if (!it->second.authenticated && p.id != control_packet::hello && p.id != control_packet::login) end_connection(cid);
+    if (!it->second.authenticated && p.id != control_packet::hello && p.id != control_packet::login)
+      end_connection(cid);
   }
   static const std::map<uint32_t, packet_handler> handlers = {
       {control_packet::hello, &pls_control_server::on_service_channel},
