@@ -38,6 +38,7 @@
 
 #include "bench/epoll_echo_reference.h"
 #include "bench/figures.h"
+#include "bench/process_status.h"
 #include "engine/logger.h"
 #include "engine/stream_framer.h"
 #include "server/room_server/pl10_catalogue.h"
@@ -79,14 +80,6 @@ double cpu_seconds(pid_t pid) {
   timespec t{};
   if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-long resident_kb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return 0;
 }
 
 // A server in a child process: the benchmark program started afresh (so that the server's resident
@@ -365,7 +358,7 @@ void wait_until_settled(const receivers& reader, std::chrono::milliseconds quiet
 // resident memory per user is taken once the join notices have settled.
 bool connect_users(child_server& server, bool log_in, bool audio, room_users& room, int count = users) {
   if (server.port == 0) return false;
-  long rss_empty = resident_kb(server.pid);
+  long rss_empty = status_kb(server.pid, "VmRSS");
   for (int u = 0; u < count; ++u) {
     auto client = std::make_unique<pl10_client>();
     if (!client->connect(server.port)) return false;
@@ -385,7 +378,7 @@ bool connect_users(child_server& server, bool log_in, bool audio, room_users& ro
   }
   // Let the join announcements drain, then the users sit idle.
   wait_until_settled(room.reader, std::chrono::milliseconds(2000), std::chrono::seconds(60));
-  room.idle_kb_per_user = static_cast<double>(resident_kb(server.pid) - rss_empty) / count;
+  room.idle_kb_per_user = static_cast<double>(status_kb(server.pid, "VmRSS") - rss_empty) / count;
   return true;
 }
 

@@ -30,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/process_status.h"
 #include "bench/server_program.h"
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
@@ -45,15 +46,6 @@ namespace {
 constexpr const char* owner_name = "Admin";
 constexpr const char* owner_password = "s3cret-Pass";
 constexpr const char* room_password = "room-Access-9";
-
-long status_kb(pid_t pid, const char* field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  return -1;
-}
 
 // The server program with remote administration, the web interface and a room whose operators log in
 // with room_password.

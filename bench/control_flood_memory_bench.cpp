@@ -23,6 +23,7 @@
 
 #include "bench/console_flood.h"
 #include "bench/epoll_echo_reference.h"
+#include "bench/process_status.h"
 #include "bench/server_program.h"
 #include "engine/config_file.h"
 #include "engine/ssl_setup.h"
@@ -32,16 +33,6 @@ namespace pls {
 namespace {
 
 constexpr int flood_threads = 64;
-
-// A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); -1 when unknown.
-long status_kb(pid_t pid, const char* field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-  return -1;
-}
 
 int open_descriptors(pid_t pid) {
   DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());

@@ -64,6 +64,14 @@ class ssl_setup_test : public testing::Test {
   void TearDown() override { clock_set_real(); }
 
   std::string cert_path() const { return dir.path() + "cert.pem"; }
+  // The context the server makes of a certificate it generated for 127.0.0.1.
+  void make_server_context(SSL_CTX** ctx) {
+    config_file2 store;
+    store.open(dir.path() + "pl_server.conf", false);
+    ASSERT_EQ(generate_certificate("127.0.0.1", cert_path().c_str(), &store), CERT_OK);
+    ASSERT_EQ(create_ssl_context(cert_path().c_str(), store.get_secret("SSL_certificate_param").c_str(), ctx),
+              SSL_CONTEXT_OK);
+  }
   temp_folder dir;
 };
 
@@ -322,12 +330,8 @@ std::vector<std::string> suites_outside_policy(SSL_CTX* ctx) {
 }
 
 TEST_F(ssl_setup_test, server_context_allows_only_forward_secret_aead_suites) {
-  config_file2 store;
-  store.open(dir.path() + "pl_server.conf", false);
-  ASSERT_EQ(generate_certificate("127.0.0.1", cert_path().c_str(), &store), CERT_OK);
   SSL_CTX* ctx = nullptr;
-  ASSERT_EQ(create_ssl_context(cert_path().c_str(), store.get_secret("SSL_certificate_param").c_str(), &ctx),
-            SSL_CONTEXT_OK);
+  ASSERT_NO_FATAL_FAILURE(make_server_context(&ctx));
   EXPECT_EQ(SSL_CTX_get_min_proto_version(ctx), TLS1_2_VERSION);
   EXPECT_EQ(suites_outside_policy(ctx), std::vector<std::string>{});
   EXPECT_FALSE(SSL_CTX_get_ciphers(ctx) == nullptr || sk_SSL_CIPHER_num(SSL_CTX_get_ciphers(ctx)) == 0);
@@ -363,12 +367,8 @@ TEST_F(ssl_setup_test, server_context_allows_only_forward_secret_aead_suites) {
 
 TEST_F(ssl_setup_test, tls_server_speaks_tls12_and_tls13_only_with_forward_secret_aead_suites) {
   std::signal(SIGPIPE, SIG_IGN);  // a client that leaves early must not end the test process
-  config_file2 store;
-  store.open(dir.path() + "pl_server.conf", false);
-  ASSERT_EQ(generate_certificate("127.0.0.1", cert_path().c_str(), &store), CERT_OK);
   SSL_CTX* ctx = nullptr;
-  ASSERT_EQ(create_ssl_context(cert_path().c_str(), store.get_secret("SSL_certificate_param").c_str(), &ctx),
-            SSL_CONTEXT_OK);
+  ASSERT_NO_FATAL_FAILURE(make_server_context(&ctx));
 
   const struct {
     const char* name;

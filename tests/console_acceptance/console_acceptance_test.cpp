@@ -465,10 +465,20 @@ class console_acceptance : public testing::main_window_fixture {
   void connect_local(size_t nth) {
     ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_local_pelorin_server_connect_button"));
     EXPECT_TRUE(server_says("local connection was opened", nth)) << world_.diagnostics();
+    show_local_lobby();
+  }
+  // The local session as the server opens it, with Lobby online, on the server's information page.
+  void show_local_lobby() {
     give_session(7, session_kind_local);
     add_room(session_kind_local, L"Lobby", room_state_online);
     mirror_page(PAGE_SERVER_INFO);
     settle(3000);
+  }
+  // The console started; its first start connects to the local server, which shows Lobby.
+  void start_on_local_lobby() {
+    ASSERT_NO_FATAL_FAILURE(start_console());
+    ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
+    show_local_lobby();
   }
   bool server_says(const std::string& text, size_t count = 1, int safety_ms = 60000) {
     return wait_real([&] { return count_of(server_text(), text) >= count; }, safety_ms);
@@ -801,12 +811,7 @@ TEST_F(console_acceptance, an_administrator_runs_the_server_through_the_console)
 // signs on from its bar after the console starts again, and the server keeps the password; a ban by address
 // with a mask typed into a full box stores exactly what was typed.
 TEST_F(console_acceptance, a_list_left_without_a_choice_and_a_saved_password_change_nothing_stored) {
-  ASSERT_NO_FATAL_FAILURE(start_console());
-  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
-  give_session(7, session_kind_local);
-  add_room(session_kind_local, L"Lobby", room_state_online);
-  mirror_page(PAGE_SERVER_INFO);
-  settle(3000);
+  ASSERT_NO_FATAL_FAILURE(start_on_local_lobby());
 
   // 1: Lobby's common page: the talk-time list opened, a row lit by the mouse, the list closed with Esc,
   // then with a click on its arrow; only the block time changed and applied.
@@ -915,12 +920,7 @@ TEST_F(console_acceptance, a_list_left_without_a_choice_and_a_saved_password_cha
 // the box stays where it was, and so does the main window.
 TEST_F(console_acceptance, a_click_on_a_question_boxs_caption_leaves_the_box_where_it_was) {
   if (std::string why = desktop_.start_manager("icewm"); !why.empty()) GTEST_SKIP() << why;
-  ASSERT_NO_FATAL_FAILURE(start_console());
-  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
-  give_session(7, session_kind_local);
-  add_room(session_kind_local, L"Lobby", room_state_online);
-  mirror_page(PAGE_SERVER_INFO);
-  settle(3000);
+  ASSERT_NO_FATAL_FAILURE(start_on_local_lobby());
   shot("under-a-manager");
 
   // 1: the local disconnect asks whether to shut the server down.
@@ -968,12 +968,7 @@ TEST_F(console_acceptance, a_click_on_a_question_boxs_caption_leaves_the_box_whe
 // The console never saw Alt go up (the manager had the keyboard); it must not type as if Alt were held.
 TEST_F(console_acceptance, typing_after_alt_tab_away_and_a_click_back_reaches_the_rooms_file) {
   if (std::string why = desktop_.start_manager("icewm"); !why.empty()) GTEST_SKIP() << why;
-  ASSERT_NO_FATAL_FAILURE(start_console());
-  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
-  give_session(7, session_kind_local);
-  add_room(session_kind_local, L"Lobby", room_state_online);
-  mirror_page(PAGE_SERVER_INFO);
-  settle(3000);
+  ASSERT_NO_FATAL_FAILURE(start_on_local_lobby());
   // Another program's window, below the console's, for Alt+Tab to go to.
   desktop_.open_window(0, 850, 240, 120, "another program");
   ASSERT_TRUE(wait_real([&] {
@@ -1021,12 +1016,7 @@ TEST_F(console_acceptance, typing_after_alt_tab_away_and_a_click_back_reaches_th
 TEST_F(console_acceptance, a_click_on_password_after_a_refused_room_name_letter_types_the_password_there) {
   const wchar_t* const name_edit = L"add_room_fill_data_room_name_edit";
   const wchar_t* const password_edit = L"add_room_fill_data_password_edit";
-  ASSERT_NO_FATAL_FAILURE(start_console());
-  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
-  give_session(7, session_kind_local);
-  add_room(session_kind_local, L"Lobby", room_state_online);
-  mirror_page(PAGE_SERVER_INFO);
-  settle(3000);
+  ASSERT_NO_FATAL_FAILURE(start_on_local_lobby());
   ASSERT_NO_FATAL_FAILURE(click(L"main_add_create_room_button"));
   mirror_page(PAGE_ADD_ROOM);
   ASSERT_NO_FATAL_FAILURE(click(L"add_room_main_button"));
@@ -1082,12 +1072,7 @@ TEST_F(console_acceptance, a_refused_udp_range_marks_only_its_two_fields_while_t
     }
     return n;
   };
-  ASSERT_NO_FATAL_FAILURE(start_console());
-  ASSERT_TRUE(server_says("local connection was opened")) << world_.diagnostics();
-  give_session(7, session_kind_local);
-  add_room(session_kind_local, L"Lobby", room_state_online);
-  mirror_page(PAGE_SERVER_INFO);
-  settle(3000);
+  ASSERT_NO_FATAL_FAILURE(start_on_local_lobby());
 
   // 1: Server settings: a UDP range of 500 ports and another listening port.
   ASSERT_NO_FATAL_FAILURE(click(L"server_options_server_settings_button"));
