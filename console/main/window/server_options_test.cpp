@@ -35,6 +35,18 @@ struct server_options : testing::server_options_fixture {
   }
   HWND window_of(const wchar_t* name) { return child_window(name); }
   void apply() { press(L"server_options_apply_button"); }
+  // The Remote access page loaded with the server's switch as `loaded_switch` says, then switched on there
+  // when it was off; no box or request left from before.
+  void open_remote_access_switched_on(const wchar_t* loaded_switch) {
+    config[L"remote_control_enabled"] = loaded_switch;
+    show(PAGE_REMOTE_ACCESS);
+    forget_boxes();
+    core.clear();
+    if (std::wstring(loaded_switch) == L"off") {
+      press(remote_check);
+      dlg()->Find<ISettingsParamTS>(remote_check)->SetValue(L"on", 0);
+    }
+  }
 };
 
 TEST_F(server_options, a_load_asks_every_name_bound_on_the_page_hidden_ones_too) {
@@ -186,14 +198,7 @@ TEST_F(server_options, remote_access_is_checked_before_anything_is_sent) {
   give_session();
   for (const check_case& c : cases) {
     SCOPED_TRACE(c.what);
-    config[L"remote_control_enabled"] = c.loaded_switch;
-    show(PAGE_REMOTE_ACCESS);
-    forget_boxes();
-    core.clear();
-    if (std::wstring(c.loaded_switch) == L"off") {
-      press(remote_check);
-      dlg()->Find<ISettingsParamTS>(remote_check)->SetValue(L"on", 0);
-    }
+    open_remote_access_switched_on(c.loaded_switch);
     gui::testing::message_spy spy;
     type(user_edit, c.user);
     if (c.password) {
@@ -276,14 +281,7 @@ TEST_F(server_options, the_marks_of_differing_passwords_go_once_the_two_match) {
   give_session();
   for (const correction_case& c : cases) {
     SCOPED_TRACE(c.what);
-    config[L"remote_control_enabled"] = c.loaded_switch;
-    show(PAGE_REMOTE_ACCESS);
-    forget_boxes();
-    core.clear();
-    if (std::wstring(c.loaded_switch) == L"off") {
-      press(remote_check);
-      dlg()->Find<ISettingsParamTS>(remote_check)->SetValue(L"on", 0);
-    }
+    open_remote_access_switched_on(c.loaded_switch);
     type(user_edit, L"admin");
     if (c.password) type(password_edit, c.password);
     type(retype_edit, c.retype);
