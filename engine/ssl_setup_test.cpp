@@ -399,9 +399,13 @@ TEST_F(ssl_setup_test, tls_server_speaks_tls12_and_tls13_only_with_forward_secre
     command_result client =
         run("openssl s_client -connect 127.0.0.1:" + std::to_string(server.port()) + " -brief " + c.client_options);
     server.finish();
-    if (!c.accepted && !server.connected) {
-      // The local client would not offer it (the machine's policy, or a library built without it): the
-      // server was never asked. The context check above covers what the server would answer.
+    // The local client would not offer it (the machine's policy, or a library built without it): the
+    // server was never asked. The context check above covers what the server would answer. A suite the
+    // server should take is skipped only where the client says itself that it has none to offer.
+    const bool client_has_none = contains(client.output, "no cipher match") ||
+                                 contains(client.output, "no protocols available") ||
+                                 contains(client.output, "no ciphers available");
+    if (!server.connected && (!c.accepted || client_has_none)) {
       std::printf("[   NOTE   ] %s: the local client cannot offer it; handshake row not run\n", c.name);
       continue;
     }
