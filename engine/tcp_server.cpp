@@ -231,6 +231,7 @@ int32_t tcp_server::process_events() {
     taken.swap(events);
     ++take_epoch_;
     trim_due = freed_trim_.due(now);
+    if (trim_due) trim_waiting_.store(false, std::memory_order_relaxed);
   }
   // Outside every lock of ours: the trim walks the heap's arenas under their own.
   if (trim_due) heap_trim::return_free_pages();
@@ -285,7 +286,7 @@ int32_t tcp_server::process_events() {
   now = clock_ms();
   int32_t wait = next_timer_ >= now ? static_cast<int32_t>(next_timer_ - now + 1) : 0;
   if (wait > 0 && timer_idle()) wait = idle_timer_wait_ms;
-  {
+  if (trim_waiting_.load(std::memory_order_relaxed)) {
     // A trim waiting for its quiet spell wakes the thread when that has passed.
     std::lock_guard<std::mutex> lock(events_mutex);
     if (freed_trim_.pending()) wait = std::min<int32_t>(wait, static_cast<int32_t>(freed_trim_.quiet_left(now)) + 1);
@@ -826,6 +827,7 @@ void tcp_server::discard_events(uint64_t cid, size_t freed) {
   if (std::find(discarded_.begin(), discarded_.end(), cid) == discarded_.end()) discarded_.push_back(cid);
   discards_changed_.store(true, std::memory_order_release);
   freed_trim_.note_freed(clock_ms(), freed);
+  if (freed_trim_.pending()) trim_waiting_.store(true, std::memory_order_relaxed);
 }
 
 void tcp_server::forget_discarded(uint64_t cid) {

@@ -340,6 +340,9 @@ class tcp_server : public thread_action {
   uint64_t take_epoch_ = 1;
   std::vector<uint64_t> discarded_;
   heap_trim freed_trim_;
+  // Set under events_mutex with a burst of freed_trim_, cleared when it is due: a pass without one takes
+  // no lock to look.
+  std::atomic<bool> trim_waiting_{false};
   std::atomic<bool> discards_changed_{false};
   // Work thread only: its copy of discarded_.
   std::vector<uint64_t> skipping_;

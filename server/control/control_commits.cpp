@@ -7,6 +7,7 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/packet.h"
+#include "server/control/control_payloads.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
@@ -87,7 +88,6 @@ bool is_password(const std::string& key, config_scope scope) {
 }
 
 constexpr const char* log_path_key = "log_path";
-constexpr const char* remote_control_password_key = "remote_control_password";
 constexpr const char* override_port_key = "override_room_port";
 constexpr const char* room_port_key = "room_port";
 constexpr const char* password_protected_key = "password_protected_room";

@@ -34,6 +34,8 @@ struct config_entry {
 // commit answers carry this read-only on/off key: whether a password is stored.
 inline constexpr const char* remote_access_password_key = "remote_access_password";
 inline constexpr const char* remote_access_password_set_key = "remote_access_password_set";
+// The full-control account's password in pl_server.conf, stored hashed.
+inline constexpr const char* remote_control_password_key = "remote_control_password";
 
 // A room's users by nick, compared without letter case.
 using user_table = std::map<std::string, user_record, nocase_compare>;

@@ -5,6 +5,7 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/packet.h"
+#include "server/control/control_payloads.h"
 #include "server/control/pls_control_server.h"
 #include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr const char* remote_enabled_key = "remote_control_enabled";
 constexpr const char* remote_login_key = "remote_control_login";
-constexpr const char* remote_password_key = "remote_control_password";
-constexpr const char* remote_access_key = "remote_access_password";
 
 // The sixth counter of the server statistics: logged-in remote consoles.
 constexpr int remote_sessions_slot = 5;
@@ -163,7 +162,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
     // What the check needs, copied under the lock; the hash runs in the pool without it.
     if (session.kind == session_remote_full) {
       std::string configured_login = global->get_value(remote_login_key);
-      stored = global->get_value(remote_password_key);
+      stored = global->get_value(remote_control_password_key);
       if (configured_login.empty() || stored.empty()) {
         finish_session(control_reason::login_or_password_not_set, cid);
         return;
@@ -171,7 +170,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
       known = to_lower_ascii(attempt.name) == to_lower_ascii(configured_login);
     } else if (control_room_record* record = find_room(attempt.name)) {
       known = true;
-      stored = record->config ? record->config->get_value(remote_access_key) : "";
+      stored = record->config ? record->config->get_value(remote_access_password_key) : "";
     }
     session.login_pending = true;
     attempt.kind = session.kind;

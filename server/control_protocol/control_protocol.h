@@ -81,6 +81,14 @@ inline constexpr uint32_t cs_kicked = 18;
 inline constexpr uint32_t signed_off = 19;
 }  // namespace control_result
 
+// Why a configuration change refused a key: the code beside each refused key of a configuration reply
+// (119, also in a rejection the console reports to its pages).
+namespace control_refusal {
+inline constexpr uint32_t unknown_key = 101;
+inline constexpr uint32_t read_only = 102;
+inline constexpr uint32_t breaks_rule = 103;  // the value is not what the key's rule allows
+}  // namespace control_refusal
+
 // The reasons the server gives when it finishes a session (105), each named as it reads.
 namespace control_reason {
 inline constexpr const char* not_supported_version = "not_supported_version";

@@ -204,10 +204,10 @@ const config_param* config_params::find(const std::string& name, config_scope sc
 
 int32_t config_params::validate(const std::string& name, config_scope scope, const char* value, int32_t session_kind) {
   const config_param* param = find(name, scope);
-  if (!param || !session_sees(*param, session_kind)) return PARAM_UNKNOWN;
+  if (!param || !session_sees(*param, session_kind)) return control_refusal::unknown_key;
   if (!value) return PARAM_OK;
-  if (param->flags & PARAM_FLAG_READ_ONLY) return PARAM_READ_ONLY;
-  if (param->validator && !param->validator(value)) return PARAM_REJECTED;
+  if (param->flags & PARAM_FLAG_READ_ONLY) return control_refusal::read_only;
+  if (param->validator && !param->validator(value)) return control_refusal::breaks_rule;
   return PARAM_OK;
 }
 

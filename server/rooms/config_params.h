@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "server/control_protocol/control_protocol.h"
+
 namespace pls {
 
 class config_file;
@@ -35,11 +37,9 @@ constexpr uint32_t PARAM_PEER_FLAGS = PARAM_FLAG_READ_ONLY;
 // Beside a configuration file whose values the schema resets: the file as it was.
 constexpr const char* config_backup_suffix = ".bak";
 
-// Result codes of config_params::validate.
+// Result of config_params::validate for an accepted value; the others are control_refusal's, as they go
+// to a console.
 constexpr int32_t PARAM_OK = 0;
-constexpr int32_t PARAM_UNKNOWN = 101;
-constexpr int32_t PARAM_READ_ONLY = 102;
-constexpr int32_t PARAM_REJECTED = 103;
 
 struct config_param {
   config_param() = default;

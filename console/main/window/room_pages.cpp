@@ -20,6 +20,7 @@
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/container_support.h"
 #include "console/toolkit/panels/pane.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -334,7 +335,7 @@ void CMainDlg::OnRoomConfigRejected(CParamBag* bag) {
       const std::wstring parameter = refusal.Get(1).GetWString();
       const std::wstring control = BoundControl(parameter);
       if (!control.empty()) names.push_back(control);
-      if (refusal.Get(refusal_code_key).GetUInt() == refused_by_rule)
+      if (refusal.Get(refusal_code_key).GetUInt() == control_refusal::breaks_rule)
         by_rule.push_back(parameter);
       else
         unexplained = true;

@@ -17,6 +17,7 @@
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/range.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -263,7 +264,7 @@ void CMainDlg::OnServerConfigRejected(CParamBag* bag) {
         IObjectTS* found = FindChild(control);
         if (!found) continue;
         invalid.push_back(control);
-        if (refusal.Get(refusal_code_key).GetUInt() == refused_by_rule && dynamic_cast<CRangeTS*>(found))
+        if (refusal.Get(refusal_code_key).GetUInt() == control_refusal::breaks_rule && dynamic_cast<CRangeTS*>(found))
           message = L"error_port_range_span";
       }
     }

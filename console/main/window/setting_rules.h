@@ -8,10 +8,9 @@
 
 namespace pls {
 
-// A refused parameter's bag in a rejection (3167, 3190): key 3 the server's code, which is 103 for a value
-// the key's rule refuses (the others name an unknown or a read-only parameter).
+// A refused parameter's bag in a rejection (3167, 3190): key 3 the server's code, a control_refusal
+// (breaks_rule for a value the key's rule refuses).
 inline constexpr int refusal_code_key = 3;
-inline constexpr uint32_t refused_by_rule = 103;
 
 // The language text id stating the rule of `parameter`; null for a parameter without such a rule.
 const wchar_t* SettingRuleTextId(const std::wstring& parameter);
