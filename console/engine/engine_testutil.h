@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/engine/server_launcher.h"
+#include "console/engine/shell_skin.h"
 #include "platform/service_manager.h"
 #include "platform/testutil.h"
 
@@ -61,5 +62,15 @@ class recording_launcher : public server_launcher {
 
 // Ends every server process started from the copy at `server_path`.
 void end_servers(const std::string& server_path);
+
+// Nothing to show: a skin without texts or pictures, for a shell whose windows a test does not look at.
+class empty_skin : public shell_skin {
+ public:
+  ISkinEngine* engine() override { return nullptr; }
+  void Initialise(const std::wstring&, const std::wstring&) override {}
+  std::wstring GetText(const std::wstring&) override { return L""; }
+  std::wstring GetPicturePath(const std::wstring&) override { return L""; }
+  void GetBindings(CParamBag&) override {}
+};
 
 }  // namespace pls::testing

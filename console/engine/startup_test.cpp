@@ -192,20 +192,11 @@ TEST(second_start, settles_by_the_first_consoles_answer_within_the_wait) {
 
 // A parts set that brings up the stand-in main window, reports it to `shown` once the loop runs and
 // quits.
-class plain_skin : public shell_skin {
- public:
-  ISkinEngine* engine() override { return nullptr; }
-  void Initialise(const std::wstring&, const std::wstring&) override {}
-  std::wstring GetText(const std::wstring&) override { return L""; }
-  std::wstring GetPicturePath(const std::wstring&) override { return L""; }
-  void GetBindings(CParamBag&) override {}
-};
-
 gui_parts standin_parts(testing::server_world& world, std::atomic<bool>& shown) {
   gui_parts parts;
   parts.modules = {CreateMainModuleStandin, CreateSimpleDialogsModuleStandin, CreateCoreModuleStandin,
                    CreatePopupDialogsModuleStandin};
-  parts.skin = [](IPLSEngine*) { return std::make_unique<plain_skin>(); };
+  parts.skin = [](IPLSEngine*) { return std::make_unique<testing::empty_skin>(); };
   auto services = std::make_unique<testing::scripted_services>();
   auto* scripted = services.get();
   parts.services = std::move(services);

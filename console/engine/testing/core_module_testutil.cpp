@@ -51,16 +51,6 @@ class recording_main : public IGUIModule {
   std::unique_ptr<IGUIModule> inner_;
 };
 
-// Nothing to show: a skin without texts or pictures.
-class empty_skin : public shell_skin {
- public:
-  ISkinEngine* engine() override { return nullptr; }
-  void Initialise(const std::wstring&, const std::wstring&) override {}
-  std::wstring GetText(const std::wstring&) override { return L""; }
-  std::wstring GetPicturePath(const std::wstring&) override { return L""; }
-  void GetBindings(CParamBag&) override {}
-};
-
 }  // namespace
 
 void core_module_test::SetUp() {
