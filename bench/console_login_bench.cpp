@@ -130,6 +130,9 @@ void BM_owner_login_quiet(benchmark::State& state) {
 BENCHMARK(BM_owner_login_quiet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // One iteration is a second of the flood; the counter is the logins it had answered a second (a check each).
+// That is also the fastest anyone guesses the full-control password from many addresses (the figure
+// docs/configuration.md gives): such a guess takes one check in the same open places, but its answer waits
+// out the account's delay, so counting those answers would measure the delay instead.
 void BM_checks_under_flood(benchmark::State& state) {
   running_server server;
   std::atomic<uint64_t> answers{0};

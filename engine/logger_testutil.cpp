@@ -25,4 +25,11 @@ std::string logged_text(const std::string& folder) {
   return all;
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); !what.empty() && at != std::string::npos; at = text.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
 }  // namespace pls

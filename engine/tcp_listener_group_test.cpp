@@ -500,16 +500,31 @@ TEST_F(listener_group_clock, purge_forgets_quiet_addresses_every_60_s) {
   ASSERT_TRUE(wait_until([&] { return group.antiflood_entries(0) == 0; }));
 }
 
-// A few curl checks and a browser can meet the block: the web administration's guide says when, in words
-// that must stay true to the limits.
-TEST(tcp_listener_group, the_web_guide_states_the_flood_block_the_listeners_apply) {
+// A few curl checks and a browser, a script of plctl commands, or the owner's own idle consoles and logins
+// can meet the block: the guides say when, in words that must stay true to the limits.
+TEST(tcp_listener_group, the_guides_state_the_flood_block_the_listeners_apply) {
   static_assert(tcp_listener_group::antiflood_limit == 10);
   static_assert(tcp_listener_group::antiflood_window_ms == 10000);
   static_assert(tcp_listener_group::antiflood_block_ms == 5 * 60000);
-  std::string guide = file_bytes(source_root() + "/docs/web_admin.md");
-  std::replace(guide.begin(), guide.end(), '\n', ' ');
-  EXPECT_NE(guide.find("refuses an address that opens more than ten connections within ten seconds, for five minutes"),
-            std::string::npos);
+  const struct {
+    const char* guide;
+    const char* words;
+  } rows[] = {
+      {"web_admin.md", "refuses an address that opens more than ten connections within ten seconds, for five minutes"},
+      {"plctl.md", "the server refuses an address's eleventh connection within 10 s for five minutes"},
+      // The places kept for the owner's addresses must not read as if they lifted it.
+      {"configuration.md",
+       "The places kept above do not lift the listeners' flood rule, which holds for every address, listed, "
+       "remembered or 127.0.0.1 alike: an address that opens an 11th connection to the main port within 10 s of its "
+       "first is refused there for 5 minutes"},
+  };
+  for (const auto& r : rows) {
+    std::string text = file_bytes(source_root() + "/docs/" + r.guide);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    // Folded lines and list indents read as one space.
+    for (size_t at = text.find("  "); at != std::string::npos; at = text.find("  ", at)) text.erase(at, 1);
+    EXPECT_NE(text.find(r.words), std::string::npos) << r.guide;
+  }
 }
 
 TEST(tcp_listener_group, without_flood_protection_every_connection_is_taken) {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "engine/clock.h"
+#include "engine/log_line_cap.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
@@ -271,6 +272,7 @@ void roles_manager::load_banlist() {
     return;
   }
   int64_t now = calendar_now();
+  log_line_cap lines;
   for_each_list_line(text, [&](const std::string& line) {
     ban_list_item item;
     ban_line_result result = parse_ban_line(line, now, item.record);
@@ -281,8 +283,9 @@ void roles_manager::load_banlist() {
         break;
       case ban_line_result::dropped:
       case ban_line_result::dropped_quietly:
-        LOG(LOG_ERRORS, "Ban list \"%s\": line not read, left out: \"%s\"", log_text(path, 400).c_str(),
-            log_text(line, 200).c_str());
+        if (lines.take())
+          LOG(LOG_ERRORS, "Ban list \"%s\": line not read, left out: \"%s\"", log_text(path, 400).c_str(),
+              log_text(line, 200).c_str());
         banlist_backup_due_ = true;
         if (result == ban_line_result::dropped) banlist_changed_ = true;
         break;
@@ -290,6 +293,9 @@ void roles_manager::load_banlist() {
       case ban_line_result::skipped: break;
     }
   });
+  if (const size_t more = lines.left_out())
+    LOG(LOG_ERRORS, "Ban list \"%s\": ... and %zu more %s not read, left out", log_text(path, 400).c_str(), more,
+        more == 1 ? "line" : "lines");
   renumber_bans();
 }
 

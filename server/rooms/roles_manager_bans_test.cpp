@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/clock.h"
+#include "engine/log_line_cap.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
 #include "engine/utils.h"
@@ -255,6 +256,41 @@ TEST_F(banlist_test, the_copy_kept_aside_is_owner_only_whatever_the_umask) {
   ASSERT_TRUE(roles.ban_nick("Troll"));
   ASSERT_TRUE(roles.flush_banlist());
   EXPECT_EQ(file_mode(dir_.file("banlist.adv.bak")), 0600);
+}
+
+// A hand-made list of thousands of lines the reader does not take would write a line each at every start:
+// the first ones are shown, one more line counts the rest.
+TEST_F(banlist_test, past_the_first_lines_not_read_one_line_counts_the_rest) {
+  constexpr size_t cap = log_line_cap::default_lines;
+  static_assert(cap == 20, "the rows' counts");
+  const struct {
+    size_t bad;
+    size_t shown;
+    const char* closing;  // empty: no closing line
+  } rows[] = {
+      {100000, cap, "... and 99980 more lines not read, left out"},
+      {cap + 1, cap, "... and 1 more line not read, left out"},
+      {cap, cap, ""},
+  };
+  const std::string log_folder = dir_.file("log");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.bad);
+    std::filesystem::remove_all(log_folder);
+    log_to_folder(log_folder, LOG_ERRORS);
+    std::string text = "deny ip 5.6.7.8  no-expire\n";
+    for (size_t i = 0; i < r.bad; ++i) text += "not a ban line " + std::to_string(i) + "\n";
+    write_text_file(dir_.file("banlist.adv"), text);
+    roles_manager roles(dir_.path(), nullptr);
+    const std::string log = logged_text(log_folder);
+    EXPECT_EQ(occurrences(log, "line not read, left out: \"not a ban line "), r.shown);
+    EXPECT_EQ(occurrences(log, "Ban list \"" + dir_.file("banlist.adv") + "\": ... and "), *r.closing ? 1u : 0u);
+    if (*r.closing) {
+      EXPECT_NE(log.find(r.closing), std::string::npos) << log.substr(log.size() - 300);
+    }
+    // The rule the file holds is read all the same.
+    EXPECT_EQ(roles.banlist_size(), 1);
+  }
+  stop_logging_to_files();
 }
 
 TEST_F(banlist_test, lines_not_read_are_logged_and_kept_in_a_backup_before_the_save_drops_them) {

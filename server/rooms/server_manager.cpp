@@ -8,6 +8,7 @@
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
+#include "engine/log_line_cap.h"
 #include "engine/logger.h"
 #include "platform/atomic_file.h"
 #include "server/rooms/config_params.h"
@@ -127,6 +128,7 @@ std::string server_manager::apply_logging(const config_file& settings, const std
 void server_manager::load_rooms_available() {
   const std::string list = global_->get_value("rooms_available");
   bool rewrite = false;
+  log_line_cap lines;
   size_t pos = 0;
   while (pos < list.size()) {
     while (pos < list.size() && std::isspace(static_cast<unsigned char>(list[pos]))) ++pos;
@@ -138,10 +140,12 @@ void server_manager::load_rooms_available() {
     int result = load_room(name, nullptr, true);
     if (result != room_loaded) {
       static const char* const reasons[] = {"", "listed twice", "invalid name", "folder unusable"};
-      LOG(LOG_ERRORS, "Room \"%s\" not loaded: %s", log_text(name).c_str(), reasons[result]);
+      if (lines.take()) LOG(LOG_ERRORS, "Room \"%s\" not loaded: %s", log_text(name).c_str(), reasons[result]);
       rewrite = true;
     }
   }
+  if (const size_t more = lines.left_out())
+    LOG(LOG_ERRORS, "Rooms: ... and %zu more %s of rooms_available not loaded", more, more == 1 ? "name" : "names");
   if (rewrite) write_rooms_available();
 }
 

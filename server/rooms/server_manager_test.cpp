@@ -18,6 +18,7 @@
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
+#include "engine/log_line_cap.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
@@ -406,6 +407,40 @@ TEST_F(server_manager_test, a_room_that_does_not_load_says_why_in_the_log_file) 
   const std::string all = logged_text(log_dir);
   EXPECT_NE(all.find("Room \"bad/name\" not loaded: invalid name"), std::string::npos) << all;
   the_logger().file_mask = 0;
+}
+
+// A rooms_available of thousands of names that cannot be rooms would write a line each at every start: the
+// first ones are shown, one more line counts the rest.
+TEST_F(server_manager_test, past_the_first_rooms_not_loaded_one_line_counts_the_rest) {
+  constexpr size_t cap = log_line_cap::default_lines;
+  static_assert(cap == 20, "the rows' counts");
+  const struct {
+    size_t bad;
+    const char* closing;  // empty: no closing line
+  } rows[] = {
+      {5000, "Rooms: ... and 4980 more names of rooms_available not loaded"},
+      {cap + 1, "Rooms: ... and 1 more name of rooms_available not loaded"},
+      {cap, ""},
+  };
+  const std::string log_folder = dir.file("log");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.bad);
+    fs::remove_all(log_folder);
+    log_to_folder(log_folder, LOG_ERRORS);
+    std::string list = "Lobby";
+    for (size_t i = 0; i < r.bad; ++i) list += " bad/" + std::to_string(i);
+    write_config("log_level=1\nrooms_available=" + list + "\n");
+    auto m = make();
+    m->work(0);  // the first pass flushes the log
+    const std::string logs = logged_text(log_folder);
+    EXPECT_EQ(occurrences(logs, "\" not loaded: invalid name"), std::min(r.bad, cap));
+    EXPECT_EQ(occurrences(logs, "Rooms: ... and "), *r.closing ? 1u : 0u);
+    if (*r.closing) {
+      EXPECT_NE(logs.find(r.closing), std::string::npos) << logs.substr(logs.size() - 300);
+    }
+    EXPECT_EQ(m->global_config()->get_value("rooms_available"), "Lobby");
+  }
+  stop_logging_to_files();
 }
 
 // Each damaged or missing room file at start gets a line naming the file and what was kept.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "engine/config_file.h"
+#include "engine/log_line_cap.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
 #include "server/rooms/config_params.h"
@@ -64,18 +66,23 @@ std::string nearest_known_key(const std::string& key, const std::vector<std::str
 }
 
 void log_unknown_keys(const config_file& store, const std::vector<std::string>& known) {
+  std::unordered_set<std::string> folded;
+  for (const std::string& k : known) folded.insert(to_lower_ascii(k));
   config_values values;
   store.export_values(values);
+  log_line_cap lines;
   for (const auto& entry : values) {
     const std::string& key = entry.first;
-    const bool is_known = std::any_of(known.begin(), known.end(),
-                                      [&](const std::string& k) { return to_lower_ascii(k) == to_lower_ascii(key); });
-    if (is_known) continue;
+    if (folded.count(to_lower_ascii(key)) != 0 || !lines.take()) continue;
     const std::string nearest = nearest_known_key(key, known);
     const std::string hint = nearest.empty() ? std::string() : " (did you mean \"" + nearest + "\"?)";
     LOG(LOG_ERRORS, "Settings: \"%s\" in \"%s\" is no key of this file%s; its line is kept as it is and has no effect",
         log_text(key).c_str(), log_text(store.path(), 400).c_str(), hint.c_str());
   }
+  if (const size_t more = lines.left_out())
+    LOG(LOG_ERRORS,
+        "Settings: ... and %zu more unknown %s in \"%s\"; their lines are kept as they are and have no effect", more,
+        more == 1 ? "key" : "keys", log_text(store.path(), 400).c_str());
 }
 
 }  // namespace pls

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "engine/config_file.h"
+#include "engine/log_line_cap.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
 #include "platform/testutil.h"
@@ -62,6 +66,47 @@ TEST(unknown_keys, the_sample_and_what_the_scripts_add_draw_no_line_and_a_misspe
   for (size_t at = log.find("Settings: "); at != std::string::npos; at = log.find("Settings: ", at + 1)) ++lines;
   EXPECT_EQ(lines, 2u) << log;
   EXPECT_EQ(file_bytes(path), text);
+}
+
+// A file of thousands of keys nobody reads would write a line each at every start: the first ones are
+// named, one more line counts the rest.
+TEST(unknown_keys, past_the_first_lines_one_line_counts_the_other_unknown_keys) {
+  constexpr size_t cap = log_line_cap::default_lines;
+  const struct {
+    size_t keys;
+    size_t named;
+    const char* closing;  // empty: no closing line
+  } rows[] = {
+      {100000, cap, "and 99980 more unknown keys in "},
+      {cap + 1, cap, "and 1 more unknown key in "},
+      {cap, cap, ""},
+      {3, 3, ""},
+  };
+  static_assert(cap == 20, "the rows' counts");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.keys);
+    temp_folder dir;
+    const std::string path = dir.file("pl_server.conf");
+    std::string text = "server_port=6005\n";
+    for (size_t i = 0; i < r.keys; ++i) text += "my_key_" + std::to_string(i) + "=1\n";
+    write_text_file(path, text);
+    temp_folder logs;
+    log_to_folder(logs.path(), LOG_ERRORS);
+    {
+      config_file2 store;
+      store.open(path, true);
+      log_unknown_keys(store, known_global_keys());
+    }
+    stop_logging_to_files();
+    const std::string log = logged_text(logs.path());
+    EXPECT_EQ(occurrences(log, " is no key of this file"), r.named);
+    EXPECT_EQ(occurrences(log, "Settings: ... and "), *r.closing ? 1u : 0u);
+    if (*r.closing) {
+      EXPECT_NE(log.find(std::string(r.closing) + "\"" + path + "\"; their lines are kept as they are"),
+                std::string::npos)
+          << log.substr(log.size() - std::min<size_t>(log.size(), 400));
+    }
+  }
 }
 
 }  // namespace

@@ -251,4 +251,11 @@ size_t pls_web_server::held_contexts() {
   return tls_contexts_.size();
 }
 
+uint64_t pls_web_server::bytes_received() const {
+  uint64_t received = 0;
+  uint64_t sent = 0;
+  traffic_.get_bytes(received, sent);
+  return received;
+}
+
 }  // namespace pls

@@ -82,6 +82,8 @@ class pls_web_server : public web_server {
   void release_connection_tls(uint64_t cid);
   // For tests: connections still holding a context reference.
   size_t held_contexts();
+  // For tests: the bytes read from the sockets this server accepted (TLS records as they came).
+  uint64_t bytes_received() const;
 
  protected:
   // The delay the room's authentication asked for (failed logins slowed down).

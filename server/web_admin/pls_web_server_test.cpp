@@ -21,8 +21,10 @@
 #include "engine/net_testutil.h"
 #include "engine/password_hash.h"
 #include "engine/resident_testutil.h"
+#include "engine/tcp_connection_proto.h"
 #include "engine/utils.h"
 #include "platform/testutil.h"
+#include "server/web/web_server.h"
 #include "server/web_admin/web_admin_testutil.h"
 #include "tools/web_admin_host/web_admin_host.h"
 #include "tools/web_host/web_host.h"
@@ -313,15 +315,15 @@ TEST_F(pls_web_server_test, template_answers_carry_no_cache_fields_and_head_has_
   EXPECT_EQ(empty->headers.get("Content-Length"), "0");
 }
 
-// Three connections that each pipeline 100,000 requests without credentials and read none of the
+// Three connections that each pipeline 200,000 requests without credentials and read none of the
 // answers: each is closed (at the latest once it has sent its bound after the server answered its last
-// request and asked to close), the server never holds more than a bounded share of their requests and
-// answers, and gives the memory back.
+// request and asked to close), the server reads no more of them than its bound lets in, never holds more
+// than a bounded share of their requests and answers, and gives the memory back.
 TEST_F(pls_web_server_test, pipelined_requests_that_read_nothing_are_closed_and_the_memory_returns) {
   constexpr long flood_peak_kb = 64 * 1024;
   constexpr long flood_after_kb = 20 * 1024;
   constexpr int floods = 3;
-  constexpr int requests = 100000;
+  constexpr int requests = 200000;
   write_text_file(profile_.file("pages/style.css"), "body { color: black; }\n");
   // A browser's request for a style sheet, about the size browsers send.
   const std::string request =
@@ -331,6 +333,15 @@ TEST_F(pls_web_server_test, pipelined_requests_that_read_nothing_are_closed_and_
   std::string chunk;
   for (int i = 0; i < per_write; ++i) chunk += request;
 
+  // What one connection's reads may take in: its answered requests, what waited for the work thread when
+  // its close was asked, and at most its input bound after that (one read beyond it). Each flood is
+  // several times more, so a server that read every request cannot pass.
+  const uint64_t flood_bytes = uint64_t{requests} * request.size();
+  const uint64_t bound_bytes = web_server::max_requests * request.size() +
+                               2 * tcp_connection_proto::default_input_queue_limit + tcp_connection_proto::receive_size;
+  ASSERT_GT(flood_bytes, 2 * bound_bytes);
+
+  const uint64_t received_before = host_->server().bytes_received();
   const long start = resident_kb();
   resident_peak peak;
   std::vector<int> sent(floods, 0);
@@ -360,6 +371,9 @@ TEST_F(pls_web_server_test, pipelined_requests_that_read_nothing_are_closed_and_
   for (std::thread& t : clients) t.join();
   for (int k = 0; k < floods; ++k) EXPECT_TRUE(closed_by_server[k]) << k << " sent " << sent[k] << " requests";
   ASSERT_TRUE(wait_until([&] { return host_->server().connection_count() == 0; }));
+  const uint64_t received = host_->server().bytes_received() - received_before;
+  EXPECT_LT(received, floods * bound_bytes)
+      << "the server read " << received << " bytes; each flood was " << flood_bytes;
   const long highest = peak.stop();
   EXPECT_LT(highest - start, flood_peak_kb) << start << " KB at the start, " << highest << " KB at the peak";
   long after = resident_kb();
