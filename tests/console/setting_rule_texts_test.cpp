@@ -1,7 +1,7 @@
 // The bounds the console's language states for a room setting ("goes from 60 to 86400 seconds", "60-86400
 // seconds") are the server's: the lowest and highest values its key schema takes, one past either
-// refused. A rule changed on one side only would have the console tell the owner a range the server does
-// not keep.
+// refused, and so are those the console checks before sending. A rule changed on one side only would have
+// the console tell the owner a range the server does not keep, or refuse a value the server takes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -56,6 +56,16 @@ TEST(setting_rule_texts, the_bounds_the_language_states_are_those_the_server_kee
       EXPECT_EQ(verdict(high), PARAM_OK);
       EXPECT_EQ(verdict(low - 1), static_cast<int32_t>(control_refusal::breaks_rule));
       EXPECT_EQ(verdict(high + 1), static_cast<int32_t>(control_refusal::breaks_rule));
+      // The console's own check before sending keeps the same rule, where it checks one.
+      const std::wstring wide_key(key.begin(), key.end());
+      if (SettingRuleTextId(wide_key)) {
+        const auto kept = [&](const std::wstring& value) { return KeepsSettingRule(wide_key, value); };
+        EXPECT_TRUE(kept(std::to_wstring(low)));
+        EXPECT_TRUE(kept(std::to_wstring(high)));
+        EXPECT_FALSE(kept(std::to_wstring(low - 1)));
+        EXPECT_FALSE(kept(std::to_wstring(high + 1)));
+        EXPECT_FALSE(kept(std::to_wstring(low) + L"a"));
+      }
       checked.insert(id);
     }
   }

@@ -105,6 +105,13 @@ void main_window_fixture::key_in(const std::wstring& name, int vk, std::initiali
   pump_loop();
 }
 
+std::vector<HWND> main_window_fixture::shown_over_window() const {
+  std::vector<HWND> out;
+  for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT))
+    if (w != window() && ::IsWindowVisible(w)) out.push_back(w);
+  return out;
+}
+
 HWND main_window_fixture::question(int dialog_id) const {
   return dialogs ? dialogs->FindDialogWindow(dialog_id) : nullptr;
 }

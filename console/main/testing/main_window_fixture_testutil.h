@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/gui/framework/message_loop.h"
 #include "console/gui/window/gui_driver_testutil.h"
@@ -62,6 +63,8 @@ struct main_window_fixture : ::testing::Test {
   void key_in(const std::wstring& name, int vk, std::initializer_list<int> modifiers = {});
   // The question box of the dialog id, or null.
   HWND question(int dialog_id) const;
+  // The visible top-level windows besides the main window (a field's hint, a box), topmost first.
+  std::vector<HWND> shown_over_window() const;
   // Answers the open box of the dialog id: 1 its first button, 2 its second, 0 Esc.
   void answer(int dialog_id, int answer_code);
 

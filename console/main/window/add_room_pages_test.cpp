@@ -143,14 +143,6 @@ std::vector<uint32_t> picture_of(HWND top, HWND element) {
   return out;
 }
 
-// The visible top-level windows besides the main one (the field's hint).
-std::vector<HWND> shown_over(HWND main) {
-  std::vector<HWND> out;
-  for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT))
-    if (w != main && ::IsWindowVisible(w)) out.push_back(w);
-  return out;
-}
-
 // The name typed into an empty field turns Add on; the button shows it at once, also when the first
 // character was refused and its hint was up until the next one (the hint closes as the button turns on).
 TEST_F(add_pages, the_add_button_shows_enabled_as_a_fresh_paint_would_after_the_refusal_hint_closes) {
@@ -176,14 +168,14 @@ TEST_F(add_pages, the_add_button_shows_enabled_as_a_fresh_paint_would_after_the_
       pump_loop();
       gui.pump();
     }
-    EXPECT_EQ(shown_over(window()).size(), t.refused.size()) << "the hint shows for a refused character";
+    EXPECT_EQ(shown_over_window().size(), t.refused.size()) << "the hint shows for a refused character";
     EXPECT_EQ(get(add_name), L"");
     for (wchar_t c : std::wstring(L"ab")) {
       ::PostMessageW(edit, WM_CHAR, c, 1);
       pump_loop();
       gui.pump();
     }
-    EXPECT_TRUE(shown_over(window()).empty());
+    EXPECT_TRUE(shown_over_window().empty());
     ASSERT_TRUE(enabled(add_button));
     const std::vector<uint32_t> shown = picture_of(window(), button);
     ::RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
@@ -210,7 +202,7 @@ TEST_F(add_pages, a_click_on_password_while_the_refusal_hint_is_up_reaches_passw
   ::PostMessageW(name, WM_CHAR, L'\u00dc', 1);
   pump_loop();
   gui.pump();
-  const std::vector<HWND> hints = shown_over(window());
+  const std::vector<HWND> hints = shown_over_window();
   ASSERT_EQ(hints.size(), 1u) << "the hint shows for the refused letter";
   RECT hint{};
   ::GetWindowRect(hints[0], &hint);
@@ -238,7 +230,7 @@ TEST_F(add_pages, a_click_on_password_while_the_refusal_hint_is_up_reaches_passw
   click(add_password);
   pump_loop();
   EXPECT_EQ(::GetFocus(), child_window(add_password));
-  EXPECT_TRUE(shown_over(window()).empty()) << "the click puts the hint away";
+  EXPECT_TRUE(shown_over_window().empty()) << "the click puts the hint away";
   gui.type(L"roompass1");
   pump_loop();
   EXPECT_EQ(get(add_password), L"roompass1");
@@ -266,20 +258,20 @@ TEST_F(add_pages, a_click_beside_the_refusal_hint_hides_it_and_does_its_work) {
     gui.pump();
   };
   refuse_a_letter();
-  ASSERT_EQ(shown_over(window()).size(), 1u);
+  ASSERT_EQ(shown_over_window().size(), 1u);
   IObjectTS* label = child(L"add_room_fill_data_password_static");
   ASSERT_NE(label, nullptr);
   const RECT r = label->GetPlacedRect();
   gui.click(label->GetParent()->GetHwnd(), r.left + 5, (r.top + r.bottom) / 2);
   pump_loop();
-  EXPECT_TRUE(shown_over(window()).empty()) << "a click on the page";
+  EXPECT_TRUE(shown_over_window().empty()) << "a click on the page";
 
   refuse_a_letter();
-  ASSERT_EQ(shown_over(window()).size(), 1u);
+  ASSERT_EQ(shown_over_window().size(), 1u);
   click(add_save);
   pump_loop();
   EXPECT_TRUE(checked(add_save)) << "the box got the click";
-  EXPECT_TRUE(shown_over(window()).empty());
+  EXPECT_TRUE(shown_over_window().empty());
 }
 
 TEST_F(add_pages, the_add_room_wait_ends_with_operation_2s_result) {

@@ -312,8 +312,11 @@ TEST_F(create_page, a_click_on_the_password_while_the_refusal_hint_is_up_reaches
   ::PostMessageW(name, WM_CHAR, L'\u041a', 1);
   pump_loop();
   gui.pump();
+  ASSERT_EQ(shown_over_window().size(), 1u) << "the hint shows for the refused letter";
   click(password_edit);
   pump_loop();
+  EXPECT_EQ(::GetFocus(), child_window(password_edit));
+  EXPECT_TRUE(shown_over_window().empty()) << "the click puts the hint away";
   gui.type(L"roompass1");
   pump_loop();
   EXPECT_EQ(get(password_edit), L"roompass1");

@@ -367,9 +367,11 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnSettingsApplyButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnSettingsCancelButton(WORD code, WORD id, HWND control, BOOL& handled);
   LRESULT OnResetStatisticsButton(WORD code, WORD id, HWND control, BOOL& handled);
-  // The common and room-access pages. The check functions answer false when they refused the page.
+  // The common and room-access pages. The check functions answer false when they refused the page: the
+  // refused fields marked, the first focused and the box telling each refusal's text.
   bool CheckCommonPage();
-  bool CheckAccessPasswords();
+  bool CheckAccessPage();
+  void RefusePage(const std::vector<std::wstring>& refused, const std::vector<std::wstring>& text_ids);
   // False when the remote-access warning was shown instead of applying.
   bool ConfirmRemoteAccessPassword();
   void UpdateRoomPasswordControls(bool toggle);

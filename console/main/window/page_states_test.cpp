@@ -4,6 +4,7 @@
 
 #include "console/gui/base/text_codec.h"
 #include "console/gui/controls/win_commctrl.h"
+#include "console/gui/window/clipboard.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/shell/password_rating.h"
@@ -135,6 +136,55 @@ TEST_F(page_states_test, edits_keep_what_their_limit_and_filter_allow) {
     type_into(edit->GetHwnd(), c.typed);
     EXPECT_EQ(edit->GetText(), c.kept);
   }
+}
+
+// The fields whose setting is a plain number, on each page that has one: a letter typed or pasted never
+// gets in, so it is never sent only to be refused. The pages for creating and adding rooms, the remote
+// server page and the sign-in panels have none.
+TEST_F(page_states_test, number_fields_refuse_letters_typed_or_pasted) {
+  CMainDlg* dlg = open();
+  ASSERT_NE(dlg, nullptr);
+  const wchar_t* const number_fields[] = {
+      L"server_settings_server_listening_edit",
+      L"server_settings_tcp_range_min",
+      L"server_settings_tcp_range_max",
+      L"server_settings_udp_range_min",
+      L"server_settings_udp_range_max",
+      L"web_interface_port_edit",
+      L"settings_general_common_maximum_users_edit",
+      L"settings_general_common_block_mic_time_edit",
+      L"settings_general_common_punish_expire_time_edit",
+      L"settings_general_password_protect_override_port_number_override_room_port_edit",
+  };
+  for (const wchar_t* name : number_fields) {
+    SCOPED_TRACE(utf8_from_wide_until_nul(name));
+    auto* edit = dlg->Find<CEditTS>(name);
+    ASSERT_NE(edit, nullptr);
+    const HWND h = edit->GetHwnd();
+    edit->SetText(L"");
+    type_into(h, L"36ab0 -.,");
+    EXPECT_EQ(edit->GetText(), L"360");
+    // Ctrl+V and the middle button: a text with anything but digits is refused whole, digits get in.
+    gui::put_selection(gui::selection_kind::clipboard, L"12ab");
+    type_into(h, L"\x16");
+    EXPECT_EQ(edit->GetText(), L"360");
+    gui::put_selection(gui::selection_kind::clipboard, L"7");
+    type_into(h, L"\x16");
+    EXPECT_EQ(edit->GetText(), L"3607");
+    edit->SetText(L"1");
+    gui::put_selection(gui::selection_kind::primary, L"-2");
+    ::SendMessageW(h, WM_MBUTTONUP, 0, 0);
+    EXPECT_EQ(edit->GetText(), L"1");
+    gui::put_selection(gui::selection_kind::primary, L"2");
+    ::SendMessageW(h, WM_MBUTTONUP, 0, 0);
+    EXPECT_EQ(edit->GetText(), L"21");
+  }
+  // A text setting beside them keeps its letters.
+  auto* homepage = dlg->Find<CEditTS>(L"settings_profile_common_homepage_edit");
+  ASSERT_NE(homepage, nullptr);
+  homepage->SetText(L"");
+  type_into(homepage->GetHwnd(), L"36ab");
+  EXPECT_EQ(homepage->GetText(), L"36ab");
 }
 
 TEST_F(page_states_test, the_server_address_combo_keeps_host_characters_up_to_its_limit) {

@@ -1,5 +1,6 @@
 // The common and room-access settings pages: the checks made before applying them, the password and port
 // controls that follow their check boxes, and the warning before a first remote-access password.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -21,20 +22,6 @@ namespace {
 namespace codes = main_codes;
 namespace rn = room_names;
 
-constexpr int64_t block_mic_least = 60, block_mic_most = 86400;
-constexpr int64_t punish_expire_least = 60, punish_expire_most = 259200;
-
-// The decimal number at the start of a text; 0 without digits. Capped well above every range checked.
-int64_t LeadingNumber(const std::wstring& text) {
-  int64_t n = 0;
-  for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') break;
-    n = n * 10 + (c - L'0');
-    if (n > 1'000'000'000) break;
-  }
-  return n;
-}
-
 std::wstring ValueOf(CMainDlg& dlg, const wchar_t* name) {
   auto* control = dynamic_cast<ISettingsParamTS*>(dlg.FindChild(name));
   return control ? control->GetValue() : std::wstring();
@@ -46,26 +33,45 @@ bool IsOn(CMainDlg& dlg, const wchar_t* name) {
   return box && box->IsEnabled() && box->GetCheck();
 }
 
+// The fields among `names` that are sent (shown and enabled) with a value their setting's rule refuses.
+std::vector<std::wstring> FieldsBreakingRules(CMainDlg& dlg, std::initializer_list<const wchar_t*> names) {
+  std::vector<std::wstring> refused;
+  for (const wchar_t* name : names) {
+    IObjectTS* field = dlg.FindChild(name);
+    auto* value = dynamic_cast<ISettingsParamTS*>(field);
+    if (!value || !field->IsVisible() || !field->IsEnabled()) continue;
+    if (!KeepsSettingRule(dlg.BoundParameter(name), value->GetValue())) refused.emplace_back(name);
+  }
+  return refused;
+}
+
+// The rule texts of the refused fields, one each.
+std::vector<std::wstring> RuleTexts(CMainDlg& dlg, const std::vector<std::wstring>& fields) {
+  std::vector<std::wstring> parameters;
+  for (const std::wstring& field : fields) parameters.push_back(dlg.BoundParameter(field));
+  return RefusalTextIds(parameters, false);
+}
+
 }  // namespace
 
-bool CMainDlg::CheckCommonPage() {
-  std::vector<std::wstring> refused;
-  const int64_t block_mic = LeadingNumber(ValueOf(*this, rn::block_mic));
-  if (block_mic < block_mic_least || block_mic > block_mic_most) refused.push_back(rn::block_mic);
-  const int64_t punish = LeadingNumber(ValueOf(*this, rn::punish_expire));
-  if (punish < punish_expire_least || punish > punish_expire_most) refused.push_back(rn::punish_expire);
-  if (refused.empty()) return true;
+// Every field the page refuses is marked in the one check, so that one Apply tells all that is wrong.
+void CMainDlg::RefusePage(const std::vector<std::wstring>& refused, const std::vector<std::wstring>& text_ids) {
   MarkInvalidControls(refused);
   FocusFirstMark();
   RepaintMarks();
   SetSettingsModified(true);
-  std::vector<std::wstring> parameters;
-  for (const std::wstring& control : refused) parameters.push_back(BoundParameter(control));
-  ShowMarkedFieldsError(RefusalTextIds(parameters, false));
+  ShowMarkedFieldsError(text_ids);
+}
+
+bool CMainDlg::CheckCommonPage() {
+  const std::vector<std::wstring> refused =
+      FieldsBreakingRules(*this, {rn::max_users, rn::block_mic, rn::punish_expire});
+  if (refused.empty()) return true;
+  RefusePage(refused, RuleTexts(*this, refused));
   return false;
 }
 
-bool CMainDlg::CheckAccessPasswords() {
+bool CMainDlg::CheckAccessPage() {
   // A disabled room password edit is not sent: what it holds cannot differ from anything.
   for (const wchar_t* name : {rn::room_password, rn::room_retype}) {
     IObjectTS* edit = FindChild(name);
@@ -80,12 +86,16 @@ bool CMainDlg::CheckAccessPasswords() {
     refused.push_back(first);
     refused.push_back(second);
   }
+  std::vector<std::wstring> texts;
+  if (!refused.empty()) texts.emplace_back(L"error_two_passwords_do_not_mach");
+  const std::vector<std::wstring> port = FieldsBreakingRules(*this, {rn::port_edit});
+  if (!port.empty()) {
+    refused.insert(refused.end(), port.begin(), port.end());
+    const std::vector<std::wstring> rule = RuleTexts(*this, port);
+    texts.insert(texts.end(), rule.begin(), rule.end());
+  }
   if (refused.empty()) return true;
-  MarkInvalidControls(refused);
-  FocusFirstMark();
-  RepaintMarks();
-  SetSettingsModified(true);
-  ShowMarkedFieldsError(L"error_two_passwords_do_not_mach");
+  RefusePage(refused, texts);
   return false;
 }
 

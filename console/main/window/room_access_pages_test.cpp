@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/room_settings_fixture_testutil.h"
 
 namespace pls {
 namespace {
 
+constexpr const wchar_t* max_users = L"settings_general_common_maximum_users_edit";
 constexpr const wchar_t* block_mic = L"settings_general_common_block_mic_time_edit";
 constexpr const wchar_t* punish = L"settings_general_common_punish_expire_time_edit";
 constexpr const wchar_t* room_password = L"settings_general_password_protect_password_edit";
@@ -20,6 +22,10 @@ constexpr const wchar_t* remote_password = L"settings_general_password_protect_r
 constexpr const wchar_t* remote_retype = L"settings_general_password_protect_remote_access_retype_password_edit";
 constexpr const wchar_t* protected_check = L"settings_general_password_protect_server_is_password_protected_chek";
 constexpr const wchar_t* room_strength = L"settings_general_password_protect_password_strength_images";
+
+// A common page as the server fills it: every number in its range.
+const std::vector<std::pair<std::wstring, std::wstring>> common_values = {
+    {L"max_connections_acceptable", L"100"}, {L"block_mic_time", L"600"}, {L"punish_expire_time", L"600"}};
 
 struct access_pages : testing::room_settings_fixture {
   void SetUp() override {
@@ -46,35 +52,44 @@ struct access_pages : testing::room_settings_fixture {
   }
 };
 
-TEST_F(access_pages, block_mic_and_punish_times_are_checked_against_their_ranges) {
+TEST_F(access_pages, the_common_pages_numbers_are_checked_against_their_ranges_all_in_one_apply) {
   struct range_case {
+    const wchar_t* max_users;
     const wchar_t* block_mic;
     const wchar_t* punish;
     bool sent;
     std::vector<std::wstring> marked;
-    const wchar_t* told;  // the box's text: what the refused values need
+    std::vector<const wchar_t*> told;  // the box's lines: what the refused values need
   };
+  const wchar_t* const users_rule = L"Maximum allowed number of users goes from 1 to 2000.";
   const wchar_t* const block_mic_rule = L"Microphone block time goes from 60 to 86400 seconds.";
   const wchar_t* const punish_rule = L"Punishment expiry time goes from 60 to 259200 seconds.";
-  const std::wstring both_rules = std::wstring(block_mic_rule) + L"\n" + punish_rule;
   const range_case cases[] = {
-      {L"60", L"60", true, {}, nullptr},
-      {L"86400", L"259200", true, {}, nullptr},
-      {L"59", L"600", false, {block_mic}, block_mic_rule},
-      {L"86401", L"600", false, {block_mic}, block_mic_rule},
-      {L"600", L"259201", false, {punish}, punish_rule},
-      {L"600", L"59", false, {punish}, punish_rule},
-      {L"abc", L"259201", false, {block_mic, punish}, both_rules.c_str()},
-      {L"", L"600", false, {block_mic}, block_mic_rule},
-      {L"99999999999999999999", L"600", false, {block_mic}, block_mic_rule},
+      {L"1", L"60", L"60", true, {}, {}},
+      {L"2000", L"86400", L"259200", true, {}, {}},
+      {L"100", L"59", L"600", false, {block_mic}, {block_mic_rule}},
+      {L"100", L"86401", L"600", false, {block_mic}, {block_mic_rule}},
+      {L"100", L"600", L"259201", false, {punish}, {punish_rule}},
+      {L"100", L"600", L"59", false, {punish}, {punish_rule}},
+      {L"100", L"abc", L"259201", false, {block_mic, punish}, {block_mic_rule, punish_rule}},
+      {L"100", L"", L"600", false, {block_mic}, {block_mic_rule}},
+      {L"100", L"99999999999999999999", L"600", false, {block_mic}, {block_mic_rule}},
+      // Digits first are no number either (a value from a file, or set past the edit's mode): both refused
+      // fields are marked in one Apply, not one now and the other by the server after it.
+      {L"100", L"600ab", L"59", false, {block_mic, punish}, {block_mic_rule, punish_rule}},
+      {L"100", L"600", L"3600 ", false, {punish}, {punish_rule}},
+      // The number of users is the server's rule too: refused with the others, not after them.
+      {L"0", L"600", L"600", false, {max_users}, {users_rule}},
+      {L"2001", L"59", L"600", false, {max_users, block_mic}, {users_rule, block_mic_rule}},
   };
   for (const range_case& c : cases) {
-    SCOPED_TRACE(std::string(c.block_mic, c.block_mic + std::wcslen(c.block_mic)) + " / " +
-                 std::string(c.punish, c.punish + std::wcslen(c.punish)));
-    show(PAGE_ROOM_COMMON, {{L"block_mic_time", L"600"}, {L"punish_expire_time", L"600"}});
+    SCOPED_TRACE(utf8_from_wide_until_nul(c.max_users) + " / " + utf8_from_wide_until_nul(c.block_mic) + " / " +
+                 utf8_from_wide_until_nul(c.punish));
+    show(PAGE_ROOM_COMMON, common_values);
     core.clear();
     shell.dialog_requests();
     const size_t boxes_before = boxes().size();
+    type_text(max_users, c.max_users);
     type_text(block_mic, c.block_mic);
     type_text(punish, c.punish);
     ASSERT_TRUE(apply_enabled());
@@ -85,18 +100,31 @@ TEST_F(access_pages, block_mic_and_punish_times_are_checked_against_their_ranges
     if (!c.sent) {
       EXPECT_TRUE(apply_enabled());
       ASSERT_EQ(boxes().size(), boxes_before + 1);
-      EXPECT_EQ(boxes().back(), c.told);
+      std::wstring told;
+      for (const wchar_t* line : c.told) told += (told.empty() ? L"" : L"\n") + std::wstring(line);
+      EXPECT_EQ(boxes().back(), told);
     } else {
       EXPECT_EQ(sent_value(applies()[0], L"block_mic_time"), c.block_mic);
     }
   }
 }
 
+// A field the session may not change is not sent, so its value refuses nothing.
+TEST_F(access_pages, a_disabled_number_field_is_not_checked) {
+  answer_room_config(
+      {{L"max_connections_acceptable", L""}, {L"block_mic_time", L"600"}, {L"punish_expire_time", L"600"}}, 1);
+  dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
+  gui.pump();
+  ASSERT_FALSE(enabled(max_users));
+  dlg()->ApplyPage(dlg()->GetCurrentPage());
+  EXPECT_TRUE(marks().empty());
+}
+
 // The error box about a refused field leaves that field in sight, wherever the field lies.
 TEST_F(access_pages, the_error_box_leaves_the_refused_field_in_sight) {
   for (const wchar_t* field : {block_mic, punish}) {
     SCOPED_TRACE(std::wstring(field).size());
-    show(PAGE_ROOM_COMMON, {{L"block_mic_time", L"600"}, {L"punish_expire_time", L"600"}});
+    show(PAGE_ROOM_COMMON, common_values);
     type_text(field, L"59");
     dlg()->ApplyPage(dlg()->GetCurrentPage());
     gui.pump();
@@ -121,8 +149,10 @@ TEST_F(access_pages, the_error_box_leaves_the_refused_field_in_sight) {
 TEST_F(access_pages, a_loaded_value_no_item_carries_is_shown_and_applied_back_unchanged) {
   show(PAGE_ROOM_COMMON, {{L"default_ban_time", L"halfmonth"}});
   EXPECT_EQ(value(L"settings_general_common_default_ban_combo"), L"halfmonth");
-  show(PAGE_ROOM_COMMON,
-       {{L"default_ban_time", L"week"}, {L"block_mic_time", L"900"}, {L"punish_expire_time", L"3600"}});
+  show(PAGE_ROOM_COMMON, {{L"default_ban_time", L"week"},
+                          {L"max_connections_acceptable", L"100"},
+                          {L"block_mic_time", L"900"},
+                          {L"punish_expire_time", L"3600"}});
   EXPECT_EQ(value(L"settings_general_common_default_ban_combo"), L"week");
   core.clear();
   dlg()->ApplyPage(PAGE_ROOM_COMMON);
@@ -189,6 +219,47 @@ TEST_F(access_pages, the_override_box_enables_the_port_edit) {
   EXPECT_FALSE(enabled(port));
   click(L"settings_general_password_protect_override_port_number_override_room_port_chek");
   EXPECT_TRUE(enabled(port));
+}
+
+// The overridden room port is checked with the passwords: one Apply marks every refused field and tells
+// each cause; a port the override leaves off is not sent and not checked.
+TEST_F(access_pages, a_refused_room_port_is_marked_with_mismatched_passwords_in_one_apply) {
+  const wchar_t* port = L"settings_general_password_protect_override_port_number_override_room_port_edit";
+  struct port_case {
+    const wchar_t* override_port;
+    const wchar_t* port;
+    const wchar_t* retype;
+    std::vector<std::wstring> marked;
+    std::wstring told;  // empty: sent
+  };
+  const std::wstring port_rule = L"The room's port number goes from 2 to 65535.";
+  const port_case cases[] = {
+      {L"on", L"6010", L"abcd", {}, L""},
+      {L"on", L"65535", L"abcd", {}, L""},
+      {L"on", L"1", L"abcd", {port}, port_rule},
+      {L"on", L"65536", L"abcd", {port}, port_rule},
+      {L"on", L"60x1", L"abce", {room_password, room_retype, port}, L"The two passwords do not match.\n" + port_rule},
+      {L"off", L"1", L"abcd", {}, L""},
+  };
+  for (const port_case& c : cases) {
+    SCOPED_TRACE(utf8_from_wide_until_nul(c.override_port) + " " + utf8_from_wide_until_nul(c.port) + " " +
+                 utf8_from_wide_until_nul(c.retype));
+    show(PAGE_ROOM_PASSWORD_PROTECT,
+         {{L"password_protected_room", L"on"}, {L"override_room_port", c.override_port}, {L"room_port", L"6010"}});
+    core.clear();
+    const size_t boxes_before = boxes().size();
+    type_text(room_password, L"abcd");
+    type_text(room_retype, c.retype);
+    type_text(port, c.port);
+    dlg()->ApplyPage(dlg()->GetCurrentPage());
+    EXPECT_EQ(marks(), c.marked);
+    EXPECT_EQ(applies().size(), c.told.empty() ? 1u : 0u);
+    if (!c.told.empty()) {
+      ASSERT_EQ(boxes().size(), boxes_before + 1);
+      EXPECT_EQ(boxes().back(), c.told);
+      close_box();
+    }
+  }
 }
 
 struct remote_case {

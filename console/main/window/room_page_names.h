@@ -35,6 +35,7 @@ inline constexpr const wchar_t* port_edit =
     L"settings_general_password_protect_override_port_number_override_room_port_edit";
 
 // Page 10's checked edits.
+inline constexpr const wchar_t* max_users = L"settings_general_common_maximum_users_edit";
 inline constexpr const wchar_t* block_mic = L"settings_general_common_block_mic_time_edit";
 inline constexpr const wchar_t* punish_expire = L"settings_general_common_punish_expire_time_edit";
 

@@ -197,7 +197,8 @@ TEST_F(tracking, a_list_stepped_with_the_arrow_keys_marks_the_page_and_is_applie
   key_in(talk_time, VK_DOWN);
   EXPECT_EQ(value(talk_time), L"31");
   EXPECT_TRUE(apply_enabled());
-  // The block time must pass the page's checks.
+  // The page's numbers must pass its checks.
+  set_value(L"settings_general_common_maximum_users_edit", L"100");
   set_value(L"settings_general_common_block_mic_time_edit", L"900");
   set_value(L"settings_general_common_punish_expire_time_edit", L"3600");
   dlg()->ApplyPage(PAGE_ROOM_COMMON);

@@ -273,7 +273,7 @@ void CMainDlg::ApplyPage(int page) {
       if (!CheckCommonPage()) return;
       break;
     case PAGE_ROOM_PASSWORD_PROTECT:
-      if (!CheckAccessPasswords() || !ConfirmRemoteAccessPassword()) return;
+      if (!CheckAccessPage() || !ConfirmRemoteAccessPassword()) return;
       break;
     case PAGE_ROOM_ACCOUNT:
       if (!CheckAccountPage()) return;

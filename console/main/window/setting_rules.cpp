@@ -9,23 +9,49 @@ namespace {
 struct setting_rule {
   const wchar_t* parameter;
   const wchar_t* text_id;
+  int64_t least;
+  int64_t most;
 };
 
 // The room settings a page lets the user type past their rule: the choices of the lists and the boxes
-// cannot be.
+// cannot be. The bounds are the server's key schema's.
 constexpr setting_rule rules[] = {
-    {L"block_mic_time", L"error_rule_block_mic_time"},
-    {L"punish_expire_time", L"error_rule_punish_expire_time"},
-    {L"max_connections_acceptable", L"error_rule_max_connections"},
-    {L"room_port", L"error_rule_room_port"},
+    {L"block_mic_time", L"error_rule_block_mic_time", 60, 86400},
+    {L"punish_expire_time", L"error_rule_punish_expire_time", 60, 259200},
+    {L"max_connections_acceptable", L"error_rule_max_connections", 1, 2000},
+    {L"room_port", L"error_rule_room_port", 2, 65535},
 };
+
+const setting_rule* RuleOf(const std::wstring& parameter) {
+  for (const setting_rule& r : rules)
+    if (parameter == r.parameter) return &r;
+  return nullptr;
+}
+
+// The number a text of digits only holds (growing no further once past every bound); -1 for any other
+// text, empty included.
+int64_t DecimalValue(const std::wstring& text) {
+  if (text.empty()) return -1;
+  int64_t n = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return -1;
+    if (n <= 1'000'000'000) n = n * 10 + (c - L'0');
+  }
+  return n;
+}
 
 }  // namespace
 
 const wchar_t* SettingRuleTextId(const std::wstring& parameter) {
-  for (const setting_rule& r : rules)
-    if (parameter == r.parameter) return r.text_id;
-  return nullptr;
+  const setting_rule* rule = RuleOf(parameter);
+  return rule ? rule->text_id : nullptr;
+}
+
+bool KeepsSettingRule(const std::wstring& parameter, const std::wstring& value) {
+  const setting_rule* rule = RuleOf(parameter);
+  if (!rule) return true;
+  const int64_t n = DecimalValue(value);
+  return n >= rule->least && n <= rule->most;
 }
 
 std::vector<std::wstring> RefusalTextIds(const std::vector<std::wstring>& by_rule, bool unexplained) {

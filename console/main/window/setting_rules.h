@@ -1,7 +1,8 @@
 #pragma once
 // What a refused room setting needs, told in the error box instead of only that a value was refused: the
 // settings whose rule is a range or a length the user can miss, each with the language text that states
-// it (the bounds are the server's key schema's). Pure functions; any thread.
+// it, and the check a page makes with that rule before sending (the bounds are the server's key schema's).
+// Pure functions; any thread.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ inline constexpr int refusal_code_key = 3;
 
 // The language text id stating the rule of `parameter`; null for a parameter without such a rule.
 const wchar_t* SettingRuleTextId(const std::wstring& parameter);
+
+// Whether `value` keeps the rule of `parameter`: digits only, as the server reads a number, from the
+// rule's least to its most value. True for a parameter without such a rule (the server alone judges it).
+bool KeepsSettingRule(const std::wstring& parameter, const std::wstring& value);
 
 // The text ids of an error box about refused settings, one line each: "error_params" first when a
 // refusal is not explained by a rule (`unexplained`, or a parameter of `by_rule` without a rule text),

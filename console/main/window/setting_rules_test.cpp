@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <string>
+#include <vector>
+
 namespace pls {
 namespace {
 
@@ -32,6 +36,31 @@ TEST(setting_rules, a_box_states_the_rule_of_each_value_refused_by_it_and_the_ge
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(RefusalTextIds(c.by_rule, c.unexplained), c.lines);
+  }
+}
+
+// What the server reads as a number: digits only, leading zeros included; anything else breaks the rule.
+TEST(setting_rules, a_value_keeps_its_rule_only_as_digits_within_the_bounds) {
+  struct value_case {
+    const wchar_t* parameter;
+    const wchar_t* value;
+    bool kept;
+  };
+  const value_case cases[] = {
+      {L"block_mic_time", L"60", true},
+      {L"block_mic_time", L"0060", true},
+      {L"block_mic_time", L"", false},
+      {L"block_mic_time", L"600ab", false},
+      {L"block_mic_time", L" 600", false},
+      {L"block_mic_time", L"-60", false},
+      {L"block_mic_time", L"99999999999999999999", false},
+      {L"room_port", L"65535", true},
+      {L"room_port", L"65536", false},
+      {L"motd", L"anything", true},  // no rule here: the server alone judges it
+  };
+  for (const value_case& c : cases) {
+    SCOPED_TRACE(std::string(c.value, c.value + std::wcslen(c.value)));
+    EXPECT_EQ(KeepsSettingRule(c.parameter, c.value), c.kept);
   }
 }
 

@@ -47,6 +47,8 @@ TEST(ConsoleSkinManager, ConsoleNamesHaveTheirNumbersAndStyles) {
     uint32_t bits;
   } const styles[] = {{L"states_offline_password_edit", 0x200},
                       {L"web_interface_port_edit", 0x400},
+                      {L"settings_general_common_block_mic_time_edit", 0x400},
+                      {L"server_settings_udp_range_min", 0x400},
                       {L"settings_ban_list_pro_list", 0x100},
                       {L"popup_dlg", 0xC200},
                       {L"simple_dlg", 0x3A00},

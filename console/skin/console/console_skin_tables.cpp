@@ -198,6 +198,8 @@ void CConsoleSkinManager::RegisterControlIds() {
 
 void CConsoleSkinManager::RegisterStyles() {
   CSkinManager::RegisterStyles();
+  // 0x400 on every edit whose setting is a plain number, whatever a skin's own flags say: a letter is
+  // refused as it is typed instead of by the server after Apply.
   static const std::pair<const wchar_t*, uint32_t> rows[] = {
       {L"mainwindow", 0x800},
       {L"change_email_password_dlg", 0x3800},
@@ -205,6 +207,10 @@ void CConsoleSkinManager::RegisterStyles() {
       {L"smiles_dlg", 0x4204},
       {L"imwindow", 0x900},
       {L"server_settings_server_listening_edit", 0x400},
+      {L"server_settings_udp_range_min", 0x400},
+      {L"server_settings_udp_range_max", 0x400},
+      {L"server_settings_tcp_range_min", 0x400},
+      {L"server_settings_tcp_range_max", 0x400},
       {L"remote_access_password_web_interface_edit", 0x200},
       {L"remote_access_retype_password_web_interface_edit", 0x200},
       {L"web_interface_port_edit", 0x400},
@@ -216,6 +222,8 @@ void CConsoleSkinManager::RegisterStyles() {
       {L"states_offline_password_edit", 0x200},
       {L"remote_states_offline_password_edit", 0x200},
       {L"settings_general_common_maximum_users_edit", 0x400},
+      {L"settings_general_common_block_mic_time_edit", 0x400},
+      {L"settings_general_common_punish_expire_time_edit", 0x400},
       {L"settings_general_password_protect_password_edit", 0x200},
       {L"settings_general_password_protect_retype_password_edit", 0x200},
       {L"settings_general_password_protect_owners_management_password_edit", 0x200},
