@@ -193,15 +193,25 @@ TEST_P(x11_desktop_state_managed, a_window_hidden_while_minimised_leaves_the_tas
 }
 
 // A workspace switch takes the window off the screen without minimising it: the layer leaves it as it is,
-// and it is painted on the way back.
+// and it is painted on the way back. Also after show desktop was ended by the task bar, which leaves some
+// managers saying the desktop is shown.
 TEST_P(x11_desktop_state_managed, a_workspace_switch_leaves_the_window_shown_and_it_comes_back_painted) {
-  ASSERT_TRUE(server.xdotool({"set_desktop", "1"}));
-  EXPECT_TRUE(off_screen());
-  run_display_for(300);
-  EXPECT_FALSE(IsIconic(main)) << "the window is on another workspace, not minimised";
-  ASSERT_TRUE(server.xdotool({"set_desktop", "0"}));
-  EXPECT_TRUE(painted());
-  EXPECT_FALSE(IsIconic(main));
+  for (bool after_show_desktop : {false, true}) {
+    SCOPED_TRACE(after_show_desktop ? "after show desktop" : "first");
+    if (after_show_desktop) {
+      show_desktop(true);
+      ASSERT_TRUE(run_display_until([&] { return IsIconic(main) != FALSE; }));
+      task_bar_click();
+      ASSERT_TRUE(run_display_until([&] { return !IsIconic(main) && shows_content(); }));
+    }
+    ASSERT_TRUE(server.xdotool({"set_desktop", "1"}));
+    EXPECT_TRUE(off_screen());
+    run_display_for(300);
+    EXPECT_FALSE(IsIconic(main)) << "the window is on another workspace, not minimised";
+    ASSERT_TRUE(server.xdotool({"set_desktop", "0"}));
+    EXPECT_TRUE(painted());
+    EXPECT_FALSE(IsIconic(main));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state_managed, ::testing::Values("icewm", "openbox"),

@@ -173,6 +173,8 @@ class presenter final : public event_source {
     net_state_modal_ = atom("_NET_WM_STATE_MODAL");
     net_state_hidden_ = atom("_NET_WM_STATE_HIDDEN");
     net_showing_desktop_ = atom("_NET_SHOWING_DESKTOP");
+    net_wm_desktop_ = atom("_NET_WM_DESKTOP");
+    net_current_desktop_ = atom("_NET_CURRENT_DESKTOP");
     compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
     XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
     read_screen();
@@ -421,7 +423,9 @@ class presenter final : public event_source {
                            "_NET_WM_STATE",
                            "_NET_WM_STATE_MODAL",
                            "_NET_WM_STATE_HIDDEN",
-                           "_NET_SHOWING_DESKTOP"};
+                           "_NET_SHOWING_DESKTOP",
+                           "_NET_WM_DESKTOP",
+                           "_NET_CURRENT_DESKTOP"};
     constexpr int count = sizeof names / sizeof names[0];
     Atom atoms[count];
     XInternAtoms(dpy_, const_cast<char**>(names), count, False, atoms);
@@ -1132,12 +1136,24 @@ class presenter final : public event_source {
     } else {
       v.minimised = v.state == IconicState;
     }
-    // Some managers show the desktop by taking the windows off the screen in their normal state.
+    // Some managers show the desktop by taking the windows off the screen in their normal state. One on
+    // another workspace is off the screen for that; some managers leave the desktop marked shown after
+    // its windows came back one by one.
     if (!v.minimised && !v.viewable && v.state == NormalState) {
       std::vector<long> showing = window_longs(root_, net_showing_desktop_, XA_CARDINAL, 1);
-      v.minimised = !showing.empty() && showing[0] != 0;
+      v.minimised = !showing.empty() && showing[0] != 0 && on_current_workspace(w);
     }
     return v;
+  }
+
+  // True unless the manager puts the window on a workspace other than the one shown.
+  bool on_current_workspace(Window w) {
+    constexpr uint32_t every_workspace = 0xFFFFFFFF;
+    std::vector<long> at = window_longs(w, net_wm_desktop_, XA_CARDINAL, 1);
+    std::vector<long> current = window_longs(root_, net_current_desktop_, XA_CARDINAL, 1);
+    // Compared as the 32 bits the property holds, however Xlib widened them.
+    if (at.empty() || current.empty() || static_cast<uint32_t>(at[0]) == every_workspace) return true;
+    return static_cast<uint32_t>(at[0]) == static_cast<uint32_t>(current[0]);
   }
 
   // Up to `count` 32-bit items of a window property of the type; empty when unset.
@@ -1242,7 +1258,8 @@ class presenter final : public event_source {
        utf8_string_ = x_none, net_wm_icon_ = x_none, net_moveresize_ = x_none, net_supported_ = x_none,
        net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none,
        net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none, net_state_ = x_none, net_state_modal_ = x_none,
-       net_state_hidden_ = x_none, net_showing_desktop_ = x_none;
+       net_state_hidden_ = x_none, net_showing_desktop_ = x_none, net_wm_desktop_ = x_none,
+       net_current_desktop_ = x_none;
   XIM im_ = nullptr;
   bool im_tried_ = false;
   HWND focused_ = nullptr;
