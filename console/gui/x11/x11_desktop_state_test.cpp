@@ -214,6 +214,18 @@ TEST_P(x11_desktop_state_managed, a_workspace_switch_leaves_the_window_shown_and
   }
 }
 
+// The manager ends while the window is on another workspace: it puts the window back on the screen and
+// leaves its last state on it, which nobody keeps any more. The window is shown, not minimised.
+TEST_P(x11_desktop_state_managed, a_window_the_manager_puts_back_at_its_end_is_shown_not_minimised) {
+  ASSERT_TRUE(server.xdotool({"set_desktop", "1"}));
+  ASSERT_TRUE(off_screen());
+  manager.reset();
+  EXPECT_TRUE(painted()) << "the ended manager's window is not on the screen with its content";
+  run_display_for(300);
+  EXPECT_FALSE(IsIconic(main)) << "the window is on the screen; the layer has it minimised";
+  EXPECT_TRUE(shows_content());
+}
+
 INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state_managed, ::testing::Values("icewm", "openbox"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

@@ -486,16 +486,12 @@ class presenter final : public event_source {
     setlocale(LC_CTYPE, saved.c_str());
   }
 
+  // A manager names a window of its own on the root window. One that ended may leave the name behind, of a
+  // window that is gone with it.
   bool window_manager_running() {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(dpy_, root_, net_check_, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                                    &data) == Success &&
-                 data && count == 1;
-    if (data) XFree(data);
-    return found;
+    std::vector<long> check = window_longs(root_, net_check_, XA_WINDOW, 1);
+    XWindowAttributes a;
+    return !check.empty() && XGetWindowAttributes(dpy_, static_cast<Window>(check[0]), &a);
   }
 
   bool wm_supports(Atom what) {
@@ -1128,8 +1124,10 @@ class presenter final : public event_source {
     if (!state.empty()) v.state = state[0];
     XWindowAttributes a;
     v.viewable = XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
-    // A manager that keeps _NET_WM_STATE_HIDDEN marks the minimised with it: its iconic state also stands for
-    // a window on another workspace, which is not minimised.
+    // Without a manager nobody keeps the states: what one left behind at its end is stale, and nothing
+    // minimises a window. A manager that keeps _NET_WM_STATE_HIDDEN marks the minimised with it: its iconic
+    // state also stands for a window on another workspace, which is not minimised.
+    if (!window_manager_running()) return v;
     if (wm_supports(net_state_hidden_)) {
       std::vector<long> atoms = window_longs(w, net_state_, XA_ATOM, 64);
       v.minimised = std::find(atoms.begin(), atoms.end(), static_cast<long>(net_state_hidden_)) != atoms.end();
