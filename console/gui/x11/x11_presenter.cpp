@@ -494,8 +494,10 @@ class presenter final : public event_source {
     return !check.empty() && XGetWindowAttributes(dpy_, static_cast<Window>(check[0]), &a);
   }
 
-  bool wm_supports(Atom what) {
-    if (!window_manager_running()) return false;
+  bool wm_supports(Atom what) { return window_manager_running() && listed_as_supported(what); }
+
+  // Whether the root window's list of what the manager supports names `what`.
+  bool listed_as_supported(Atom what) {
     Atom type;
     int format;
     unsigned long count, after;
@@ -1128,7 +1130,7 @@ class presenter final : public event_source {
     // minimises a window. A manager that keeps _NET_WM_STATE_HIDDEN marks the minimised with it: its iconic
     // state also stands for a window on another workspace, which is not minimised.
     if (!window_manager_running()) return v;
-    if (wm_supports(net_state_hidden_)) {
+    if (listed_as_supported(net_state_hidden_)) {
       std::vector<long> atoms = window_longs(w, net_state_, XA_ATOM, 64);
       v.minimised = std::find(atoms.begin(), atoms.end(), static_cast<long>(net_state_hidden_)) != atoms.end();
     } else {
