@@ -17,6 +17,7 @@
 #include "console/gui/x11/x11_presenter.h"
 #include "console/gui/x11/x11_testutil.h"
 // Last: Xutil's macros clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 using namespace pls::gui;
@@ -255,6 +256,53 @@ TEST_P(x11_desktop_state, a_hidden_window_another_program_maps_goes_off_the_scre
 }
 
 INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state, ::testing::Values("icewm", "openbox", "none"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A manager of the test's own that minimises the window, misses its withdrawal (the task bar entry is
+// clicked as the program hides the window) and restores it: the layer shows the window it restored, and
+// paints it.
+class x11_desktop_state_unmanaged : public x11_desktop_state {
+ protected:
+  // Names a manager on the root window as managers do, supporting nothing in particular.
+  void pretend_a_manager() {
+    Display* d = server.client();
+    const Window root = DefaultRootWindow(d);
+    check_ = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&check_), 1);
+    XSync(d, False);
+  }
+  void set_state(long state) {
+    Display* d = server.client();
+    const Atom wm_state = XInternAtom(d, "WM_STATE", False);
+    long data[2] = {state, 0};
+    XChangeProperty(d, x, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+    XSync(d, False);
+  }
+  Window check_ = 0;
+};
+
+TEST_P(x11_desktop_state_unmanaged, a_hidden_window_the_manager_restores_from_its_iconic_state_is_shown_and_painted) {
+  pretend_a_manager();
+  set_state(NormalState);
+  // The manager minimises the window.
+  set_state(IconicState);
+  XUnmapWindow(server.client(), x);
+  XSync(server.client(), False);
+  ASSERT_TRUE(run_display_until([&] { return IsIconic(main) != FALSE; }));
+  // The program hides it; the manager, busy with a click on the window's entry, restores it.
+  ShowWindow(main, SW_HIDE);
+  run_display_for(200);
+  set_state(NormalState);
+  XMapWindow(server.client(), x);
+  XSync(server.client(), False);
+  EXPECT_TRUE(run_display_until([&] { return IsWindowVisible(main) && !IsIconic(main); }))
+      << "the manager restored the window; the layer keeps it hidden";
+  EXPECT_TRUE(painted()) << "the restored window is not painted";
+  picture("restored_while_hidden");
+}
+
+INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state_unmanaged, ::testing::Values("none"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
