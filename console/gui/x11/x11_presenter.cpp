@@ -53,8 +53,12 @@ struct shown {
   bool override_redirect = false;
   Window transient_for = 0;  // the owner's X window the manager keeps this one above
   bool modal = false;        // the owner waits on this window (_NET_WM_STATE_MODAL)
-  bool iconic = false;
-  bool manager_iconified = false;  // the manager has shown the window as iconic since the layer minimised it
+  bool iconic = false;       // minimised, as the layer last told the desktop or the desktop last told the layer
+  // What the layer asked of the manager and has not yet seen it show: until then, what the desktop reports
+  // is from before the request.
+  enum class asked { nothing, iconic, normal } awaiting = asked::nothing;
+  bool iconic_in_desktop = false;  // the manager held the window iconic, as last read: a map then is a restore
+  unsigned long withdrawn_at = 0;  // the request that last took the window off the screen
   bool composed_away = false;      // shown inside its owner's image instead of as a window of its own
   std::wstring title;
   bool titled = false;
@@ -167,6 +171,10 @@ class presenter final : public event_source {
     net_type_ = atom("_NET_WM_WINDOW_TYPE");
     net_state_ = atom("_NET_WM_STATE");
     net_state_modal_ = atom("_NET_WM_STATE_MODAL");
+    net_state_hidden_ = atom("_NET_WM_STATE_HIDDEN");
+    net_showing_desktop_ = atom("_NET_SHOWING_DESKTOP");
+    net_wm_desktop_ = atom("_NET_WM_DESKTOP");
+    net_current_desktop_ = atom("_NET_CURRENT_DESKTOP");
     compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
     XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
     read_screen();
@@ -276,10 +284,7 @@ class presenter final : public event_source {
       if (!visible || away) {
         if (found != shown_.end()) {
           found->second.composed_away = away;
-          if (found->second.mapped) {
-            XUnmapWindow(dpy_, found->second.xid);
-            found->second.mapped = false;
-          }
+          if (found->second.mapped) withdraw(found->second);
         }
         continue;
       }
@@ -299,6 +304,7 @@ class presenter final : public event_source {
         XMapWindow(dpy_, s.xid);
         s.mapped = true;
         s.generation = 0;
+        s.awaiting = shown::asked::normal;
       }
       if (minimized != s.iconic && !s.override_redirect) {
         if (minimized)
@@ -306,7 +312,7 @@ class presenter final : public event_source {
         else
           XMapRaised(dpy_, s.xid);
         s.iconic = minimized;
-        s.manager_iconified = false;
+        s.awaiting = minimized ? shown::asked::iconic : shown::asked::normal;
       }
       pushed |= push_surface(h, s, composing ? overlays_of(h, order) : std::vector<HWND>{});
       // After the map and the pixels: the first cursor loads its theme with several round trips, and these
@@ -415,7 +421,11 @@ class presenter final : public event_source {
                            "_NET_WM_WINDOW_TYPE_NORMAL",
                            "_NET_WM_WINDOW_TYPE_DIALOG",
                            "_NET_WM_STATE",
-                           "_NET_WM_STATE_MODAL"};
+                           "_NET_WM_STATE_MODAL",
+                           "_NET_WM_STATE_HIDDEN",
+                           "_NET_SHOWING_DESKTOP",
+                           "_NET_WM_DESKTOP",
+                           "_NET_CURRENT_DESKTOP"};
     constexpr int count = sizeof names / sizeof names[0];
     Atom atoms[count];
     XInternAtoms(dpy_, const_cast<char**>(names), count, False, atoms);
@@ -476,20 +486,18 @@ class presenter final : public event_source {
     setlocale(LC_CTYPE, saved.c_str());
   }
 
+  // A manager names a window of its own on the root window. One that ended may leave the name behind, of a
+  // window that is gone with it.
   bool window_manager_running() {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(dpy_, root_, net_check_, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                                    &data) == Success &&
-                 data && count == 1;
-    if (data) XFree(data);
-    return found;
+    std::vector<long> check = window_longs(root_, net_check_, XA_WINDOW, 1);
+    XWindowAttributes a;
+    return !check.empty() && XGetWindowAttributes(dpy_, static_cast<Window>(check[0]), &a);
   }
 
-  bool wm_supports(Atom what) {
-    if (!window_manager_running()) return false;
+  bool wm_supports(Atom what) { return window_manager_running() && listed_as_supported(what); }
+
+  // Whether the root window's list of what the manager supports names `what`.
+  bool listed_as_supported(Atom what) {
     Atom type;
     int format;
     unsigned long count, after;
@@ -822,6 +830,8 @@ class presenter final : public event_source {
     auto it = xids_.find(w);
     HWND h = it == xids_.end() ? nullptr : it->second;
     if (h && GetWindow(h, GW_OWNER) && shown_[h].override_redirect) return;
+    // The keyboard on a window the layer does not show (mapped by another program) is no window of ours.
+    if (h && !IsWindowVisible(h)) h = nullptr;
     if (GetActiveWindow() != h) input_focus_changed(h);
     // Where the X keyboard is. A window waiting on a box passed the activation on to the box: the next
     // pass gives the X keyboard to the box too, so the manager shows the box active, not its owner.
@@ -846,6 +856,9 @@ class presenter final : public event_source {
     }
     if (n <= 0 && e.type == KeyPress) n = utf8_of_keysym(sym, buf);
     input_modifiers_held(modifiers_of(k.state));
+    // Typed into a window the layer does not show: nobody sees what the keys would do. A release still
+    // counts, so that no key stays down for the layer.
+    if (e.type == KeyPress && h && !IsWindowVisible(h)) return;
     int vk = vk_of(sym);
     if (vk) {
       input_key(vk, e.type == KeyPress);
@@ -1084,7 +1097,13 @@ class presenter final : public event_source {
       case KeymapNotify: keymap(e.xkeymap); break;
       case PropertyNotify:
         if (e.xproperty.window == root_ && e.xproperty.atom == net_workarea_) read_screen();
-        if (h && e.xproperty.atom == wm_state_) state_changed(h);
+        if (h && (e.xproperty.atom == wm_state_ || e.xproperty.atom == net_state_)) follow_desktop(h);
+        break;
+      case MapNotify:
+        if (h) follow_desktop(h, &e.xmap);
+        break;
+      case UnmapNotify:
+        if (h) follow_desktop(h);
         break;
       case ClientMessage:
         if (h && e.xclient.message_type == protocols_atom_ && static_cast<Atom>(e.xclient.data.l[0]) == delete_atom_)
@@ -1093,29 +1112,125 @@ class presenter final : public event_source {
     }
   }
 
-  // The manager's state of a window the layer minimised: restored from outside (a task bar entry, a pager),
-  // the layer restores it too, as a restore command from the desktop. Left minimised in the layer, the
-  // window would take its next click for the restore instead of what was clicked.
-  void state_changed(HWND h) {
+  // What the desktop shows of one window, read from the X server whoever changed it: the manager (show
+  // desktop, its task bar, a workspace switch) or another program (an iconify asked for by a pager).
+  struct desktop_view {
+    long state = WithdrawnState;  // WM_STATE
+    bool minimised = false;
+    bool viewable = false;  // the map state
+  };
+
+  desktop_view read_view(Window w) {
+    desktop_view v;
+    std::vector<long> state = window_longs(w, wm_state_, wm_state_, 2);
+    if (!state.empty()) v.state = state[0];
+    XWindowAttributes a;
+    v.viewable = XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
+    // Without a manager nobody keeps the states: what one left behind at its end is stale, and nothing
+    // minimises a window. A manager that keeps _NET_WM_STATE_HIDDEN marks the minimised with it: its iconic
+    // state also stands for a window on another workspace, which is not minimised.
+    if (!window_manager_running()) return v;
+    if (listed_as_supported(net_state_hidden_)) {
+      std::vector<long> atoms = window_longs(w, net_state_, XA_ATOM, 64);
+      v.minimised = std::find(atoms.begin(), atoms.end(), static_cast<long>(net_state_hidden_)) != atoms.end();
+    } else {
+      v.minimised = v.state == IconicState;
+    }
+    // Some managers show the desktop by taking the windows off the screen in their normal state. One on
+    // another workspace is off the screen for that; some managers leave the desktop marked shown after
+    // its windows came back one by one.
+    if (!v.minimised && !v.viewable && v.state == NormalState) {
+      std::vector<long> showing = window_longs(root_, net_showing_desktop_, XA_CARDINAL, 1);
+      v.minimised = !showing.empty() && showing[0] != 0 && on_current_workspace(w);
+    }
+    return v;
+  }
+
+  // True unless the manager puts the window on a workspace other than the one shown.
+  bool on_current_workspace(Window w) {
+    constexpr uint32_t every_workspace = 0xFFFFFFFF;
+    std::vector<long> at = window_longs(w, net_wm_desktop_, XA_CARDINAL, 1);
+    std::vector<long> current = window_longs(root_, net_current_desktop_, XA_CARDINAL, 1);
+    // Compared as the 32 bits the property holds, however Xlib widened them.
+    if (at.empty() || current.empty() || static_cast<uint32_t>(at[0]) == every_workspace) return true;
+    return static_cast<uint32_t>(at[0]) == static_cast<uint32_t>(current[0]);
+  }
+
+  // Up to `count` 32-bit items of a window property of the type; empty when unset.
+  std::vector<long> window_longs(Window w, Atom property, Atom type, long count) {
+    Atom actual;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(dpy_, w, property, 0, count, False, type, &actual, &format, &n, &after, &data) == Success &&
+        data && format == 32)
+      out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + n);
+    if (data) XFree(data);
+    return out;
+  }
+
+  // The desktop changed what it shows of a window (its WM_STATE, its _NET_WM_STATE, its map state): the
+  // layer follows, so that what the program asks (IsIconic, IsWindowVisible) is what the screen shows. A
+  // window the desktop minimised is minimised in the layer, so the tray's toggle brings it back instead of
+  // hiding it; one the desktop restores is restored, so its next click is not taken for the restore. `map`
+  // is the map event that brought the window on the screen, if one did.
+  void follow_desktop(HWND h, const XMapEvent* map = nullptr) {
     auto it = shown_.find(h);
     if (it == shown_.end() || it->second.override_redirect) return;
     shown& s = it->second;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    long state = -1;
-    if (XGetWindowProperty(dpy_, s.xid, wm_state_, 0, 2, False, wm_state_, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && format == 32 && count >= 1)
-      state = reinterpret_cast<long*>(data)[0];
-    if (data) XFree(data);
-    if (state == IconicState && s.iconic) s.manager_iconified = true;
-    if (state != NormalState || !s.manager_iconified) return;
-    s.manager_iconified = false;
-    if (!s.iconic || !IsIconic(h)) return;
+    const desktop_view v = read_view(s.xid);
+    if (!s.mapped) return follow_desktop_hidden(h, s, v, map);
+    s.iconic_in_desktop = v.state == IconicState;
+    // Until the manager has shown what the layer asked, its reports are from before the request.
+    if (s.awaiting == shown::asked::iconic) {
+      if (v.minimised) s.awaiting = shown::asked::nothing;
+      return;
+    }
+    if (s.awaiting == shown::asked::normal) {
+      if (!v.viewable || v.minimised) return;
+      s.awaiting = shown::asked::nothing;
+    }
+    if (v.minimised && !s.iconic) {
+      s.iconic = true;
+      if (!IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (!v.minimised && v.viewable && s.iconic) {
+      s.iconic = false;
+      if (IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    }
+  }
+
+  // A window the layer took off the screen is on it again. Restored by the manager from its iconic state (a
+  // task bar entry clicked as the window was being hidden): shown in the layer too, and painted. Mapped by
+  // anyone else, or by the manager answering a map the layer asked for before it hid the window: taken off
+  // again, so that no window shows what the layer does not paint and takes keys nobody sees.
+  void follow_desktop_hidden(HWND h, shown& s, const desktop_view& v, const XMapEvent* map) {
+    // The state may read normal before the map that restores the window comes; withdrawn, the manager let go.
+    if (v.state != NormalState) s.iconic_in_desktop = v.state == IconicState;
+    if (!v.viewable || s.composed_away) return;
+    if (map && map->serial < s.withdrawn_at) return;  // mapped before the withdrawal, which the manager answers next
+    if (s.iconic_in_desktop) {
+      s.iconic_in_desktop = false;
+      s.mapped = true;
+      s.generation = 0;
+      SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+      return;
+    }
+    withdraw(s);
+  }
+
+  // Takes a window off the screen. A managed one is withdrawn, which tells the manager it is gone: unmapped
+  // only, a window the manager holds iconic stays on its task bar, whose click would map it again behind the
+  // layer's back.
+  void withdraw(shown& s) {
+    s.withdrawn_at = NextRequest(dpy_);
+    if (s.override_redirect)
+      XUnmapWindow(dpy_, s.xid);
+    else
+      XWithdrawWindow(dpy_, s.xid, screen_);
+    s.mapped = false;
     s.iconic = false;
-    SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    s.awaiting = shown::asked::nothing;
   }
 
   // A window manager moved or sized one of the windows: the layer's geometry follows.
@@ -1142,7 +1257,9 @@ class presenter final : public event_source {
   Atom delete_atom_ = x_none, protocols_atom_ = x_none, motif_hints_ = x_none, net_wm_name_ = x_none,
        utf8_string_ = x_none, net_wm_icon_ = x_none, net_moveresize_ = x_none, net_supported_ = x_none,
        net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none,
-       net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none, net_state_ = x_none, net_state_modal_ = x_none;
+       net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none, net_state_ = x_none, net_state_modal_ = x_none,
+       net_state_hidden_ = x_none, net_showing_desktop_ = x_none, net_wm_desktop_ = x_none,
+       net_current_desktop_ = x_none;
   XIM im_ = nullptr;
   bool im_tried_ = false;
   HWND focused_ = nullptr;

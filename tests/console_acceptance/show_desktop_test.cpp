@@ -1,0 +1,278 @@
+// A story of an owner under icewm whose desktop takes the console's window away and who brings it back:
+// the program `console` on an Xvfb of its own against a real `plserver -c`. The desktop's "show desktop"
+// (its key), then a double-click on the console's tray icon; "show desktop" again, then the task bar's
+// entry; the tray's double-click that hides the window, and the one that shows it. Each time the window
+// comes back it shows what it showed before, never the black of a window nobody paints, and a hidden
+// window leaves the task bar. Each step keeps a picture (show-desktop-NN-name.png in the build folder).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/console/live_server_testutil.h"
+#include "tests/console_acceptance/desktop_testutil.h"
+// Last: Xlib's macros clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace pls {
+namespace {
+
+using testing::console_desktop;
+using testing::shown_window;
+
+// Real programs on a loaded machine: a safety net for what is waited for, never a timed check.
+bool wait_real(const std::function<bool()>& condition, int safety_ms = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(safety_ms);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// What another program on the desktop sees of the console's windows: a connection of the story's own.
+class desktop_look {
+ public:
+  explicit desktop_look(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+  ~desktop_look() {
+    if (d_) XCloseDisplay(d_);
+  }
+  desktop_look(const desktop_look&) = delete;
+  desktop_look& operator=(const desktop_look&) = delete;
+  bool open() const { return d_ != nullptr; }
+
+  // The console's main window as the program made it (the manager's frame holds it), 0 when none is mapped.
+  Window main_client() {
+    Window found = 0;
+    walk(DefaultRootWindow(d_), [&](Window w, const XWindowAttributes& a) {
+      XClassHint hint{};
+      if (!XGetClassHint(d_, w, &hint)) return;
+      const bool console = hint.res_class && std::string(hint.res_class) == "Pelorin-console";
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+      if (console && a.width >= 1000 && a.height >= 600) found = w;
+    });
+    return found;
+  }
+  // The console's icon docked in the tray: its middle on the screen.
+  std::optional<std::pair<int, int>> tray_icon() {
+    const Atom xembed = XInternAtom(d_, "_XEMBED_INFO", False);
+    std::optional<std::pair<int, int>> at;
+    walk(DefaultRootWindow(d_), [&](Window w, const XWindowAttributes& a) {
+      if (a.map_state != IsViewable || a.width > 64 || a.height > 64 || !has_property(w, xembed)) return;
+      int x = 0, y = 0;
+      Window child = 0;
+      XTranslateCoordinates(d_, w, DefaultRootWindow(d_), 0, 0, &x, &y, &child);
+      at = std::make_pair(x + a.width / 2, y + a.height / 2);
+    });
+    return at;
+  }
+  // Whether the manager lists the window (its task bar shows the windows it lists).
+  bool listed(Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_CLIENT_LIST", False), 0, 1024, False,
+                           XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+        data) {
+      const auto* list = reinterpret_cast<const Window*>(data);
+      found = std::find(list, list + n, w) != list + n;
+    }
+    if (data) XFree(data);
+    return found;
+  }
+  // A click on the window's task bar entry: the activation a task bar asks of the manager.
+  void task_bar_click(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager or task bar
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d_, False);
+  }
+
+ private:
+  void walk(Window w, const std::function<void(Window, const XWindowAttributes&)>& each) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d_, w, &root, &parent, &children, &n)) return;
+    std::vector<Window> kids(children, children + n);
+    if (children) XFree(children);
+    for (Window c : kids) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(d_, c, &a)) continue;
+      each(c, a);
+      walk(c, each);
+    }
+  }
+  bool has_property(Window w, Atom property) {
+    int n = 0;
+    Atom* list = XListProperties(d_, w, &n);
+    const bool found = list && std::find(list, list + n, property) != list + n;
+    if (list) XFree(list);
+    return found;
+  }
+
+  Display* d_;
+};
+
+class show_desktop_story : public ::testing::Test {
+ protected:
+  show_desktop_story() : desktop_(world_.root()) {}
+  ~show_desktop_story() override {
+    if (console_) console_->stop(30000);
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(desktop_.display().empty()) << "Xvfb did not start (package xvfb)";
+    if (std::string why = desktop_.start_manager("icewm"); !why.empty()) GTEST_SKIP() << why;
+    testing::live_server_options options;
+    options.remote_control = false;
+    // The console's logon in the server's output as it happens.
+    options.server_keys = {{"log_level", "2"}, {"console_log_level", "2"}};
+    ASSERT_TRUE(world_.start(options));
+    look_ = std::make_unique<desktop_look>(desktop_.display());
+    ASSERT_TRUE(look_->open());
+  }
+
+  void start_console() {
+    console_ = std::make_unique<testing::child_program>();
+    testing::child_program::setup how;
+    how.env = {{"DISPLAY", desktop_.display()}, {"PLS_GUI", "x11"}};
+    how.out_path = world_.root() + "console.out";
+    how.err_path = world_.root() + "console.err";
+    ASSERT_TRUE(console_->start(PLS_CONSOLE_PROGRAM, how));
+    ASSERT_TRUE(wait_real([&] { return (main_ = desktop_.largest(1000, 600)).has_value() || !console_->running(); }))
+        << "no main window";
+    ASSERT_TRUE(console_->running()) << console_->errors();
+  }
+
+  // The main window on the screen: a window shown again may get a new frame from the manager.
+  std::optional<shown_window> main_now() const { return desktop_.largest(1000, 600); }
+  // The screen's pixels over the main window, wherever it is now; empty when it is not on the screen.
+  std::vector<uint32_t> main_pixels() const {
+    const std::optional<shown_window> m = main_now();
+    std::vector<uint32_t> out;
+    if (!m) return out;
+    const std::vector<uint32_t> all = desktop_.pixels();
+    for (int y = m->y; y < m->y + m->height && y < console_desktop::height; ++y)
+      for (int x = m->x; x < m->x + m->width && x < console_desktop::width; ++x)
+        out.push_back(all.empty() ? 0 : all[static_cast<size_t>(y) * console_desktop::width + x]);
+    return out;
+  }
+  // Waits until the screen holds still over the window: two looks a moment apart the same but for a caret.
+  std::vector<uint32_t> still_main_pixels() {
+    std::vector<uint32_t> before = main_pixels();
+    int quiet = 0;
+    wait_real(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(150));
+          std::vector<uint32_t> now = main_pixels();
+          quiet = differing(before, now) <= 64 ? quiet + 1 : 0;
+          before = std::move(now);
+          return quiet >= 2;
+        },
+        20000);
+    return before;
+  }
+  static size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+  }
+
+  bool main_on_screen() const { return main_now().has_value(); }
+  // The window is on the screen and shows what it showed at first (a caret's blink and a caption's look
+  // aside): painted, not black.
+  bool main_painted() const {
+    const std::vector<uint32_t> now = main_pixels();
+    return !now.empty() && differing(now, shown_) * 50 <= now.size();
+  }
+  std::string how_it_looks() const {
+    const std::vector<uint32_t> now = main_pixels();
+    const size_t black = static_cast<size_t>(std::count(now.begin(), now.end(), 0u));
+    return std::string(main_on_screen() ? "on the screen" : "off the screen") + ", " +
+           std::to_string(differing(now, shown_)) + " of " + std::to_string(now.size()) + " pixels differ from the " +
+           "first look, " + std::to_string(black) + " black";
+  }
+
+  void show_desktop() { ASSERT_TRUE(desktop_.keys({"ctrl+alt+d"})); }
+  void tray_double_click() {
+    std::optional<std::pair<int, int>> icon;
+    ASSERT_TRUE(wait_real([&] { return (icon = look_->tray_icon()).has_value(); })) << "no tray icon";
+    ASSERT_TRUE(desktop_.xdotool({"mousemove", "--sync", std::to_string(icon->first), std::to_string(icon->second),
+                                  "click", "--repeat", "2", "--delay", "100", "1"}));
+  }
+
+  void shot(const std::string& name) {
+    char file[128];
+    snprintf(file, sizeof file, "show-desktop-%02d-%s.png", ++shots_, name.c_str());
+    EXPECT_GT(desktop_.shot(file), 16u) << file;
+  }
+
+  testing::live_server world_;
+  console_desktop desktop_;
+  std::unique_ptr<desktop_look> look_;
+  std::unique_ptr<testing::child_program> console_;
+  std::optional<shown_window> main_;
+  std::vector<uint32_t> shown_;
+  int shots_ = 0;
+};
+
+TEST_F(show_desktop_story, after_show_desktop_the_tray_and_the_task_bar_bring_back_a_painted_window) {
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  const auto server_text = [&] { return world_.server_output() + world_.server_log(); };
+  ASSERT_TRUE(wait_real([&] { return server_text().find("local connection was opened") != std::string::npos; }))
+      << world_.diagnostics() << console_->errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the page fills from the server's answers
+  shown_ = still_main_pixels();
+  shot("shown");
+  const Window client = look_->main_client();
+  ASSERT_NE(client, 0u);
+
+  // 1: show desktop, then the tray icon's double-click.
+  ASSERT_NO_FATAL_FAILURE(show_desktop());
+  ASSERT_TRUE(wait_real([&] { return !main_on_screen(); })) << "show desktop left the window";
+  shot("desktop-shown");
+  ASSERT_NO_FATAL_FAILURE(tray_double_click());
+  EXPECT_TRUE(wait_real([&] { return main_painted(); })) << "after the tray's double-click: " << how_it_looks();
+  shot("back-from-the-tray");
+
+  // 2: show desktop again, then the task bar's entry.
+  ASSERT_NO_FATAL_FAILURE(show_desktop());
+  ASSERT_TRUE(wait_real([&] { return !main_on_screen(); })) << "show desktop left the window";
+  look_->task_bar_click(client);
+  EXPECT_TRUE(wait_real([&] { return main_painted(); })) << "after the task bar's entry: " << how_it_looks();
+  shot("back-from-the-task-bar");
+
+  // 3: the tray's double-click hides the shown window, which leaves the task bar; the next shows it.
+  ASSERT_NO_FATAL_FAILURE(tray_double_click());
+  EXPECT_TRUE(wait_real([&] { return !main_on_screen() && !look_->listed(client); }))
+      << "hidden to the tray, the window stays on the screen or the task bar: " << how_it_looks();
+  shot("hidden-to-the-tray");
+  // The task bar would have nothing to click; asked anyway, the manager shows no black window.
+  look_->task_bar_click(client);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(!main_on_screen() || main_painted()) << how_it_looks();
+  ASSERT_NO_FATAL_FAILURE(tray_double_click());
+  EXPECT_TRUE(wait_real([&] { return main_painted(); })) << "shown again from the tray: " << how_it_looks();
+  shot("shown-from-the-tray");
+}
+
+}  // namespace
+}  // namespace pls
