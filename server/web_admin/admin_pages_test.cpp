@@ -206,7 +206,7 @@ const list_page list_pages[] = {
 
 // 100,000 records (the most the Central Server hands a room's op list; the ban list has no count of its
 // own): the page answers 200, and its paging form, followed from the first page on, reaches every record
-// in the list's order.
+// in the list's order; the whole list on one page is refused with its reason.
 TEST_F(admin_pages_test, a_list_of_100000_records_is_shown_page_by_page_and_every_record_is_reached) {
   constexpr int records = 100000;
   std::vector<std::vector<std::string>> expected(std::size(list_pages));
@@ -245,6 +245,16 @@ TEST_F(admin_pages_test, a_list_of_100000_records_is_shown_page_by_page_and_ever
     }
     EXPECT_EQ(seen, expected[k]) << list.name << " in " << pages << " pages";
     EXPECT_LT(largest, send_bound / 8) << list.name;
+
+    // A hand-made address asking for the whole list on one page is told it is too long, instead of a
+    // page built and then dropped with the connection, unanswered.
+    auto whole = get(form->action + "?" + query_name(form->size_name) + "=-1");
+    ASSERT_TRUE(whole) << list.name << ": the whole list";
+    EXPECT_EQ(whole->status(), 500) << list.name;
+    EXPECT_NE(whole->body.find("show the list a page at a time"), std::string::npos) << list.name;
+    auto after = get(list.page);
+    ASSERT_TRUE(after) << list.name;
+    EXPECT_EQ(after->status(), 200) << list.name;
   }
 }
 
