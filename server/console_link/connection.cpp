@@ -10,9 +10,9 @@ connection::connection(ipc_interface* owner, std::unique_ptr<shared_memory> chan
       framer_(this, link_frame_marker, link_frame_marker_length, link_frame_mode),
       receive_buffer_(new unsigned char[shared_memory::link_buffer_size]),
       owner_(owner) {
-  // Whatever the other end's send_data accepts must arrive: a frame fits in one channel buffer, which is
-  // larger than the framer's usual limit.
-  framer_.set_payload_limit(shared_memory::link_buffer_size);
+  // Whatever the other end's send_data accepts must arrive, though it is far longer than the framer's
+  // usual limit: its frame comes in one or more channel records.
+  framer_.set_payload_limit(ipc_interface::largest_frame_payload);
 }
 
 connection::~connection() = default;

@@ -267,7 +267,14 @@ void ipc_interface::wake_locked() {
   wake(work_thread_index);
 }
 
-void ipc_interface::frame_packet(const packet& p) { queue_work(make_link_record(p), record_command); }
+void ipc_interface::queue_records(std::vector<std::string> records) {
+  std::lock_guard<std::mutex> lock(work_mutex_);
+  for (std::string& record : records) work_queue_.push_back(work_item{std::move(record), record_command});
+}
+
+void ipc_interface::frame_packet(const packet& p) {
+  queue_records(make_link_records(p, shared_memory::link_buffer_size));
+}
 
 void ipc_interface::send_bye() {
   if (is_server_) {

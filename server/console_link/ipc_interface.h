@@ -55,8 +55,14 @@ class ipc_interface : public thread_action {
   static constexpr uint64_t silence_limit_ms = 3000;
   // Tests that watch the thread sleep use a longer period than the link's own; any thread may call it.
   void set_ping_period(uint64_t ms) { ping_period_.store(ms, std::memory_order_relaxed); }
-  // Messages from this size on cannot go into an empty buffer with their record, frame and field headers.
-  static constexpr size_t refused_message_size = 5242830;
+  // The longest message either end takes: the longest answer a console takes over TCP, so whatever a
+  // remote console is sent (a snapshot of a long ban list) reaches the local one as well. A frame longer
+  // than a channel buffer crosses it as several records, a buffer's worth at a time.
+  static constexpr size_t largest_message = 16 * 1024 * 1024;
+  // Messages from this size on are refused.
+  static constexpr size_t refused_message_size = largest_message + 1;
+  // The framed packet around the longest message: its packet and field headers.
+  static constexpr size_t largest_frame_payload = largest_message + 64;
 
   // Work-item commands.
   static constexpr int32_t send_bye_command = 1;
@@ -118,6 +124,8 @@ class ipc_interface : public thread_action {
   friend class connection;
 
   void queue_work(std::string bytes, int32_t command);
+  // The records of one frame as consecutive work, so no other record comes between them.
+  void queue_records(std::vector<std::string> records);
   // Wakes the work thread for work queued from another thread; called under link_mutex_.
   void wake_locked();
   // One step over the current link: the milliseconds until something falls due (0: at once, -1: nothing).

@@ -43,6 +43,7 @@ class hand_end : public pls_connection_proto {
  public:
   explicit hand_end(bool is_server) : channel_(is_server, false) {
     ok = channel_.initialize() && channel_.create(shared_memory::link_buffer_size) == 0;
+    framer_.set_payload_limit(ipc_interface::largest_frame_payload);
   }
   // Writes one link packet; the link's thread may hold the buffer for a moment, as a real end would see.
   // `wake` false: as a keep-alive is written, leaving the link's thread asleep.
@@ -61,6 +62,7 @@ class hand_end : public pls_connection_proto {
     int32_t rc = channel_.read_records(dest.data(), dest.size());
     last_read = rc;
     if (rc > 0) framer_.feed(dest.data(), static_cast<size_t>(rc));
+    if (rc > 0) total_read += static_cast<size_t>(rc);
     std::vector<uint32_t> out;
     out.swap(ids_);
     return out;
@@ -81,6 +83,7 @@ class hand_end : public pls_connection_proto {
 
   bool ok = false;
   int32_t last_read = 0;
+  size_t total_read = 0;
 
  private:
   shared_memory channel_;
@@ -317,7 +320,8 @@ TEST_F(LocalLink, console_end_gives_up_on_a_server_that_never_answers) {
   EXPECT_TRUE(console.open_link());  // and may try again
 }
 
-TEST_F(LocalLink, the_largest_message_that_fits_is_sent_and_one_byte_more_is_refused_with_a_log_line) {
+// The largest message is three times a channel buffer: it crosses in several records and arrives whole.
+TEST_F(LocalLink, the_largest_message_is_sent_and_one_byte_more_is_refused_with_a_log_line) {
   temp_folder logs;
   log_to_folder(logs.path(), LOG_ERRORS);
   hand_end console(false);
@@ -327,13 +331,9 @@ TEST_F(LocalLink, the_largest_message_that_fits_is_sent_and_one_byte_more_is_ref
   EXPECT_NE(logged_text(logs.path()).find("ipc_interface::send_data() error - trying to overflow buffer size"),
             std::string::npos);
   stop_logging_to_files();
-  // The whole frame went into the buffer.
-  console.last_read = 0;
-  for (int i = 0; i < 400 && console.last_read <= 0; ++i) {
-    server_.wait_passes(worker, 1);
-    console.received();
-  }
-  EXPECT_EQ(console.last_read, static_cast<int32_t>(ipc_interface::refused_message_size - 1 + 20));
+  ASSERT_GT(ipc_interface::largest_message, 3u * shared_memory::link_buffer_size);
+  EXPECT_TRUE(console.wait_for(server_, LINK_DATA));
+  EXPECT_GE(console.total_read, ipc_interface::largest_message);
 }
 
 // Snapshots of a long ban list or of a server with many rooms run to megabytes: whatever the sender takes

@@ -3,6 +3,7 @@
 // "PLSL" frame around the packet (first layout). Only LINK_DATA has a field: the control message.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/packet.h"
 
@@ -23,5 +24,8 @@ inline constexpr int32_t link_frame_mode = 0;
 
 // The record that carries `p` through a channel buffer.
 std::string make_link_record(const packet& p);
+// The records that carry `p` through a channel buffer of `buffer_size` bytes: its frame cut into pieces
+// that each fit an empty buffer, in order; the other end's framer joins them again.
+std::vector<std::string> make_link_records(const packet& p, size_t buffer_size);
 
 }  // namespace pls

@@ -8,6 +8,7 @@
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "server/control/control_payloads.h"
+#include "server/control/pls_control_connection.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
@@ -166,7 +167,20 @@ void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
     }
   }
   reply.add(3, payload);
-  send_to(reply.serialize(), cid);
+  std::string answer = reply.serialize();
+  if (answer.size() > pls_control_connection::largest_answer) {
+    // Nothing bounds how long a list grows, but a console takes no longer answer: it would end the
+    // session (or, over the local link, never arrive). The console is told the fetch failed instead.
+    LOG(LOG_MAIN, "Control server: the snapshot %u of room %s takes %zu bytes, more than a console takes",
+        static_cast<unsigned>(kind), room.c_str(), answer.size());
+    packet refusal(control_packet::fetch_reply);
+    refusal.add(0, control_result::failed);
+    refusal.add(1, kind);
+    refusal.add(2, room);
+    refusal.add(3, std::string());
+    answer = refusal.serialize();
+  }
+  send_to(answer, cid);
 }
 
 void pls_control_server::on_commit_profile(const packet& p, uint64_t cid) {

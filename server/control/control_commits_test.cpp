@@ -16,6 +16,7 @@
 #include "server/control/main_server_link.h"
 #include "server/control/pls_control_connection.h"
 #include "server/rooms/ban_list.h"
+#include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 #include "server/testing/control_fixture_testutil.h"
@@ -253,6 +254,26 @@ TEST_F(control_commits_test, a_ban_list_snapshot_longer_than_a_chat_clients_boun
   ban_list listed;
   read_banlist_payload(payload, listed);
   EXPECT_EQ(listed.size(), static_cast<size_t>(bans));
+}
+
+// Nothing bounds the length of a ban list, but a console takes no answer longer than its bound: a
+// snapshot past it is answered as failed, and the session goes on.
+TEST_F(control_commits_test, a_ban_list_snapshot_longer_than_any_console_takes_is_answered_failed) {
+  ASSERT_TRUE(start_room(a_, "Lobby", "pw"));
+  const std::string long_nick(max_nick_length - 6, 'n');
+  ban_record rule{BAN_DENY, "", "10.1.2.3", "255.255.255.0", BAN_YEAR, calendar_now() + 3600};
+  // The longest rule a console adds takes 61 bytes of a snapshot.
+  const int bans = static_cast<int>(pls_control_connection::largest_answer / 61) + 1000;
+  for (int i = 0; i < bans; ++i) {
+    rule.nick = long_nick + std::to_string(100000 + i);
+    roles().append_ban(rule);
+  }
+  packet reply = snapshot(a_, 4, "Lobby");
+  EXPECT_EQ(reply.get_field(0).get_u32(), 1u);
+  EXPECT_EQ(reply.get_field(3).get_string(), "");
+  // The session is still there and answers.
+  reply = snapshot(a_, 2, "Lobby");
+  EXPECT_EQ(reply.get_field(0).get_u32(), 0u);
 }
 
 TEST_F(control_commits_test, ban_list_interface_moves_replaces_and_removes) {

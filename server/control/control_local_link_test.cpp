@@ -2,23 +2,33 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/clock.h"
 #include "server/console_link/link_testutil.h"
+#include "server/console_link/shared_memory.h"
+#include "server/control/control_payloads.h"
 #include "server/rooms/ban_list.h"
+#include "server/rooms/config_params.h"
 #include "server/testing/control_fixture_testutil.h"
 
 namespace pls {
 namespace {
 
-TEST_F(control_server_test, a_ban_list_snapshot_of_megabytes_reaches_the_local_console) {
-  // A long-lived room's ban list: tens of thousands of rules make a snapshot of some megabytes.
+// A long-lived room's ban list of 100,000 rules, each of the longest form a console, a page or a chat
+// command can add (a nick of 39 letters, an address, a mask and an end): its snapshot is longer than the
+// link's buffer and reaches the local console whole.
+TEST_F(control_server_test, a_ban_list_snapshot_of_100000_of_the_longest_rules_reaches_the_local_console) {
   constexpr int rules = 100000;
+  const int64_t end = calendar_now() + 300 * 24 * 3600;
   std::string file;
   for (int i = 0; i < rules; ++i) {
     ban_record r;
     r.nick = "banned_nick_" + std::to_string(i);
+    r.nick += std::string(max_nick_length - r.nick.size(), 'x');
     r.address =
         "10." + std::to_string(i / 65536 % 256) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
     r.mask = "255.255.255.255";
+    r.period = BAN_YEAR;
+    r.expiry = end;
     std::string line;
     ASSERT_TRUE(ban_file_line(r, line));
     file += line + "\n";
@@ -46,9 +56,12 @@ TEST_F(control_server_test, a_ban_list_snapshot_of_megabytes_reaches_the_local_c
   EXPECT_EQ(reply.get_field(0).get_u32(), 0u);
   EXPECT_EQ(reply.get_field(2).get_text(), "Lobby");
   const std::string payload = reply.get_field(3).get_string();
-  EXPECT_GT(payload.size(), 3u * 1024 * 1024);
-  EXPECT_NE(payload.find("banned_nick_0"), std::string::npos);
-  EXPECT_NE(payload.find("banned_nick_" + std::to_string(rules - 1)), std::string::npos);
+  EXPECT_GT(payload.size(), static_cast<size_t>(shared_memory::link_buffer_size));
+  ban_list listed;
+  read_banlist_payload(payload, listed);
+  ASSERT_EQ(listed.size(), static_cast<size_t>(rules));
+  EXPECT_EQ(listed.front().record.nick, "banned_nick_0" + std::string(max_nick_length - 13, 'x'));
+  EXPECT_EQ(listed.back().record.period, BAN_YEAR);
   EXPECT_TRUE(local.link.link_up());
 }
 

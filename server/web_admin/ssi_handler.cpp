@@ -40,6 +40,11 @@ bool ssi_handler::handle(http_request& request, http_response& response, uint64_
   processor_.set_server_name(room);
   std::string page = processor_.render_file(path, variables);
   processor_.set_server_name(std::string());
+  if (processor_.page_too_long() || page.size() > ssi_processor::max_page_bytes) {
+    // Sent, it would pass what the connection may have waiting, which closes it without a word.
+    response.set_internal_error("The page would be too long to send: show the list a page at a time.", with_body);
+    return true;
+  }
 
   response.set_status(200, "Ok", 1, 1);
   response.headers.set("Date", http_date());

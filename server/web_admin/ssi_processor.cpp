@@ -138,6 +138,7 @@ ssi_processor::ssi_processor(server_manager* rooms, const std::string& document_
 }
 
 std::string ssi_processor::render_file(const std::string& path, const environment& variables) {
+  if (include_depth_ == 1) page_too_long_ = false;
   std::string text;
   if (read_file(path, text, "rb") < 0) return std::string();
   size_t slash = path.rfind('/');
@@ -356,8 +357,20 @@ bool ssi_processor::print_oplist_group(const arguments& args, std::string& out) 
   roles->get_oplist_page(page, start, size);
   std::string record_template = argument_text(args[0]);
   for (const oplist_record& record : page) {
-    out += fill_record(record_template, {{"%_nick", record.nick}, {"%_role", roles_manager::role_name(record.role)}});
+    if (!append_record(out, fill_record(record_template,
+                                        {{"%_nick", record.nick}, {"%_role", roles_manager::role_name(record.role)}})))
+      break;
   }
+  return true;
+}
+
+bool ssi_processor::append_record(std::string& out, const std::string& record) {
+  if (out.size() + record.size() > max_page_bytes) {
+    out.clear();
+    page_too_long_ = true;
+    return false;
+  }
+  out += record;
   return true;
 }
 
@@ -373,13 +386,15 @@ bool ssi_processor::print_banlist_group(const arguments& args, std::string& out)
   for (const ban_list_item& item : page) {
     std::string period;
     ban_period_to_name(item.record.period, period);
-    out += fill_record(record_template, {{"%_id", std::to_string(item.id)},
-                                         {"%_action", item.record.action == BAN_DENY ? "deny" : "allow"},
-                                         {"%_nick", item.record.nick},
-                                         {"%_ipaddress", item.record.address},
-                                         {"%_ipmask", item.record.mask},
-                                         {"%_expire", period},
-                                         {"%_expiration", expiration_text(item.record)}});
+    if (!append_record(out,
+                       fill_record(record_template, {{"%_id", std::to_string(item.id)},
+                                                     {"%_action", item.record.action == BAN_DENY ? "deny" : "allow"},
+                                                     {"%_nick", item.record.nick},
+                                                     {"%_ipaddress", item.record.address},
+                                                     {"%_ipmask", item.record.mask},
+                                                     {"%_expire", period},
+                                                     {"%_expiration", expiration_text(item.record)}})))
+      break;
   }
   return true;
 }

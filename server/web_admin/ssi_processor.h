@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tcp_connection_proto.h"
 #include "server/web/name_value_container.h"
 
 namespace pls {
@@ -32,6 +33,9 @@ class ssi_processor {
   using directive = std::function<bool(ssi_processor&, const arguments&, std::string&)>;
 
   static constexpr int32_t max_include_depth = 10;
+  // The longest page built: a page is one answer, and an answer longer than one of the largest messages
+  // would not fit what a connection may have waiting. A list page past it is refused, not built.
+  static constexpr size_t max_page_bytes = tcp_connection_proto::largest_message;
   static constexpr const char* server_name_variable = "$ServerName";
 
   // `rooms` may be null: the room data directives then fail (and "Value" prints defaults).
@@ -47,6 +51,9 @@ class ssi_processor {
   static bool parse_arguments(const std::string& text, arguments& out);
 
   void set_server_name(const std::string& name) { server_name_ = name; }
+  // True when a list directive of the last file rendered stopped because the page would pass
+  // max_page_bytes; its output is then empty.
+  bool page_too_long() const { return page_too_long_; }
 
  private:
   bool include(const arguments& args, std::string& out);
@@ -66,6 +73,9 @@ class ssi_processor {
   // start and size of a list page from the variables and the directive's second argument.
   void page_bounds(const char* start_name, const char* size_name, const arguments& args, int32_t& start,
                    int32_t& size) const;
+  // Appends one filled record to a list directive's output; false (the output emptied) once the page would
+  // pass max_page_bytes.
+  bool append_record(std::string& out, const std::string& record);
 
   server_manager* rooms_;
   std::string document_root_;
@@ -73,6 +83,7 @@ class ssi_processor {
   std::string template_folder_;
   environment environment_;
   int32_t include_depth_ = 1;
+  bool page_too_long_ = false;
   std::map<std::string, directive> directives_;
 };
 

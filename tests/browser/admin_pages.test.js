@@ -31,7 +31,8 @@ after(async () => {
 });
 
 // A profile with one room of 25 friends on its op list; the op list file is written as it changes.
-function makeProfile() {
+// `files` puts further files (or other op lists) into the room's folder.
+function makeProfile(files = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pls-web-admin-'));
   fs.writeFileSync(path.join(profile, 'pl_server.conf'), `rooms_available=${room}\n`);
   fs.mkdirSync(path.join(profile, room));
@@ -40,13 +41,14 @@ function makeProfile() {
   let list = '';
   for (let i = 1; i <= 25; i++) list += `FRIEND member${String(i).padStart(2, '0')}\n`;
   fs.writeFileSync(path.join(profile, room, 'oplist.adv'), list);
+  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(profile, room, name), text);
   return profile;
 }
 
 class Host {
-  static async start() {
+  static async start(files = {}) {
     const host = new Host();
-    host.profile = makeProfile();
+    host.profile = makeProfile(files);
     host.process = spawn(hostProgram, [host.profile, templates], { stdio: ['pipe', 'pipe', 'inherit'] });
     host.lines = readline.createInterface({ input: host.process.stdout });
     host.waiting = [];
@@ -163,6 +165,51 @@ test('ban list rules are added, moved and deleted, and the ban list file follows
   await submitAndWait(page.locator('#banlist tr.rule', { hasText: 'spammer' }).locator('button.delete'));
   assert.equal(await page.locator('#banlist tr.rule').count(), 1);
   assert.doesNotMatch(host.file('banlist.adv'), /spammer/);
+});
+
+// The rows of a list page, following its Next link until there is none.
+async function rowsByNext(cells) {
+  const rows = [];
+  for (;;) {
+    rows.push(...await page.locator(cells).allTextContents());
+    const next = page.locator('nav.pages a[rel=next]');
+    if (await next.count() === 0) return rows;
+    await submitAndWait(next);
+  }
+}
+
+test('a long op list is shown a page at a time, and Next reaches every entry in order', async () => {
+  const nicks = Array.from({ length: 250 }, (_, i) => `member${String(i).padStart(3, '0')}`);
+  await host.stop();
+  host = await Host.start({ 'oplist.adv': nicks.map((n) => `FRIEND ${n}\n`).join('') });
+  await page.goto(`${host.origin}/oplist.shtml`);
+  assert.equal(await page.locator('nav.pages span').textContent(), '1-100 of 250 ');
+  assert.deepEqual(await rowsByNext('#oplist tr.entry td.nick'), nicks.map((n) => n.toUpperCase()));
+  assert.equal(await page.locator('nav.pages span').textContent(), '201-250 of 250 ');
+});
+
+test('a ban list of 100,000 rules opens on its first page, and the links reach its last', async () => {
+  const nicks = Array.from({ length: 100000 }, (_, i) => `spammer${String(i).padStart(6, '0')}`);
+  await host.stop();
+  host = await Host.start({ 'banlist.adv': nicks.map((n) => `deny nick ${n} no-expire\n`).join('') });
+  const response = await page.goto(`${host.origin}/banlist.shtml`);
+  assert.equal(response.status(), 200);
+  const shown = () => page.locator('#banlist tr.rule td.nick').allTextContents();
+  assert.deepEqual(await shown(), nicks.slice(0, 100));
+  await submitAndWait(page.locator('nav.pages a[rel=next]'));
+  assert.deepEqual(await shown(), nicks.slice(100, 200));
+  await submitAndWait(page.locator('nav.pages a[rel=last]'));
+  assert.deepEqual(await shown(), nicks.slice(99900));
+  assert.equal(await page.locator('nav.pages a[rel=next]').count(), 0);
+  await submitAndWait(page.locator('nav.pages a[rel=prev]'));
+  assert.deepEqual(await shown(), nicks.slice(99800, 99900));
+  // A page size chosen in the form stays in the links.
+  await page.selectOption('select[name="$BanlistGroupSize"]', '200');
+  await submitAndWait(page.getByRole('button', { name: 'Show' }));
+  assert.deepEqual(await shown(), nicks.slice(99800));
+  await submitAndWait(page.locator('nav.pages a[rel=first]'));
+  assert.deepEqual(await shown(), nicks.slice(0, 200));
+  assert.equal(await page.locator('#count').textContent(), '100000');
 });
 
 test('unticking a switch stores "off"', async () => {
