@@ -1,4 +1,4 @@
-#include "server/control/waiting_requests.h"
+#include "engine/waiting_requests.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ std::vector<uint64_t> waiting_requests::add(uint64_t cid, const std::string& req
     closed.push_back(cid);
     return closed;
   }
-  // Room is made by the sessions holding the most, counting this one with its new request.
+  // Room is made by the connections holding the most, counting this one with its new request.
   while (bytes_ + request.size() > caps_.total) {
     const uint64_t biggest = largest();
     if (biggest == cid || wanted > sessions_.at(biggest).bytes) {

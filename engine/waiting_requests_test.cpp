@@ -1,4 +1,4 @@
-#include "server/control/waiting_requests.h"
+#include "engine/waiting_requests.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 
 namespace pls {
 
-// The requests of console sessions that wait until the answers queued for all consoles leave room for
-// theirs: each session's in the order they came, the sessions taken in turn. What waits is bounded per
-// session and in all; a request that would pass either bound closes the session that holds the most.
-// Owned by the control server; used only on its work thread.
+// The requests of a server's connections that wait until the answers queued for all of them leave room
+// for theirs: each connection's in the order they came, the connections taken in turn. What waits is
+// bounded per connection and in all; a request that would pass either bound closes the connection that
+// holds the most. Owned by a server; used only on its work thread.
 class waiting_requests {
  public:
   struct caps {
@@ -21,13 +21,13 @@ class waiting_requests {
 
   explicit waiting_requests(caps limits) : caps_(limits) {}
 
-  // Queues `request` behind what `cid` has waiting. Returns the sessions that are to be closed for it
+  // Queues `request` behind what `cid` has waiting. Returns the connections that are to be closed for it
   // (their requests gone already): `cid` itself when it would pass its own bound, else those holding the
   // most while the total would pass its bound.
   std::vector<uint64_t> add(uint64_t cid, const std::string& request);
-  // The oldest request of the next session in turn; false when nothing waits.
+  // The oldest request of the next connection in turn; false when nothing waits.
   bool take(uint64_t& cid, std::string& request);
-  // A closed session's requests go.
+  // A closed connection's requests go.
   void drop(uint64_t cid);
   bool holds(uint64_t cid) const { return sessions_.count(cid) != 0; }
   bool empty() const { return sessions_.empty(); }
@@ -39,12 +39,12 @@ class waiting_requests {
     std::deque<std::string> requests;
     size_t bytes = 0;
   };
-  // The session holding the most bytes.
+  // The connection holding the most bytes.
   uint64_t largest() const;
 
   caps caps_;
   std::map<uint64_t, session> sessions_;
-  std::deque<uint64_t> turns_;  // the sessions in sessions_, next in turn first
+  std::deque<uint64_t> turns_;  // the connections in sessions_, next in turn first
   size_t bytes_ = 0;
 };
 
