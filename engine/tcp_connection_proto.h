@@ -107,6 +107,9 @@ class tcp_connection_proto {
   size_t input_queue_limit() const { return input_queue_limit_; }
   // Over either limit: its server closes it without reading it again.
   bool over_bound() const { return overflowed_ || input_overflowed_; }
+  // Counts what its queue costs against its send bound into `total` (its server's sum over its
+  // connections; null: none) from now on, and takes its share out again when it is gone.
+  void set_queue_total(std::shared_ptr<std::atomic<size_t>> total);
   // Since when (clock_ms) its queued bytes have waited without the socket taking any: the time its queue
   // was last empty, or last moved. Meaningful only with bytes queued.
   uint64_t send_moved_ms() const { return send_moved_ms_; }
@@ -137,8 +140,6 @@ class tcp_connection_proto {
   size_t take_held_cost() { return queued_cost() + std::exchange(dropped_cost_, 0); }
   // The most the queue cost since it was last empty, once (for its server's heap trim when it drains).
   size_t take_peak_cost() { return std::exchange(peak_cost_, 0); }
-  // Counts what its queue costs into `total` (its server's sum over its connections; null: none) from now on.
-  void set_queue_total(std::shared_ptr<std::atomic<size_t>> total);
   // After every change of the queue: the server's sum follows it.
   void queue_changed();
   // Drops what is queued and marks the connection over its send bound (its server closes it).
