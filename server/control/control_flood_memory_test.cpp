@@ -180,12 +180,15 @@ class answers_budget_test : public control_flood_test {
       readers_.push_back(std::move(session));
     }
   }
-  // Until every request sent is answered or waits (the server's queues stop growing); the most they held.
+  // Until requests wait (the queues passed their bound) and the queues stop growing; the most they held.
   size_t settle() {
     size_t most = 0;
+    wait_until([&] {
+      most = std::max(most, control().queued_bytes_total());
+      return control().requests_waiting() > 0;
+    });
     size_t last = 0;
-    int steady = 0;
-    for (int i = 0; i < 3000 && steady < 50; ++i) {
+    for (int steady = 0, i = 0; i < 3000 && steady < 50; ++i) {
       usleep(2000);
       const size_t queued = control().queued_bytes_total();
       most = std::max(most, queued);
