@@ -239,6 +239,8 @@ class tcp_server : public thread_action {
   // A queue that drains after holding this much leaves that much free among the heap's pages, as a close
   // of the connection would: it counts toward the heap trim.
   static constexpr size_t large_queue_bytes = 1024 * 1024;
+  // Whether freed memory waits for the heap trim (which runs once a quiet spell has passed). Any thread.
+  bool heap_trim_waiting() const { return trim_waiting_.load(std::memory_order_relaxed); }
 
  protected:
   // One pass of the work thread: the timer when due, then the queued events. Returns the milliseconds
