@@ -4,6 +4,9 @@
 //                 and reading nothing (receive buffer 4 KB).
 //   room_session: one console session logged in with a room's remote access password, sending R snapshot
 //                 requests for the room's users as fast as the socket takes them and reading nothing.
+//   room_sessions_banlist: N such sessions of a room with 100,000 ban rules, each asking for the ban list
+//                 3 times and reading nothing, while the owner fetches the whole list (owner_fetch_ms);
+//                 after_MB is then taken 15 s after they closed.
 // Counters, in MB: rest_MB (before the flood), peak_MB (the highest resident memory of the run), after_MB
 // (once every flooding connection has gone and the server was left idle 3 s); closed: the flooding
 // connections the server closed before the client was done or gave up (30 s after its last write);
@@ -51,6 +54,7 @@ constexpr const char* room_password = "room-Access-9";
 // with room_password.
 struct flood_server : testing::server_program {
   static inline uint16_t web_port = 0;
+  static inline int bans = 0;  // rules of the Lobby's ban list
 
   flood_server() : server_program("plserver_connection_flood", settings) {}
 
@@ -61,6 +65,9 @@ struct flood_server : testing::server_program {
     std::filesystem::create_directories(data + "Lobby");
     std::ofstream room(data + "Lobby/pl_room.conf");
     room << "remote_access_password=" << password_for_storage(room_password) << "\n";
+    std::ofstream banlist(data + "Lobby/banlist.adv");
+    for (int i = 0; i < bans; ++i)
+      banlist << "deny nick_ip guesser" << i << " 10.1." << i / 250 << "." << i % 250 << " 255.255.255.255 no-expire\n";
     // The program's own port is drawn the same way after this (the same seed gives the same port).
     web_port = static_cast<uint16_t>(testing::free_port_below_ephemeral() + 1);
     return "SSL_certificate_param=" + secrets.get_value(ssl_certificate_param_key) +
@@ -102,6 +109,18 @@ struct flood_target {
     failure = own->failure;
   }
 };
+
+// The owner logs in and starts the Lobby (a room session needs its room started); false when he cannot.
+bool start_lobby(test_console& owner, uint16_t port) {
+  packet reply;
+  std::string start;
+  write_start_room_payload({"logon-pw", 0, 0}, start);
+  packet operation(106);
+  operation.add(1, uint8_t{6});
+  operation.add(2, std::string("Lobby"));
+  operation.add(3, start);
+  return owner.log_in(port, 3, owner_name, owner_password, reply) && owner.send(operation);
+}
 
 // The owner's console login, in ms (-1 when it failed).
 double owner_login_ms(uint16_t port) {
@@ -213,14 +232,8 @@ void BM_room_session_flood_memory(benchmark::State& state) {
     // A room session needs its room started.
     test_console owner;
     packet reply;
-    std::string start;
-    write_start_room_payload({"logon-pw", 0, 0}, start);
-    packet operation(106);
-    operation.add(1, uint8_t{6});
-    operation.add(2, std::string("Lobby"));
-    operation.add(3, start);
     std::unique_ptr<test_console> session;
-    bool in = owner.log_in(server.port, 3, owner_name, owner_password, reply) && owner.send(operation);
+    bool in = start_lobby(owner, server.port);
     // The room takes the start at once and answers once it is connected: its session may log in before.
     bool session_in = false;
     for (int i = 0; in && !session_in && i < 50; ++i) {
@@ -252,6 +265,60 @@ void BM_room_session_flood_memory(benchmark::State& state) {
   }
 }
 
+void BM_room_sessions_banlist_memory(benchmark::State& state) {
+  ssl_init();
+  signal(SIGPIPE, SIG_IGN);
+  const int sessions = static_cast<int>(state.range(0));
+  packet fetch(108);
+  fetch.add(1, uint8_t{4});  // the ban list
+  fetch.add(2, std::string("Lobby"));
+  for (auto _ : state) {
+    flood_server::bans = 100000;
+    flood_target server;
+    flood_server::bans = 0;
+    if (server.port == 0) {
+      state.SkipWithError(server.failure.c_str());
+      return;
+    }
+    test_console owner;
+    packet reply;
+    if (!start_lobby(owner, server.port)) {
+      state.SkipWithError("the owner could not log in");
+      return;
+    }
+    usleep(500000);
+    const long rest = status_kb(server.pid, "VmRSS");
+    std::vector<std::unique_ptr<test_console>> readers;
+    for (int i = 0; i < sessions; ++i) {
+      auto session = std::make_unique<test_console>();
+      session->set_local_address(htonl(0x7F080001u + static_cast<uint32_t>(i)));
+      if (!session->log_in(server.port, 4, "lobby", room_password, reply)) continue;
+      int small = 4096;
+      setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      for (int k = 0; k < 3; ++k) session->send(fetch);
+      readers.push_back(std::move(session));
+    }
+    usleep(2000000);
+    const auto asked = std::chrono::steady_clock::now();
+    packet answer;
+    const bool whole = owner.send(fetch) && owner.wait_for(109, answer, 60000);
+    const double fetch_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+    const long peak = status_kb(server.pid, "VmHWM");
+    const size_t logged_in = readers.size();
+    readers.clear();
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    const long after = status_kb(server.pid, "VmRSS");
+    const double mb = 1024.0;
+    state.counters["rest_MB"] = static_cast<double>(rest) / mb;
+    state.counters["peak_MB"] = static_cast<double>(peak) / mb;
+    state.counters["after_MB"] = static_cast<double>(after) / mb;
+    state.counters["sessions_in"] = static_cast<double>(logged_in);
+    state.counters["owner_fetch_ms"] = whole ? fetch_ms : -1;
+    state.counters["owner_list_MB"] = static_cast<double>(answer.get_field(3).get_string().size()) / (mb * mb);
+    state.SetLabel("no reference: the server's own memory against its rest");
+  }
+}
+
 // The smaller rows run in seconds; the larger are the figures of the reports that found the fault.
 BENCHMARK(BM_web_flood_memory)
     ->Args({3, 100000})
@@ -259,6 +326,7 @@ BENCHMARK(BM_web_flood_memory)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+BENCHMARK(BM_room_sessions_banlist_memory)->Arg(20)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_room_session_flood_memory)
     ->Arg(1000000)
     ->Arg(3000000)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <new>
 
+#include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
@@ -43,6 +44,7 @@ tcp_connection_proto::tcp_connection_proto(uint64_t cid_in, const sockaddr_in& r
 tcp_connection_proto::tcp_connection_proto() = default;
 
 tcp_connection_proto::~tcp_connection_proto() {
+  set_queue_total(nullptr);
   socket.reset();
   if (stats && (in_unreported_ > 0 || out_unreported_ > 0)) {
     stats->add_bytes(static_cast<uint64_t>(in_unreported_ > 0 ? in_unreported_ : 0),
@@ -58,9 +60,7 @@ bool tcp_connection_proto::append(out_piece&& piece) {
   if (size != 0 && send_queue_limit_ != 0 && queued_cost() + size + piece_overhead > send_queue_limit_) {
     LOG(LOG_CONNECTIONS, "Connection %llu: over %zu bytes waiting to be sent, closing it",
         static_cast<unsigned long long>(cid), send_queue_limit_);
-    overflowed_ = true;
-    dropped_cost_ = queued_cost();
-    clear_queue();
+    give_up_queue();
     return false;
   }
   bool was_empty = !has_pending_send();
@@ -72,7 +72,34 @@ bool tcp_connection_proto::append(out_piece&& piece) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (was_empty) send_moved_ms_ = clock_ms();
+  queue_changed();
   return was_empty;
+}
+
+void tcp_connection_proto::give_up_queue() {
+  overflowed_ = true;
+  dropped_cost_ += queued_cost();
+  clear_queue();
+}
+
+void tcp_connection_proto::set_queue_total(std::shared_ptr<std::atomic<size_t>> total) {
+  if (queue_total_ && counted_cost_ != 0) queue_total_->fetch_sub(counted_cost_, std::memory_order_relaxed);
+  counted_cost_ = 0;
+  queue_total_ = std::move(total);
+  queue_changed();
+}
+
+void tcp_connection_proto::queue_changed() {
+  const size_t cost = queued_cost();
+  if (cost > peak_cost_) peak_cost_ = cost;
+  if (!queue_total_ || cost == counted_cost_) return;
+  if (cost > counted_cost_) {
+    queue_total_->fetch_add(cost - counted_cost_, std::memory_order_relaxed);
+  } else {
+    queue_total_->fetch_sub(counted_cost_ - cost, std::memory_order_relaxed);
+  }
+  counted_cost_ = cost;
 }
 
 bool tcp_connection_proto::charge_input(size_t cost, uint64_t epoch) {
@@ -94,6 +121,7 @@ void tcp_connection_proto::skip_front(size_t n) {
   if (!has_pending_send() || n == 0) return;
   front_sent_ += n;
   queued_bytes_ -= n;
+  queue_changed();
 }
 
 void tcp_connection_proto::clear_queue() {
@@ -101,6 +129,7 @@ void tcp_connection_proto::clear_queue() {
   front_sent_ = 0;
   queued_bytes_ = 0;
   queued_pieces_ = 0;
+  queue_changed();
 }
 
 bool tcp_connection_proto::send(const std::string& data) {
@@ -199,6 +228,7 @@ ssize_t tcp_connection_proto::send_front() {
 bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
   drained = false;
   if (sent > 0) {
+    send_moved_ms_ = clock_ms();
     report_out(static_cast<int32_t>(sent));
     size_t left = static_cast<size_t>(sent);
     while (left > 0 && has_pending_send() && send_queue_->front()) {
@@ -215,7 +245,11 @@ bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
       }
     }
     drained = !has_pending_send();
-    if (drained) clear_queue();
+    if (drained) {
+      clear_queue();
+    } else {
+      queue_changed();
+    }
     return true;
   }
   if (sent == 0 && closing_) {
@@ -254,6 +288,8 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   target.queued_pieces_ = queued_pieces_;
   target.send_queue_limit_ = send_queue_limit_;
   target.overflowed_ = overflowed_;
+  target.peak_cost_ = peak_cost_;
+  target.send_moved_ms_ = send_moved_ms_;
   // Its new server counts what it queues there afresh.
   target.input_queue_limit_ = input_queue_limit_;
   target.input_overflowed_ = input_overflowed_;
@@ -275,6 +311,9 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   in_unreported_ = 0;
   out_unreported_ = 0;
   clear_queue();
+  // The queue is the target's now: its own server counts it, if that one counts.
+  target.queue_changed();
+  peak_cost_ = 0;
   overflowed_ = false;
   input_overflowed_ = false;
   queued_input_ = 0;

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -106,6 +107,12 @@ class tcp_connection_proto {
   size_t input_queue_limit() const { return input_queue_limit_; }
   // Over either limit: its server closes it without reading it again.
   bool over_bound() const { return overflowed_ || input_overflowed_; }
+  // Counts what its queue costs against its send bound into `total` (its server's sum over its
+  // connections; null: none) from now on, and takes its share out again when it is gone.
+  void set_queue_total(std::shared_ptr<std::atomic<size_t>> total);
+  // Since when (clock_ms) its queued bytes have waited without the socket taking any: the time its queue
+  // was last empty, or last moved. Meaningful only with bytes queued.
+  uint64_t send_moved_ms() const { return send_moved_ms_; }
   bool closing() const { return closing_; }
   int32_t zero_reads() const { return zero_reads_; }
 
@@ -131,6 +138,12 @@ class tcp_connection_proto {
   size_t queued_cost() const { return queued_bytes_ + queued_pieces_ * piece_overhead; }
   // What it holds and held of queued bytes, once: the queue now and what an overflow emptied.
   size_t take_held_cost() { return queued_cost() + std::exchange(dropped_cost_, 0); }
+  // The most the queue cost since it was last empty, once (for its server's heap trim when it drains).
+  size_t take_peak_cost() { return std::exchange(peak_cost_, 0); }
+  // After every change of the queue: the server's sum follows it.
+  void queue_changed();
+  // Drops what is queued and marks the connection over its send bound (its server closes it).
+  void give_up_queue();
   // An event its read queues for the work thread in the take `epoch` of its server (called under the
   // server's events mutex, so it logs nothing): false, and the connection over its input bound, when it
   // would pass the limit.
@@ -163,6 +176,11 @@ class tcp_connection_proto {
   size_t read_after_close_ = 0;
   // What the queue cost when an overflow emptied it (for its server's heap trim; taken once).
   size_t dropped_cost_ = 0;
+  size_t peak_cost_ = 0;
+  uint64_t send_moved_ms_ = 0;
+  // The sum of its server's queues, and what of it is this queue's.
+  std::shared_ptr<std::atomic<size_t>> queue_total_;
+  size_t counted_cost_ = 0;
   int32_t in_unreported_ = 0;
   int32_t out_unreported_ = 0;
   int32_t zero_reads_ = 0;

@@ -202,6 +202,43 @@ TEST_F(connection_fixture, queue_over_the_limit_marks_overflow_and_frees_the_que
   EXPECT_FALSE(c->send(std::string("x")));
 }
 
+// A server that bounds its connections' queues together reads their sum: a share left behind by any way
+// a queue ends would hold that server's bound full for good.
+TEST_F(connection_fixture, its_share_of_the_server_sum_follows_its_queue_to_the_end) {
+  constexpr size_t overhead = tcp_connection_proto::piece_overhead;
+  auto total = std::make_shared<std::atomic<size_t>>(1000);  // the other connections' shares
+  c->send(std::string("before it was counted"));
+  c->set_queue_total(total);
+  EXPECT_EQ(total->load(), 1000 + 21 + overhead) << "what it held already";
+  flush();
+  EXPECT_EQ(total->load(), 1000u) << "drained";
+  // More than the socket takes at once: what is left counts, and a partial send takes its part out.
+  c->send(std::string(8 * 1024 * 1024, 'x'));
+  flush();
+  ASSERT_TRUE(c->has_pending_send());
+  EXPECT_EQ(total->load(), 1000 + c->queued_bytes() + overhead);
+  // Handed to a connection of another server: the queue goes with it, and so does its share.
+  recording_connection target;
+  auto other = std::make_shared<std::atomic<size_t>>(0);
+  ASSERT_TRUE(c->move_to(target));
+  EXPECT_EQ(total->load(), 1000u);
+  target.set_queue_total(other);
+  EXPECT_EQ(other->load(), target.queued_bytes() + overhead);
+  // Over its bound: the queue goes, and its share.
+  target.set_send_queue_limit(target.queued_bytes() + 2 * overhead);
+  EXPECT_FALSE(target.send(std::string(overhead + 1, 'y')));
+  ASSERT_TRUE(target.send_overflowed());
+  EXPECT_EQ(other->load(), 0u);
+  // Gone with bytes queued.
+  {
+    recording_connection third(7, sockaddr_in{});
+    third.set_queue_total(total);
+    third.send(std::string(500, 'z'));
+    EXPECT_EQ(total->load(), 1500 + overhead);
+  }
+  EXPECT_EQ(total->load(), 1000u);
+}
+
 TEST_F(connection_fixture, move_to_hands_over_the_live_connection) {
   c->send(std::string("queued before the move"));
   c->trusted = true;

@@ -611,6 +611,7 @@ void tcp_server::remove_connection(uint64_t cid) {
     gone = std::move(it->second);
     connections.erase(it);
     if (gone->over_bound()) forget_discarded(cid);
+    note_freed(gone->take_held_cost());
   }
   // Closing the socket takes it out of the socket thread's epoll set, waiting or not: the peer sees the
   // close now, and the socket thread need not wake for it (a burst that turns connections away would
@@ -626,6 +627,7 @@ void tcp_server::remove_connection_soon(uint64_t cid) {
     auto it = connections.find(cid);
     if (it == connections.end()) return;
     if (it->second->over_bound()) forget_discarded(cid);
+    note_freed(it->second->take_held_cost());
     std::lock_guard<std::mutex> closing(to_close_mutex_);
     try {
       to_close_.push_back(std::move(it->second));
@@ -695,6 +697,7 @@ void tcp_server::IncomingConnection(std::unique_ptr<tcp_connection_proto> connec
 void tcp_server::add_incoming(std::unique_ptr<tcp_connection_proto> connection, moved_input* input) {
   if (!connection || connection->state != 1) return;
   if (!accept_connection(connection.get())) return;
+  if (queued_total_) connection->set_queue_total(queued_total_);
   uint64_t cid = connection->cid;
   if (!connection->socket || connection->socket->set_non_blocking(true) != 0) {
     send_close_request(cid, 1);
@@ -756,6 +759,7 @@ void tcp_server::add_incoming(std::unique_ptr<tcp_connection_proto> connection, 
 
 bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connection, uint32_t local_address) {
   if (!connection || connection->state != 2 || !outgoing_) return false;
+  if (queued_total_) connection->set_queue_total(queued_total_);
   if (!connection->socket) connection->socket = std::make_unique<tcp_socket_in>();
   tcp_socket_in& s = *connection->socket;
   if (s.create() < 0) {
@@ -805,29 +809,82 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
 // ---------------------------------------------------------------- socket thread
 
 tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it, int32_t direction) {
+  note_freed(it->second->take_held_cost());
   push_closed(it->first, direction);
   clock_cids_.erase(it->first);
   return connections.erase(it);  // closing the socket takes it out of the epoll set
 }
 
 tcp_server::connection_map::iterator tcp_server::drop_over_bound(connection_map::iterator it) {
-  discard_events(it->first, it->second->take_held_cost());
+  // What its queue held counts with its close.
+  discard_events(it->first, 0);
   return drop_connection(it, it->second->state);
 }
 
 void tcp_server::discard_events(uint64_t cid, size_t freed) {
-  std::lock_guard<std::mutex> lock(events_mutex);
-  // Its events go, but for a close already queued (which the work thread must still see).
-  auto kept = std::remove_if(events.begin(), events.end(), [&](const server_event& e) {
-    if (e.cid != cid || e.code == EV_CONNECTION_CLOSED) return false;
-    freed += e.data.capacity() + event_overhead;
-    return true;
-  });
-  events.erase(kept, events.end());
-  if (std::find(discarded_.begin(), discarded_.end(), cid) == discarded_.end()) discarded_.push_back(cid);
-  discards_changed_.store(true, std::memory_order_release);
-  freed_trim_.note_freed(clock_ms(), freed);
-  if (freed_trim_.pending()) trim_waiting_.store(true, std::memory_order_relaxed);
+  bool wake_needed = false;
+  {
+    std::lock_guard<std::mutex> lock(events_mutex);
+    // Its events go, but for a close already queued (which the work thread must still see).
+    auto kept = std::remove_if(events.begin(), events.end(), [&](const server_event& e) {
+      if (e.cid != cid || e.code == EV_CONNECTION_CLOSED) return false;
+      freed += e.data.capacity() + event_overhead;
+      return true;
+    });
+    events.erase(kept, events.end());
+    if (std::find(discarded_.begin(), discarded_.end(), cid) == discarded_.end()) discarded_.push_back(cid);
+    discards_changed_.store(true, std::memory_order_release);
+    wake_needed = note_freed_locked(freed);
+  }
+  if (wake_needed) wake(work_thread);
+}
+
+void tcp_server::note_freed(size_t bytes) {
+  if (bytes == 0) return;
+  bool wake_needed = false;
+  {
+    std::lock_guard<std::mutex> lock(events_mutex);
+    wake_needed = note_freed_locked(bytes);
+  }
+  if (wake_needed) wake(work_thread);
+}
+
+bool tcp_server::note_freed_locked(size_t bytes) {
+  if (bytes == 0) return false;
+  const bool was_pending = freed_trim_.pending();
+  freed_trim_.note_freed(clock_ms(), bytes);
+  if (!freed_trim_.pending()) return false;
+  trim_waiting_.store(true, std::memory_order_relaxed);
+  // A work thread asleep on an idle timer would trim only when it next wakes.
+  return !was_pending;
+}
+
+void tcp_server::count_queued_bytes() {
+  if (!queued_total_) queued_total_ = std::make_shared<std::atomic<size_t>>(0);
+}
+
+size_t tcp_server::close_stalled_queues(uint64_t stalled_ms) {
+  size_t closed = 0;
+  auto lock = lock_connections();
+  const uint64_t now = clock_ms();
+  for (auto it = connections.begin(); it != connections.end();) {
+    tcp_connection_proto& c = *it->second;
+    // A close already begun ends on its own clock; a connect not yet confirmed has sent nothing.
+    const bool stalled = c.has_pending_send() && !c.over_bound() && !c.closing() && c.socket &&
+                         !c.socket->shutdown_begun() && (c.state != 2 || c.connected_reported) &&
+                         now - c.send_moved_ms() >= stalled_ms;
+    if (!stalled) {
+      ++it;
+      continue;
+    }
+    LOG(LOG_CONNECTIONS, "Connection %llu: %zu bytes waited %llu s for a peer that reads nothing, closing it",
+        static_cast<unsigned long long>(it->first), c.queued_bytes(),
+        static_cast<unsigned long long>((now - c.send_moved_ms()) / 1000));
+    c.give_up_queue();
+    it = drop_over_bound(it);
+    ++closed;
+  }
+  return closed;
 }
 
 void tcp_server::forget_discarded(uint64_t cid) {
@@ -860,6 +917,10 @@ bool tcp_server::write_queue(connection_map::iterator& it, size_t& written) {
     }
     bool drained = false;
     if (!c->on_sent(n, drained)) break;
+    if (drained) {
+      const size_t peak = c->take_peak_cost();
+      if (peak >= large_queue_bytes) note_freed(peak);
+    }
     if (n == 0) break;
     written += static_cast<size_t>(n);
     if (written >= max_bytes_per_pass) break;

@@ -67,7 +67,12 @@ enum server_event_code : int32_t {
 // work thread (tcp_connection_proto::set_input_queue_limit) and the bytes queued for its socket
 // (set_send_queue_limit). A connection over either is closed at once, without another read; the events
 // still queued for it are dropped, and so are those the work thread took already (but its
-// EV_CONNECTION_CLOSED). What such a close frees counts toward a heap trim of the server's own.
+// EV_CONNECTION_CLOSED). What a close frees (the bytes queued for the connection, and the events of one
+// over its bound) counts toward a heap trim of the server's own, and so does a queue that drains after
+// holding large_queue_bytes or more.
+//
+// A server that bounds what all its connections may have waiting together counts their queues
+// (count_queued_bytes) and closes those whose peer reads nothing (close_stalled_queues).
 //
 // Coalescing. The work thread writes what its pass queued (and what was sent with send_coalesced) itself:
 // at the end of a pass that leaves no event waiting, or once it has held it coalesce_ms while events keep
@@ -223,6 +228,20 @@ class tcp_server : public thread_action {
   size_t connection_count();
   bool is_outgoing() const { return outgoing_; }
 
+  // Before connections register: the bytes queued on every connection of this server (what their queues
+  // cost against their send bounds) are summed from now on, for a server that bounds them together.
+  void count_queued_bytes();
+  // That sum now (0 when not counted). Any thread.
+  size_t queued_bytes_total() const { return queued_total_ ? queued_total_->load(std::memory_order_relaxed) : 0; }
+  // Closes, as over its send bound, every connection whose queued bytes have waited `stalled_ms` without
+  // its socket taking any (a peer that reads nothing); how many it closed. Any thread but the socket thread.
+  size_t close_stalled_queues(uint64_t stalled_ms);
+  // A queue that drains after holding this much leaves that much free among the heap's pages, as a close
+  // of the connection would: it counts toward the heap trim.
+  static constexpr size_t large_queue_bytes = 1024 * 1024;
+  // Whether freed memory waits for the heap trim (which runs once a quiet spell has passed). Any thread.
+  bool heap_trim_waiting() const { return trim_waiting_.load(std::memory_order_relaxed); }
+
  protected:
   // One pass of the work thread: the timer when due, then the queued events. Returns the milliseconds
   // to its next timer (the thread waits that long unless an event wakes it).
@@ -300,6 +319,10 @@ class tcp_server : public thread_action {
   // queued for `cid` go, those the work thread took are skipped, and `freed` more bytes count toward the
   // trim. Under connections_mutex.
   void discard_events(uint64_t cid, size_t freed);
+  // `bytes` were freed (a close, a large queue drained): they count toward the trim. Any thread.
+  void note_freed(size_t bytes);
+  // Its work under events_mutex; true when the work thread is to be woken for the trim (after the lock).
+  bool note_freed_locked(size_t bytes);
   // The server removed such a connection itself: no close will come to end its skipping.
   void forget_discarded(uint64_t cid);
   // Work thread: whether an event it took is for a connection closed over its bound (its close is not).
@@ -346,6 +369,9 @@ class tcp_server : public thread_action {
   std::atomic<bool> discards_changed_{false};
   // Work thread only: its copy of discarded_.
   std::vector<uint64_t> skipping_;
+
+  // The sum of the connections' queues (null: not counted); each connection adds and takes its share.
+  std::shared_ptr<std::atomic<size_t>> queued_total_;
 
   uint64_t next_timer_ = 0;
   uint32_t work_spin_us_ = work_spin_us;

@@ -1062,6 +1062,50 @@ TEST(tcp_server, one_pass_writes_whole_strings_past_32k_and_reads_at_most_32k) {
   close(client);
 }
 
+// What a connection's queue held is freed when the queue drains or the connection closes: megabytes of it
+// go back to the system once the server has been quiet a while, not when a burst of events happens to
+// come. The clock stands still here, so a trim asked for stays waiting.
+TEST_F(manual_clock, a_queue_of_megabytes_that_drains_or_closes_asks_for_the_heap_trim) {
+  struct row {
+    const char* name;
+    size_t bytes;
+    bool peer_closes;  // else it reads everything
+    bool trim;
+  };
+  const std::vector<row> rows = {
+      {"a small queue drains", 64 * 1024, false, false},
+      {"a large queue drains", 6 * 1024 * 1024, false, true},
+      {"a small queue closes", 64 * 1024, true, false},
+      {"a large queue closes", 6 * 1024 * 1024, true, true},
+  };
+  for (const row& r : rows) {
+    test_server s(false, false);
+    s.start();
+    uint64_t cid = 0;
+    int client = s.connect_client(&cid);
+    // Sent before the client reads any: what the sockets do not take waits in the queue.
+    const std::string chunk(r.bytes / 4, 'q');
+    for (int i = 0; i < 4; ++i) s.send_data(chunk, cid);
+    if (r.peer_closes) {
+      close(client);
+      EXPECT_TRUE(wait_until([&] { return !s.has_connection(cid); })) << r.name;
+    } else {
+      std::string read(65536, '\0');
+      size_t got = 0;
+      while (got < r.bytes) {
+        ssize_t n = recv(client, read.data(), read.size(), 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      EXPECT_EQ(got, r.bytes) << r.name;
+      close(client);
+      ASSERT_TRUE(wait_until([&] { return !s.has_connection(cid); })) << r.name;
+    }
+    ASSERT_TRUE(s.run_passes(tcp_server::work_thread, 2));
+    EXPECT_EQ(s.heap_trim_waiting(), r.trim) << r.name;
+  }
+}
+
 TEST(tcp_server, peer_that_stops_reading_is_closed_at_the_queue_limit) {
   test_server s(false, false);
   s.start();

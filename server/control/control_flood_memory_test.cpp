@@ -19,6 +19,8 @@
 #include "engine/password_hash.h"
 #include "engine/resident_testutil.h"
 #include "server/control/control_payloads.h"
+#include "server/control_protocol/control_protocol.h"
+#include "server/rooms/roles_manager.h"
 #include "server/testing/control_fixture_testutil.h"
 
 namespace pls {
@@ -141,6 +143,146 @@ TEST_F(control_flood_test, a_room_session_flooding_snapshot_requests_is_closed_a
   EXPECT_NE(log().find("bytes waiting to be"), std::string::npos);
   // The owner is served as before.
   ASSERT_TRUE(owner.room_operation(2, "Lobby", "", reply));
+}
+
+// The owner logged in and the Lobby started, with `bans` rules in its ban list, which room sessions
+// log in to with the room's password; `whole_list_` is the list's payload.
+class answers_budget_test : public control_flood_test {
+ protected:
+  void start_with_bans(int bans) {
+    start_server();
+    control_room_record lobby;
+    ASSERT_TRUE(control().room_copy("Lobby", lobby));
+    lobby.config->set_value("remote_access_password", password_for_storage(room_password));
+    for (int i = 0; i < bans; ++i) {
+      std::string address = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+      ban_list_item item{no_ban_id, ban_record{1, "guesser" + std::to_string(i), address, "255.255.255.255"}};
+      uint32_t at = UINT32_MAX;
+      ASSERT_TRUE(lobby.roles->add_ban(item, at));
+    }
+    lobby.roles->export_banlist(whole_list_);
+    packet reply;
+    ASSERT_TRUE(full_login(owner_, reply));
+    ASSERT_TRUE(start_room(owner_, "Lobby", "logon-pw"));  // a room session needs a started room
+    fetch_.add(1, control_data::banlist);
+    fetch_.add(2, std::string("Lobby"));
+  }
+  // Room sessions from addresses of their own, each with a small receive buffer: what they do not read
+  // waits in the server (a console that reads keeps its own buffer: a small one slows its reading).
+  void log_in_readers(int count, bool reading = false) {
+    for (int i = 0; i < count; ++i) {
+      auto session = std::make_unique<test_console>();
+      session->set_local_address(htonl(0x7F070001u + static_cast<uint32_t>(readers_.size())));
+      packet reply;
+      ASSERT_TRUE(session->log_in(main_port_, 4, "Lobby", room_password, reply)) << i;
+      int small = 4096;
+      if (!reading) setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      readers_.push_back(std::move(session));
+    }
+  }
+  // Until requests wait (the queues passed their bound) and the queues stop growing; the most they held.
+  size_t settle() {
+    size_t most = 0;
+    wait_until([&] {
+      most = std::max(most, control().queued_bytes_total());
+      return control().requests_waiting() > 0;
+    });
+    size_t last = 0;
+    for (int steady = 0, i = 0; i < 3000 && steady < 50; ++i) {
+      usleep(2000);
+      const size_t queued = control().queued_bytes_total();
+      most = std::max(most, queued);
+      steady = queued == last ? steady + 1 : 0;
+      last = queued;
+    }
+    return most;
+  }
+  // A fetch of the whole list answers `console` with it.
+  void expect_whole_list(test_console& console) {
+    packet answer;
+    ASSERT_TRUE(console.wait_for(control_packet::fetch_reply, answer, 20000));
+    EXPECT_EQ(answer.get_field(0).get_u32(), control_result::ok);
+    EXPECT_TRUE(answer.get_field(3).get_string() == whole_list_) << answer.get_field(3).get_string().size() << " bytes";
+  }
+
+  test_console owner_;
+  packet fetch_{control_packet::fetch};
+  std::string whole_list_;
+  std::vector<std::unique_ptr<test_console>> readers_;
+};
+
+// Room sessions that each ask for the long ban list three times and read nothing: each stays within its
+// own bound, and together they would hold their number times the list. What all consoles have queued is
+// bounded, the requests past it wait, and the owner is answered whole meanwhile. Once they close, the
+// memory they held goes back at once.
+TEST_F(answers_budget_test, room_sessions_that_read_no_answers_hold_a_bounded_sum_and_it_returns_when_they_close) {
+  struct mallinfo2 heap = mallinfo2();
+  if (heap.uordblks + heap.hblkhd == 0) GTEST_SKIP() << "the heap is not the C library's";
+  manual_clock_guard clock(1000000);
+  start_with_bans(100000);
+  // A quarter of the server's own bound: 20 sessions pass it as 80 would pass that.
+  constexpr size_t budget = pls_control_server::max_answers_queued / 4;
+  control().set_answers_budget(budget);
+  log_in_readers(20);
+  const long start = resident_kb();
+  resident_peak peak;
+  for (auto& session : readers_)
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(session->send(fetch_));
+  const size_t most_queued = settle();
+  // One answer may begin below the bound and pass it.
+  EXPECT_LE(most_queued, budget + whole_list_.size() + whole_list_.size() / 64)
+      << "what all room sessions had queued together";
+  EXPECT_GT(control().requests_waiting(), 0u) << "requests wait for the queues to drain";
+  // The owner never waits: his long answer comes whole while the others wait.
+  ASSERT_TRUE(owner_.send(fetch_));
+  expect_whole_list(owner_);
+  const long highest = peak.stop();
+
+  readers_.clear();
+  ASSERT_TRUE(wait_until([&] { return control().session_count() == 1 && control().connection_count() == 1; }));
+  // 15 s after they closed, on the server's clock: the trim waits for a quiet spell.
+  for (int s = 0; s < 15; ++s) {
+    clock_advance(1000);
+    run_work_thread();
+  }
+  const long after = resident_kb();
+  constexpr long peak_bound_kb = 200 * 1024;
+  constexpr long after_bound_kb = 30 * 1024;
+  EXPECT_LT(highest - start, peak_bound_kb) << start << " KB at the start, " << highest << " KB at the peak";
+  EXPECT_LT(after - start, after_bound_kb) << start << " KB at the start, " << after << " KB 15 s after the close";
+}
+
+// A room session that reads gets its turn: the sessions that hold the queues without reading are closed
+// once they have held them stalled_reader_ms, and the waiting request is answered whole.
+TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_nothing_are_closed) {
+  manual_clock_guard clock(1000000);
+  start_with_bans(40000);
+  // Room for one answer: the first goes, the others wait.
+  control().set_answers_budget(whole_list_.size() / 2);
+  log_in_readers(2);
+  log_in_readers(1, true);
+  ASSERT_TRUE(readers_[0]->send(fetch_));
+  ASSERT_TRUE(wait_until([&] { return control().queued_bytes_total() > whole_list_.size() / 2; }));
+  test_console& patient = *readers_[2];
+  ASSERT_TRUE(readers_[1]->send(fetch_));
+  ASSERT_TRUE(patient.send(fetch_));
+  ASSERT_TRUE(wait_until([&] { return control().requests_waiting() > 0; }));
+  packet early;
+  EXPECT_FALSE(patient.wait_for(control_packet::fetch_reply, early, 200)) << "it waits its turn";
+  // Within the time it may wait, nobody is closed.
+  clock_advance(pls_control_server::stalled_reader_ms - 1000);
+  run_work_thread();
+  EXPECT_EQ(control().session_count(), 4u);
+  clock_advance(1001);  // past the timer's next turn
+  run_work_thread();
+  // The first session's answer has waited unread: it goes, and the second's turn comes, then (once that
+  // one has waited as long) the patient one's, which it reads.
+  EXPECT_TRUE(wait_until([&] { return control().session_count() == 3; }));
+  clock_advance(pls_control_server::stalled_reader_ms + 1);
+  run_work_thread();
+  expect_whole_list(patient);
+  EXPECT_EQ(control().session_count(), 2u) << "the owner and the patient session";
+  EXPECT_NE(log().find("for a peer that reads nothing"), std::string::npos);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ std::vector<std::string> blank_separated(const std::string& value) {
 pls_control_server::pls_control_server(const std::string& profile_folder, server_manager* rooms,
                                        profile_manager* profiles)
     : tcp_server(false), server_manager_(rooms), profiles_(profiles), profile_folder_(profile_folder) {
+  count_queued_bytes();
   os_version_text(server_state_.system_text);
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
@@ -231,6 +232,8 @@ void pls_control_server::disallow_remote_connections() {
   tcp_server::stop();
   pending_logins_.clear();  // the work thread that owns them has been joined
   logins_pending_count_ = 0;
+  waiting_.clear();
+  requests_waiting_ = 0;
   {
     std::lock_guard<std::mutex> lock(thread_ids_lock_);
     for (uint32_t id : thread_ids_) ssl_thread_cleanup(id);
@@ -338,6 +341,8 @@ void pls_control_server::log_login_caps() {
 void pls_control_server::on_timer() {
   run_delayed_logins();
   check_deadlines();
+  if (queued_bytes_total() >= answers_budget_) close_stalled_queues(stalled_reader_ms);
+  serve_waiting_requests();
   if (heap_trim_.due(clock_ms())) heap_trim::return_free_pages();
 }
 
@@ -347,6 +352,9 @@ void pls_control_server::on_event(std::string& data, uint64_t cid, int32_t code,
     case EV_CONNECTION_CLOSED:
       on_connection_closed(cid);
       heap_trim_.note(clock_ms());
+      // What it had queued is freed: the requests waiting for that may go now.
+      waiting_.drop(cid);
+      serve_waiting_requests();
       break;
     case tls_connection_core::event_tls_failed: on_tls_shutdown(cid); break;
     case pls_control_connection::event_packet: process_packet(data, cid); break;
@@ -363,7 +371,7 @@ void pls_control_server::end_connection(uint64_t cid) {
   }
 }
 
-void pls_control_server::process_packet(const std::string& data, uint64_t cid) {
+void pls_control_server::process_packet(const std::string& data, uint64_t cid, bool may_wait) {
   packet p;
   const bool parsed = p.parse(data);
   {
@@ -378,6 +386,7 @@ void pls_control_server::process_packet(const std::string& data, uint64_t cid) {
     if (!parsed) return;
     if (!it->second.authenticated && p.id != control_packet::hello && p.id != control_packet::login)
       end_connection(cid);
+    if (may_wait && wait_for_answers(it->second, p, data)) return;
   }
   static const std::map<uint32_t, packet_handler> handlers = {
       {control_packet::hello, &pls_control_server::on_service_channel},
@@ -392,6 +401,31 @@ void pls_control_server::process_packet(const std::string& data, uint64_t cid) {
   };
   auto handler = handlers.find(p.id);
   if (handler != handlers.end()) (this->*handler->second)(p, cid);
+}
+
+bool pls_control_server::wait_for_answers(const control_session_record& session, const packet& p,
+                                          const std::string& data) {
+  // A keep-alive answers nothing and keeps a waiting session alive: it never waits.
+  if (!session.room_session() || p.id == control_packet::keep_alive) return false;
+  if (!waiting_.holds(session.cid) && queued_bytes_total() < answers_budget_) return false;
+  for (uint64_t closed : waiting_.add(session.cid, data)) {
+    LOG(LOG_CONNECTIONS,
+        "Control server: connection (cid %s) is closed: too many of its requests wait for the answers queued for "
+        "consoles to drain",
+        cid_text(closed).c_str());
+    end_connection(closed);
+  }
+  requests_waiting_ = waiting_.bytes();
+  return true;
+}
+
+void pls_control_server::serve_waiting_requests() {
+  uint64_t cid = 0;
+  std::string request;
+  while (queued_bytes_total() < answers_budget_ && waiting_.take(cid, request)) {
+    requests_waiting_ = waiting_.bytes();
+    process_packet(request, cid, false);
+  }
 }
 
 control_room_record* pls_control_server::find_room(const std::string& room) {

@@ -17,6 +17,7 @@
 #include "engine/heap_trim.h"
 #include "engine/login_throttle.h"
 #include "engine/tcp_server.h"
+#include "engine/waiting_requests.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/control/control_records.h"
 #include "server/control/login_check_pool.h"
@@ -68,6 +69,18 @@ class pls_control_server : public tcp_server,
   static constexpr uint32_t allowed_failed_logins = 4;
   // Consoles told "server_busy" before their login whose connections may close gracefully at a time.
   static constexpr size_t max_busy_answers_closing = 64;
+  // What the queues of all remote consoles may hold together. Each may hold two of the longest answers
+  // (pls_control_connection::send_queue_limit), which one console needs; the sum over many needs a bound
+  // of its own. Past it a room session's requests wait, in turn with the other sessions', until the
+  // queues drain below it: an answer begun below it goes whole, so the sum stays within one answer
+  // more. Full-control sessions (the owner) never wait; their answers count in the sum.
+  static constexpr size_t max_answers_queued = 64 * 1024 * 1024;
+  // While the sum is over its bound, a console whose queued answers have waited this long without its
+  // socket taking a byte reads nothing: it is closed, so that the sessions that read get their turn.
+  static constexpr uint64_t stalled_reader_ms = 20000;
+  // The requests that wait, per session (what one connection may have in flight to its server) and in all.
+  static constexpr size_t max_waiting_per_session = tcp_connection_proto::default_input_queue_limit;
+  static constexpr size_t max_waiting_requests = 16 * 1024 * 1024;
 
   pls_control_server(const std::string& profile_folder, server_manager* rooms, profile_manager* profiles);
   ~pls_control_server() override;
@@ -177,6 +190,10 @@ class pls_control_server : public tcp_server,
   // The room's record as it is now; false when the room is unknown.
   bool room_copy(const std::string& room, control_room_record& out);
   size_t session_count();
+  // The bytes of room sessions' requests waiting for the queued answers to drain below their bound.
+  size_t requests_waiting() const { return requests_waiting_.load(); }
+  // The bound of the queued answers (max_answers_queued; tests use small ones).
+  void set_answers_budget(size_t bytes) { answers_budget_ = bytes; }
   // Remote consoles not logged in, and other caps on them (tests use small ones).
   size_t logins_waiting();
   void set_login_caps(place_caps caps);
@@ -219,7 +236,13 @@ class pls_control_server : public tcp_server,
   void build_rooms();
   void save_active_rooms();
   bool new_connection(uint64_t cid, const sockaddr_in& remote);
-  void process_packet(const std::string& data, uint64_t cid);
+  // A console's packet; a room session's waits behind its waiting ones, or while the queued answers are
+  // over their bound (work thread).
+  void process_packet(const std::string& data, uint64_t cid, bool may_wait = true);
+  // Whether a packet of `session` (main_lock_ held) waits for the queued answers, and queues it then.
+  bool wait_for_answers(const control_session_record& session, const packet& p, const std::string& data);
+  // The waiting requests, in turn, while the queued answers are below their bound (work thread).
+  void serve_waiting_requests();
   void disallow_remote_connections();
   // Adds a context as the current one (count 1) and drops the old current one's reference.
   void make_current_context(SSL_CTX* context);
@@ -386,6 +409,11 @@ class pls_control_server : public tcp_server,
   statistics_record server_statistics_;
   std::string profile_folder_;
   std::map<uint64_t, control_session_record> sessions_;
+  // Room sessions' requests waiting for the queued answers to drain. Work thread only (cleared after the
+  // threads are joined); their bytes are mirrored for tests.
+  waiting_requests waiting_{{.per_session = max_waiting_per_session, .total = max_waiting_requests}};
+  std::atomic<size_t> requests_waiting_{0};
+  std::atomic<size_t> answers_budget_{max_answers_queued};
   size_t busy_answers_closing_ = 0;  // sessions told busy whose connections are closing
   admission_table logins_{{.total = max_logins_waiting, .per_address = max_logins_per_address}};
   struct account_request {

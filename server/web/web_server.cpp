@@ -43,7 +43,9 @@ web_server::web_server(std::string document_root, SSL_CTX* ssl_context)
       ssl_context_(ssl_context),
       document_root_(std::move(document_root)),
       request_(ssl_context != nullptr),
-      next_idle_check_(now_s() + idle_check_s) {}
+      next_idle_check_(now_s() + idle_check_s) {
+  count_queued_bytes();
+}
 
 web_server::~web_server() { stop(); }
 
@@ -115,12 +117,15 @@ void web_server::send_due_answers() {
 
 void web_server::on_timer() {
   send_due_answers();
+  if (queued_bytes_total() >= answers_budget_) close_stalled_queues(stalled_reader_ms);
+  serve_waiting_requests();
   uint64_t now = now_s();
   if (now < next_idle_check_) return;
   {
     std::lock_guard<std::mutex> lock(records_mutex_);
     for (auto& [cid, record] : records_) {
-      if (!record.closing && record.last_activity + idle_limit_s < now) {
+      // One whose request waits for its turn is not idle.
+      if (!record.closing && record.last_activity + idle_limit_s < now && !waiting_.holds(cid)) {
         record.closing = true;
         send_data(std::string(), cid);
       }
@@ -141,7 +146,9 @@ void web_server::close_after_output(uint64_t cid) {
 void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t) {
   try {
     switch (code) {
-      case EV_HTTP_REQUEST: on_request(data, cid); break;
+      case EV_HTTP_REQUEST:
+        if (!wait_for_answers(data, cid)) on_request(data, cid);
+        break;
       case EV_HTTP_PROTOCOL_ERROR:
       case EV_HTTP_TOO_LARGE: refuse_connection(cid, code); break;
       case EV_HTTP_TLS_FAILED: close_after_output(cid); break;
@@ -153,6 +160,9 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
         }
         held_.erase(cid);
         remove_connection(cid);
+        // What it had queued is freed: the requests waiting for that may go now.
+        waiting_.drop(cid);
+        serve_waiting_requests();
         break;
       }
       default: break;
@@ -161,6 +171,33 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
     // A handler's failure costs its connection, never the work thread.
     LOG(LOG_ERRORS, "Web-server: request of cid %s failed: %s", std::to_string(cid).c_str(), e.what());
     close_after_output(cid);
+  }
+}
+
+bool web_server::wait_for_answers(const std::string& data, uint64_t cid) {
+  if (!waiting_.holds(cid) && queued_bytes_total() < answers_budget_) return false;
+  for (uint64_t closed : waiting_.add(cid, data)) {
+    LOG(LOG_CONNECTIONS,
+        "Web-server: connection with cid %s is closed: too many of its requests wait for the answers queued for "
+        "all connections to drain",
+        std::to_string(closed).c_str());
+    send_close_request(closed, 1);
+  }
+  requests_waiting_ = waiting_.bytes();
+  return true;
+}
+
+void web_server::serve_waiting_requests() {
+  uint64_t cid = 0;
+  std::string request;
+  while (queued_bytes_total() < answers_budget_ && waiting_.take(cid, request)) {
+    requests_waiting_ = waiting_.bytes();
+    try {
+      on_request(request, cid);
+    } catch (const std::exception& e) {
+      LOG(LOG_ERRORS, "Web-server: request of cid %s failed: %s", std::to_string(cid).c_str(), e.what());
+      close_after_output(cid);
+    }
   }
 }
 

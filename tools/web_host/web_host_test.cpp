@@ -3,6 +3,7 @@
 #include "tools/web_host/web_host.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <iterator>
@@ -257,6 +258,44 @@ TEST_F(web_host_test, idle_connections_close_after_30_seconds) {
   clock_advance(5000);
   ASSERT_TRUE(host_->wait_passes(0, 3));
   EXPECT_TRUE(busy->closed());
+  host_.reset();
+}
+
+// Connections that ask for a long answer and read nothing hold the queues of all connections; a request
+// past their bound waits its turn, and is answered whole once those that read nothing have held their
+// answers stalled_reader_ms and were closed.
+TEST_F(web_host_test, a_waiting_request_is_answered_once_the_connections_that_read_nothing_are_closed) {
+  manual_clock_guard clock(1000000, 1700000000);
+  web_host_options options;
+  options.static_body = std::string(2 * 1024 * 1024, 'x');
+  host_ = std::make_unique<web_host>(options);
+  ASSERT_TRUE(host_->open());
+  host_->set_answers_budget(options.static_body.size() / 2);  // room for one answer
+  int deaf = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  setsockopt(deaf, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to = loopback_address(host_->port());
+  ASSERT_EQ(::connect(deaf, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string request = get("/static", "Connection: keep-alive\r\n");
+  ASSERT_EQ(::send(deaf, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_TRUE(wait_until([&] { return host_->queued_bytes_total() > options.static_body.size() / 2; }));
+
+  auto patient = client(false);
+  ASSERT_TRUE(patient->send(request));
+  ASSERT_TRUE(wait_until([&] { return host_->requests_waiting() > 0; }));
+  EXPECT_FALSE(patient->response(false, 200)) << "it waits its turn";
+  clock_advance(web_server::stalled_reader_ms - 1000);
+  ASSERT_TRUE(host_->run_passes(0, 2));
+  EXPECT_TRUE(patient->quiet(100)) << "not before the deaf one has held its answer that long";
+  clock_advance(1001);
+  ASSERT_TRUE(host_->run_passes(0, 2));
+  auto answer = patient->response(false, 10000);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status(), 200);
+  EXPECT_TRUE(answer->body == options.static_body) << answer->body.size() << " bytes";
+  // Its close waits in the kernel behind the bytes it does not read: the server's own table tells.
+  EXPECT_TRUE(wait_until([&] { return host_->connection_count() == 1; })) << "the one that read nothing is closed";
+  ::close(deaf);
   host_.reset();
 }
 
