@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "console/gui/controls/win_commctrl.h"
@@ -134,6 +136,86 @@ TEST(dialogs, tab_from_a_part_of_a_control_goes_on_from_the_control) {
   EXPECT_EQ(at(), 2);
   press_key(dlg, VK_TAB, true);
   EXPECT_EQ(at(), 1);
+  DestroyWindow(dlg);
+}
+
+// The selection of an edit as EM_GETSEL gives it.
+std::pair<DWORD, DWORD> selection_of(HWND e) {
+  DWORD from = 0, to = 0;
+  SendMessageW(e, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  return {from, to};
+}
+
+std::wstring text_of(HWND h) {
+  wchar_t text[128]{};
+  GetWindowTextW(h, text, 128);
+  return text;
+}
+
+// The window becoming active again gives the focus back as the user left it: the caret and the selection
+// stay, so the next key goes on with the text. Only a move by Tab selects the whole field.
+TEST(dialogs, the_focus_comes_back_on_activation_with_the_caret_and_selection_left) {
+  gui_driver gui;
+  dialog_template t{WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                    0,
+                    10,
+                    10,
+                    200,
+                    100,
+                    L"top",
+                    L"",
+                    0,
+                    {edit(1, 5), dialog_item{L"EDIT", L"", 2, WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_MULTILINE, 0, 5,
+                                             20, 150, 40}}};
+  HWND dlg = CreateDialogIndirectParamW(nullptr, &t, nullptr, recording_proc, 0);
+  ASSERT_TRUE(dlg);
+  HWND other = create_test_window(WS_POPUP | WS_VISIBLE, 300, 300, 100, 100);
+  gui.pump();
+  const std::wstring line = L"http://example.org/lob", lines = L"Welcome\r\nto the lobby";
+  const DWORD end = static_cast<DWORD>(line.size());
+  const struct {
+    const char* how;
+    int field;
+    std::wstring text;
+    std::pair<DWORD, DWORD> selection;
+    bool to_another_program;  // else to another window of the program
+    std::wstring typed_gives;
+  } cases[] = {
+      {"caret at the end, another window", 1, line, {end, end}, false, line + L"a"},
+      {"caret at the end, another program", 1, line, {end, end}, true, line + L"a"},
+      {"a selection in the middle", 1, line, {7, 18}, true, L"http://a/lob"},
+      {"caret inside two lines", 2, lines, {7, 7}, true, L"Welcomea\r\nto the lobby"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    HWND field = GetDlgItem(dlg, c.field);
+    SetWindowTextW(field, c.text.c_str());
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, c.selection.first, static_cast<LPARAM>(c.selection.second));
+    if (c.to_another_program)
+      input_focus_changed(nullptr);
+    else
+      SetActiveWindow(other);
+    gui.pump();
+    ASSERT_NE(GetFocus(), field);
+    if (c.to_another_program)
+      input_focus_changed(dlg);
+    else
+      SetActiveWindow(dlg);
+    gui.pump();
+    ASSERT_EQ(GetFocus(), field);
+    EXPECT_EQ(selection_of(field), c.selection);
+    input_char(L'a');
+    pump_dialog(dlg);
+    EXPECT_EQ(text_of(field), c.typed_gives);
+  }
+  // Tab into a field still selects all of it, to be typed over.
+  SetFocus(GetDlgItem(dlg, 2));
+  press_key(dlg, VK_TAB);
+  ASSERT_EQ(GetFocus(), GetDlgItem(dlg, 1));
+  EXPECT_EQ(selection_of(GetDlgItem(dlg, 1)),
+            std::make_pair(DWORD{0}, static_cast<DWORD>(text_of(GetDlgItem(dlg, 1)).size())));
+  DestroyWindow(other);
   DestroyWindow(dlg);
 }
 
