@@ -651,9 +651,15 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void KeepFocusForApply(int page, HWND focus);
   // Run as the synchronizing state ends.
   void RestoreApplyFocus();
+  // The kept edit's caret and selection, as the apply found them, or at the end of a text the reload changed.
+  void RestoreApplySelection(HWND edit);
   HWND input_focus_ = nullptr;
   HWND apply_focus_ = nullptr;
   int apply_focus_page_ = 0;
+  // What the kept control held when the apply read it, if it is an edit: its text and selection.
+  bool apply_focus_is_edit_ = false;
+  std::wstring apply_text_;
+  std::pair<DWORD, DWORD> apply_selection_{0, 0};
   // The room and user menus: true while a context menu's loop runs, whose tracker then frees the menu.
   bool tracking_menu_ = false;
   // The page whose controls are being prepared (OnOwedChildrenMade), or null.
