@@ -152,8 +152,31 @@ std::wstring text_of(HWND h) {
   return text;
 }
 
-// The window becoming active again gives the focus back as the user left it: the caret and the selection
-// stay, so the next key goes on with the text. Only a move by Tab selects the whole field.
+// How the window goes away and comes back.
+enum class away { another_window, another_program, hidden_and_shown };
+
+void leave(away how, HWND dlg, HWND other) {
+  switch (how) {
+    case away::another_window: SetActiveWindow(other); break;
+    case away::another_program: input_focus_changed(nullptr); break;
+    case away::hidden_and_shown: ShowWindow(dlg, SW_HIDE); break;  // closed to the tray
+  }
+}
+
+void come_back(away how, HWND dlg) {
+  switch (how) {
+    case away::another_window: SetActiveWindow(dlg); break;
+    case away::another_program: input_focus_changed(dlg); break;
+    case away::hidden_and_shown:
+      // As the tray icon brings the window back.
+      ShowWindow(dlg, SW_SHOW);
+      SetForegroundWindow(dlg);
+      break;
+  }
+}
+
+// The window becoming active again gives the focus back as the user left it: the field, its caret and its
+// selection, so the next key goes on with the text. Only a move by Tab selects the whole field.
 TEST(dialogs, the_focus_comes_back_on_activation_with_the_caret_and_selection_left) {
   gui_driver gui;
   dialog_template t{WS_POPUP | WS_CAPTION | WS_VISIBLE,
@@ -174,34 +197,41 @@ TEST(dialogs, the_focus_comes_back_on_activation_with_the_caret_and_selection_le
   const std::wstring line = L"http://example.org/lob", lines = L"Welcome\r\nto the lobby";
   const DWORD end = static_cast<DWORD>(line.size());
   const struct {
-    const char* how;
+    const char* name;
     int field;
     std::wstring text;
     std::pair<DWORD, DWORD> selection;
-    bool to_another_program;  // else to another window of the program
+    away how;
     std::wstring typed_gives;
   } cases[] = {
-      {"caret at the end, another window", 1, line, {end, end}, false, line + L"a"},
-      {"caret at the end, another program", 1, line, {end, end}, true, line + L"a"},
-      {"a selection in the middle", 1, line, {7, 18}, true, L"http://a/lob"},
-      {"caret inside two lines", 2, lines, {7, 7}, true, L"Welcomea\r\nto the lobby"},
+      {"caret at the end, another window", 1, line, {end, end}, away::another_window, line + L"a"},
+      {"caret at the end, another program", 1, line, {end, end}, away::another_program, line + L"a"},
+      {"caret at the end, hidden and shown", 1, line, {end, end}, away::hidden_and_shown, line + L"a"},
+      {"a selection in the middle", 1, line, {7, 18}, away::another_program, L"http://a/lob"},
+      {"caret inside two lines", 2, lines, {7, 7}, away::another_program, L"Welcomea\r\nto the lobby"},
+      {"caret inside two lines, hidden and shown",
+       2,
+       lines,
+       {7, 7},
+       away::hidden_and_shown,
+       L"Welcomea\r\nto the lobby"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.how);
-    HWND field = GetDlgItem(dlg, c.field);
+    SCOPED_TRACE(c.name);
+    HWND field = GetDlgItem(dlg, c.field), earlier = GetDlgItem(dlg, c.field == 1 ? 2 : 1);
+    // The user was in the other field when the window last went away.
+    SetFocus(earlier);
+    leave(c.how, dlg, other);
+    come_back(c.how, dlg);
+    gui.pump();
+    ASSERT_EQ(GetFocus(), earlier);
     SetWindowTextW(field, c.text.c_str());
     SetFocus(field);
     SendMessageW(field, EM_SETSEL, c.selection.first, static_cast<LPARAM>(c.selection.second));
-    if (c.to_another_program)
-      input_focus_changed(nullptr);
-    else
-      SetActiveWindow(other);
+    leave(c.how, dlg, other);
     gui.pump();
     ASSERT_NE(GetFocus(), field);
-    if (c.to_another_program)
-      input_focus_changed(dlg);
-    else
-      SetActiveWindow(dlg);
+    come_back(c.how, dlg);
     gui.pump();
     ASSERT_EQ(GetFocus(), field);
     EXPECT_EQ(selection_of(field), c.selection);

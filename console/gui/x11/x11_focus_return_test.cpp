@@ -1,8 +1,9 @@
 // A dialog whose edit holds a half-typed text, the caret at its end: the keyboard goes to another program
 // and comes back without a click into the edit (Alt+Tab, another client's _NET_ACTIVE_WINDOW, a click on
-// the caption, a workspace switch, another program handing the keyboard back), and the next letter typed is
-// added at the caret instead of replacing the text. Under icewm and openbox, each on a private Xvfb, and
-// without a manager; driven by xdotool. Skipped where a manager is not installed.
+// the caption, a workspace switch, another program handing the keyboard back, a restore from the tray),
+// and the next letter typed is added at the caret instead of replacing the text. Under icewm and openbox,
+// each on a private Xvfb, and without a manager; driven by xdotool. Skipped where a manager is not
+// installed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -161,6 +162,12 @@ TEST_P(x11_focus_return, a_letter_typed_after_the_keyboard_comes_back_goes_on_fr
       XSync(t.server.client(), False);
     };
   };
+  // Closed to the tray and brought back from it, as the console's main window is.
+  const auto hide = [](x11_focus_return& t) { ShowWindow(t.dialog, SW_HIDE); };
+  const auto show = [](x11_focus_return& t) {
+    ShowWindow(t.dialog, SW_SHOW);
+    SetForegroundWindow(t.dialog);
+  };
   const std::vector<way_back> ways = {
       {"Alt+Tab away and back", true, alt_tab, alt_tab},
       {"another client's _NET_ACTIVE_WINDOW away and back", true, activate(false), activate(true)},
@@ -168,6 +175,7 @@ TEST_P(x11_focus_return, a_letter_typed_after_the_keyboard_comes_back_goes_on_fr
       {"a workspace switch away and back", true, workspace("1"), workspace("0")},
       {"another program takes the keyboard and gives it back", false, focus_to(false), focus_to(true)},
       {"another program takes the keyboard, a click on the caption", false, focus_to(false), caption},
+      {"hidden to the tray and shown from it", false, hide, show},
   };
   int tried = 0;
   for (const way_back& way : ways) {
