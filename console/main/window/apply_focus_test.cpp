@@ -280,5 +280,33 @@ TEST_F(room_page_focus, the_caret_and_selection_stay_through_an_apply_where_the_
   }
 }
 
+// An apply the page refuses asks its error box over the window while the field has the focus: closing the
+// box gives the field back as it was, caret and all, to be corrected.
+TEST_F(room_page_focus, the_refusal_box_of_an_apply_gives_the_field_back_with_its_caret) {
+  constexpr const wchar_t* field = L"settings_general_common_block_mic_time_edit";
+  open_room();
+  answer_room_config(stored);
+  dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
+  gui.pump();
+  click(field);
+  pump_loop();
+  type_text(field, L"59");
+  const HWND edit = child_window(field);
+  ::SendMessageW(edit, EM_SETSEL, 1, 1);
+  key_in(field, VK_RETURN);
+  pump_loop();
+  const HWND box = ::GetActiveWindow();
+  ASSERT_NE(box, window()) << "no box";
+  ASSERT_FALSE(boxes().empty());
+  EXPECT_EQ(boxes().back(), L"Microphone block time goes from 60 to 86400 seconds.");
+  ::SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+  pump_loop();
+  ASSERT_EQ(::GetActiveWindow(), window()) << "the box stays";
+  ASSERT_EQ(focused(dlg()), field);
+  EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{1}, DWORD{1}));
+  key_in(field, '0');
+  EXPECT_EQ(text(field), L"509");
+}
+
 }  // namespace
 }  // namespace pls
