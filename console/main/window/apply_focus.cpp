@@ -90,6 +90,9 @@ void CMainDlg::RestoreApplyFocus() {
     return;
   }
   // Kept until the user acts: a room page's reload after its apply may wait for the server once more.
+  // The keyboard is with another program or window: the focus set now would take it from there, so the
+  // page's control takes it back when this window is active again.
+  if (::GetActiveWindow() != m_hWnd) return;
   const HWND page = PageWindow();
   if (!Usable(page)) return;
   HWND target = Usable(apply_focus_) && ::IsChild(page, apply_focus_) ? apply_focus_ : nullptr;
@@ -98,6 +101,17 @@ void CMainDlg::RestoreApplyFocus() {
   if (!target) target = ::GetNextDlgTabItem(page, nullptr, FALSE);
   if (target && ::GetFocus() != target) ::SetFocus(target);
   RestoreApplySelection(target);
+}
+
+LRESULT CMainDlg::OnActivateForApplyFocus(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  handled = FALSE;
+  if (LOWORD(wParam) != WA_INACTIVE && apply_focus_page_ != 0) ::PostMessageW(m_hWnd, apply_focus_message, 0, 0);
+  return 0;
+}
+
+LRESULT CMainDlg::OnApplyFocusMessage(UINT, WPARAM, LPARAM, BOOL&) {
+  RestoreApplyFocus();
+  return 0;
 }
 
 }  // namespace pls

@@ -308,5 +308,37 @@ TEST_F(room_page_focus, the_refusal_box_of_an_apply_gives_the_field_back_with_it
   EXPECT_EQ(text(field), L"509");
 }
 
+// The user goes to another program while the apply waits for the server: the answer leaves the keyboard
+// there, and the field takes the focus back, caret and all, when the window is active again.
+TEST_F(room_page_focus, an_apply_answered_while_another_program_has_the_keyboard_leaves_it_there) {
+  constexpr const wchar_t* field = L"settings_general_common_block_mic_time_edit";
+  open_room();
+  answer_room_config(stored);
+  dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
+  gui.pump();
+  click(field);
+  pump_loop();
+  type_text(field, L"600");
+  const HWND edit = child_window(field);
+  ::SendMessageW(edit, EM_SETSEL, 1, 1);
+  CParamBag sent;
+  sent.Set(CParamValue(255, int32_t{0}));
+  core.answer(3175, sent);
+  key_in(field, VK_RETURN);
+  pump_loop();
+  gui::input_focus_changed(nullptr);
+  gui.pump();
+  ASSERT_EQ(::GetActiveWindow(), nullptr);
+  dlg()->OnRoomDataCommitted(nullptr);
+  gui.pump();
+  EXPECT_EQ(::GetActiveWindow(), nullptr) << "the window took the keyboard back by itself";
+  EXPECT_EQ(::GetFocus(), nullptr);
+  gui::input_focus_changed(window());
+  gui.pump();
+  pump_loop();
+  ASSERT_EQ(focused(dlg()), field);
+  EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{1}, DWORD{1}));
+}
+
 }  // namespace
 }  // namespace pls
