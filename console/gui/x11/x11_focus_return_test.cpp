@@ -1,9 +1,9 @@
 // A dialog whose edit holds a half-typed text, the caret at its end: the keyboard goes to another program
 // and comes back without a click into the edit (Alt+Tab, another client's _NET_ACTIVE_WINDOW, a click on
-// the caption, a workspace switch, another program handing the keyboard back, a restore from the tray),
-// and the next letter typed is added at the caret instead of replacing the text. Under icewm and openbox,
-// each on a private Xvfb, and without a manager; driven by xdotool. Skipped where a manager is not
-// installed.
+// the caption, a workspace switch, a restore from the task bar or the tray, another program handing the
+// keyboard back), and the next letter typed is added at the caret instead of replacing the text. Under
+// icewm and openbox, each on a private Xvfb, and without a manager; driven by xdotool. Skipped where a
+// manager is not installed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,7 +42,7 @@ class x11_focus_return : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(x11::start(server.display()));
     register_common_controls();
     static const dialog_template page{
-        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE,
         0,
         60,
         60,
@@ -120,6 +120,18 @@ class x11_focus_return : public ::testing::TestWithParam<const char*> {
     ASSERT_EQ(SendMessageW(dialog, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)), HTCAPTION);
     ASSERT_TRUE(xdotool({"mousemove", num(at.x), num(at.y), "click", "1"}));
   }
+  // A click on a box of the caption drawn by the layer (its hit code's first point along the caption).
+  void click_caption_box(LRESULT box) {
+    RECT r;
+    GetWindowRect(dialog, &r);
+    for (int y = r.top; y < r.top + 40; ++y)
+      for (int x = r.right - 1; x > r.left; --x)
+        if (SendMessageW(dialog, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == box) {
+          ASSERT_TRUE(xdotool({"mousemove", num(x - 3), num(y + 3), "click", "1"}));
+          return;
+        }
+    FAIL() << "no such box on the caption";
+  }
   void picture(const std::string& step) {
     server.save_root_png("focus_return_" + step + "_under_" + GetParam() + ".png", 0, 0, 1280, 1024);
   }
@@ -162,6 +174,11 @@ TEST_P(x11_focus_return, a_letter_typed_after_the_keyboard_comes_back_goes_on_fr
       XSync(t.server.client(), False);
     };
   };
+  // Minimised by its own box, brought back by the manager as a task bar button does.
+  const auto minimise = [](x11_focus_return& t) {
+    ASSERT_NO_FATAL_FAILURE(t.click_caption_box(HTMINBUTTON));
+    ASSERT_TRUE(run_display_until([&] { return IsIconic(t.dialog) != FALSE; })) << "not minimised";
+  };
   // Closed to the tray and brought back from it, as the console's main window is.
   const auto hide = [](x11_focus_return& t) { ShowWindow(t.dialog, SW_HIDE); };
   const auto show = [](x11_focus_return& t) {
@@ -173,6 +190,7 @@ TEST_P(x11_focus_return, a_letter_typed_after_the_keyboard_comes_back_goes_on_fr
       {"another client's _NET_ACTIVE_WINDOW away and back", true, activate(false), activate(true)},
       {"a click on the other window, then on the caption", true, click_other, caption},
       {"a workspace switch away and back", true, workspace("1"), workspace("0")},
+      {"minimised and restored from the task bar", true, minimise, activate(true)},
       {"another program takes the keyboard and gives it back", false, focus_to(false), focus_to(true)},
       {"another program takes the keyboard, a click on the caption", false, focus_to(false), caption},
       {"hidden to the tray and shown from it", false, hide, show},
