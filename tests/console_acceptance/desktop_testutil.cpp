@@ -50,18 +50,7 @@ std::string console_desktop::start_manager(const std::string& program) {
 }
 
 unsigned long console_desktop::open_window(int x, int y, int width, int height, const std::string& title) {
-  Display* d = x_->client();
-  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
-                                       static_cast<unsigned>(height), 0, 0, 0x4080C0);
-  XStoreName(d, w, title.c_str());
-  XSizeHints place{};
-  place.flags = USPosition;  // where asked, not where a manager would put it
-  place.x = x;
-  place.y = y;
-  XSetWMNormalHints(d, w, &place);
-  XMapWindow(d, w);
-  XSync(d, False);
-  return w;
+  return gui::testing::open_foreign_window(x_->client(), x, y, width, height, title);
 }
 
 std::vector<shown_window> console_desktop::windows() const {

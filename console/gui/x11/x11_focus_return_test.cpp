@@ -7,14 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/dialogs/win_dialogs.h"
-#include "console/gui/x11/x11_presenter.h"
-#include "console/gui/x11/x11_testutil.h"
+#include "console/gui/x11/x11_desktop_fixture_testutil.h"
 // Last: Xutil's macros clash with the names above.
 #include <X11/Xutil.h>
 
@@ -30,16 +28,11 @@ INT_PTR CALLBACK plain_dialog(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM
 
 std::string num(long v) { return std::to_string(v); }
 
-class x11_focus_return : public ::testing::TestWithParam<const char*> {
+class x11_focus_return : public x11_desktop_fixture {
  public:  // the table's steps below drive the fixture
   void SetUp() override {
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    if (managed()) {
-      if (std::string why = window_manager::missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
-      manager = std::make_unique<window_manager>(server, GetParam());
-      ASSERT_TRUE(manager->ready()) << GetParam() << " did not take the screen";
-    }
-    ASSERT_TRUE(x11::start(server.display()));
+    x11_desktop_fixture::SetUp();
+    if (!set_up()) return;
     register_common_controls();
     static const dialog_template page{
         WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE,
@@ -56,16 +49,8 @@ class x11_focus_return : public ::testing::TestWithParam<const char*> {
     dialog = CreateDialogIndirectParamW(nullptr, &page, nullptr, plain_dialog, 0);
     ASSERT_NE(dialog, nullptr);
     field = GetDlgItem(dialog, field_id);
-    Display* d = server.client();
-    foreign = XCreateSimpleWindow(d, DefaultRootWindow(d), 700, 500, 300, 200, 0, 0, 0x4080C0);
-    XStoreName(d, foreign, "another program");
-    XSizeHints place{};
-    place.flags = USPosition;  // away from the dialog, which a click must reach
-    place.x = 700;
-    place.y = 500;
-    XSetWMNormalHints(d, foreign, &place);
-    XMapWindow(d, foreign);
-    XSync(d, False);
+    // Away from the dialog, which a click must reach.
+    foreign = open_foreign_window(server.client(), 700, 500, 300, 200, "another program");
     run_display_for(300);
     ASSERT_NE(ours(), 0u);
     if (manager) {
@@ -75,11 +60,9 @@ class x11_focus_return : public ::testing::TestWithParam<const char*> {
   }
   void TearDown() override {
     if (dialog && IsWindow(dialog)) DestroyWindow(dialog);
-    x11::stop();
+    x11_desktop_fixture::TearDown();
   }
 
-  bool managed() const { return std::string(GetParam()) != "none"; }
-  bool xdotool(const std::vector<std::string>& args) { return server.xdotool(args); }
   Window ours() const { return x11::window_of(dialog); }
   Window x_focus() const {
     Window w = 0;
@@ -136,8 +119,6 @@ class x11_focus_return : public ::testing::TestWithParam<const char*> {
     server.save_root_png("focus_return_" + step + "_under_" + GetParam() + ".png", 0, 0, 1280, 1024);
   }
 
-  xvfb server;
-  std::unique_ptr<window_manager> manager;
   HWND dialog = nullptr, field = nullptr;
   Window foreign = 0;
 };
@@ -219,7 +200,6 @@ TEST_P(x11_focus_return, a_letter_typed_after_the_keyboard_comes_back_goes_on_fr
   EXPECT_GT(tried, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(managers, x11_focus_return, ::testing::Values("icewm", "openbox", "none"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(managers, x11_focus_return, ::testing::Values("icewm", "openbox", "none"), desktop_name);
 
 }  // namespace
