@@ -145,8 +145,35 @@ TEST_F(server_page_focus, the_caret_stays_through_an_apply_where_the_value_came_
 }
 
 struct room_page_focus : testing::room_settings_fixture {
+  static constexpr const wchar_t* block_time = L"settings_general_common_block_mic_time_edit";
   std::vector<std::pair<std::wstring, std::wstring>> stored{
       {L"max_connections_acceptable", L"100"}, {L"block_mic_time", L"600"}, {L"punish_expire_time", L"3600"}};
+
+  // The stored values with another block time.
+  std::vector<std::pair<std::wstring, std::wstring>> with_block_time(const wchar_t* value) const {
+    auto values = stored;
+    for (auto& [name, v] : values)
+      if (name == L"block_mic_time") v = value;
+    return values;
+  }
+  // The common page loaded, the block time field clicked and `typed` there with the selection `left`; its
+  // edit.
+  HWND typed_in_block_time(const wchar_t* typed, std::pair<DWORD, DWORD> left) {
+    dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
+    gui.pump();
+    click(block_time);
+    pump_loop();
+    type_text(block_time, typed);
+    const HWND edit = child_window(block_time);
+    ::SendMessageW(edit, EM_SETSEL, left.first, static_cast<LPARAM>(left.second));
+    return edit;
+  }
+  // The next commit is sent: the page waits for its notification.
+  void commit_is_sent() {
+    CParamBag sent;
+    sent.Set(CParamValue(255, int32_t{0}));
+    core.answer(3175, sent);
+  }
 };
 
 // A room page's apply waits for the commit's notification and its reload may wait for the data once more:
@@ -203,58 +230,32 @@ TEST_F(room_page_focus, the_field_keeps_the_focus_through_an_apply_and_the_reloa
 // keeps its caret and selection, so the next key goes on from there; one whose stored value differs has the
 // caret at its end.
 TEST_F(room_page_focus, the_caret_and_selection_stay_through_an_apply_where_the_value_came_back_as_typed) {
-  constexpr const wchar_t* field = L"settings_general_common_block_mic_time_edit";
+  constexpr apply_by enter = apply_by::enter_in_the_field, click_apply = apply_by::click_on_apply;
   const struct {
     const char* name;
     apply_by how;
+    bool reload_waits;
     std::pair<DWORD, DWORD> left;  // as the user left it in "9008"
     const wchar_t* stored;         // what the reload brings
     std::pair<DWORD, DWORD> kept;
     const wchar_t* after_typing_1;
-    bool reload_waits = false;
   } cases[] = {
-      {"the caret at the end", apply_by::enter_in_the_field, {4, 4}, L"9008", {4, 4}, L"90081"},
-      {"the caret inside", apply_by::enter_in_the_field, {2, 2}, L"9008", {2, 2}, L"90108"},
-      {"a selection", apply_by::enter_in_the_field, {1, 3}, L"9008", {1, 3}, L"918"},
-      {"a selection, a click on Apply", apply_by::click_on_apply, {1, 3}, L"9008", {1, 3}, L"918"},
-      {"the caret inside, the reload waits for the data",
-       apply_by::enter_in_the_field,
-       {2, 2},
-       L"9008",
-       {2, 2},
-       L"90108",
-       true},
-      {"another value stored", apply_by::enter_in_the_field, {2, 2}, L"900", {3, 3}, L"9001"},
-      {"another value stored, the reload waits for the data",
-       apply_by::enter_in_the_field,
-       {2, 2},
-       L"900",
-       {3, 3},
-       L"9001",
-       true},
-  };
-  const auto with_block_time = [&](const wchar_t* value) {
-    auto values = stored;
-    for (auto& [name, v] : values)
-      if (name == L"block_mic_time") v = value;
-    return values;
+      {"the caret at the end", enter, false, {4, 4}, L"9008", {4, 4}, L"90081"},
+      {"the caret inside", enter, false, {2, 2}, L"9008", {2, 2}, L"90108"},
+      {"a selection", enter, false, {1, 3}, L"9008", {1, 3}, L"918"},
+      {"a selection, a click on Apply", click_apply, false, {1, 3}, L"9008", {1, 3}, L"918"},
+      {"the caret inside, the reload waits for the data", enter, true, {2, 2}, L"9008", {2, 2}, L"90108"},
+      {"another value stored", enter, false, {2, 2}, L"900", {3, 3}, L"9001"},
+      {"another value stored, the reload waits for the data", enter, true, {2, 2}, L"900", {3, 3}, L"9001"},
   };
   open_room();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     answer_room_config(with_block_time(L"9007"));
-    dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
-    gui.pump();
-    click(field);
-    pump_loop();
-    type_text(field, L"9008");
-    const HWND edit = child_window(field);
-    ::SendMessageW(edit, EM_SETSEL, c.left.first, static_cast<LPARAM>(c.left.second));
-    CParamBag sent;
-    sent.Set(CParamValue(255, int32_t{0}));
-    core.answer(3175, sent);
+    const HWND edit = typed_in_block_time(L"9008", c.left);
+    commit_is_sent();
     if (c.how == apply_by::enter_in_the_field)
-      key_in(field, VK_RETURN);
+      key_in(block_time, VK_RETURN);
     else
       click(L"settings_apply_button");
     pump_loop();
@@ -272,28 +273,21 @@ TEST_F(room_page_focus, the_caret_and_selection_stay_through_an_apply_where_the_
       dlg()->ReloadPage(dlg()->GetCurrentPage());
       gui.pump();
     }
-    ASSERT_EQ(text(field), c.stored) << "the page did not show the stored value";
-    ASSERT_EQ(focused(dlg()), field);
+    ASSERT_EQ(text(block_time), c.stored) << "the page did not show the stored value";
+    ASSERT_EQ(focused(dlg()), block_time);
     EXPECT_EQ(selection_of(edit), c.kept);
-    key_in(field, '1');
-    EXPECT_EQ(text(field), c.after_typing_1);
+    key_in(block_time, '1');
+    EXPECT_EQ(text(block_time), c.after_typing_1);
   }
 }
 
 // An apply the page refuses asks its error box over the window while the field has the focus: closing the
 // box gives the field back as it was, caret and all, to be corrected.
 TEST_F(room_page_focus, the_refusal_box_of_an_apply_gives_the_field_back_with_its_caret) {
-  constexpr const wchar_t* field = L"settings_general_common_block_mic_time_edit";
   open_room();
   answer_room_config(stored);
-  dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
-  gui.pump();
-  click(field);
-  pump_loop();
-  type_text(field, L"59");
-  const HWND edit = child_window(field);
-  ::SendMessageW(edit, EM_SETSEL, 1, 1);
-  key_in(field, VK_RETURN);
+  const HWND edit = typed_in_block_time(L"59", {1, 1});
+  key_in(block_time, VK_RETURN);
   pump_loop();
   const HWND box = ::GetActiveWindow();
   ASSERT_NE(box, window()) << "no box";
@@ -302,29 +296,20 @@ TEST_F(room_page_focus, the_refusal_box_of_an_apply_gives_the_field_back_with_it
   ::SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
   pump_loop();
   ASSERT_EQ(::GetActiveWindow(), window()) << "the box stays";
-  ASSERT_EQ(focused(dlg()), field);
+  ASSERT_EQ(focused(dlg()), block_time);
   EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{1}, DWORD{1}));
-  key_in(field, '0');
-  EXPECT_EQ(text(field), L"509");
+  key_in(block_time, '0');
+  EXPECT_EQ(text(block_time), L"509");
 }
 
 // The user goes to another program while the apply waits for the server: the answer leaves the keyboard
 // there, and the field takes the focus back, caret and all, when the window is active again.
 TEST_F(room_page_focus, an_apply_answered_while_another_program_has_the_keyboard_leaves_it_there) {
-  constexpr const wchar_t* field = L"settings_general_common_block_mic_time_edit";
   open_room();
   answer_room_config(stored);
-  dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
-  gui.pump();
-  click(field);
-  pump_loop();
-  type_text(field, L"600");
-  const HWND edit = child_window(field);
-  ::SendMessageW(edit, EM_SETSEL, 1, 1);
-  CParamBag sent;
-  sent.Set(CParamValue(255, int32_t{0}));
-  core.answer(3175, sent);
-  key_in(field, VK_RETURN);
+  const HWND edit = typed_in_block_time(L"600", {1, 1});
+  commit_is_sent();
+  key_in(block_time, VK_RETURN);
   pump_loop();
   gui::input_focus_changed(nullptr);
   gui.pump();
@@ -336,7 +321,7 @@ TEST_F(room_page_focus, an_apply_answered_while_another_program_has_the_keyboard
   gui::input_focus_changed(window());
   gui.pump();
   pump_loop();
-  ASSERT_EQ(focused(dlg()), field);
+  ASSERT_EQ(focused(dlg()), block_time);
   EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{1}, DWORD{1}));
 }
 
