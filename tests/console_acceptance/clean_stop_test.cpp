@@ -28,16 +28,7 @@ namespace {
 
 using testing::console_desktop;
 using testing::shown_window;
-
-// Real programs on a loaded machine: a safety net for what is waited for.
-bool wait_real(const std::function<bool()>& condition, int safety_ms = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(safety_ms);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+using testing::wait_real;
 
 // The text's own pixels: the page's error colour (d03030) and its smoothed edges, whatever lies behind.
 bool reddish(uint32_t rgb) {
@@ -65,13 +56,8 @@ class clean_stop_story : public testing::main_window_fixture {
 
   void start_console() {
     console_ = std::make_unique<testing::child_program>();
-    testing::child_program::setup how;
-    how.env = {{"DISPLAY", desktop_.display()}, {"PLS_GUI", "x11"}};
-    how.out_path = world_.root() + "console.out";
-    how.err_path = world_.root() + "console.err";
-    ASSERT_TRUE(console_->start(PLS_CONSOLE_PROGRAM, how));
-    ASSERT_TRUE(wait_real([&] { return (main_ = desktop_.largest(1000, 600)).has_value() || !console_->running(); }))
-        << "no main window";
+    main_ = desktop_.start_console(*console_, PLS_CONSOLE_PROGRAM, "console");
+    ASSERT_TRUE(main_.has_value() || !console_->running()) << "no main window";
     ASSERT_TRUE(console_->running()) << console_->errors();
     ::SetWindowPos(window(), nullptr, 0, 0, main_->width, main_->height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     gui.pump();

@@ -40,15 +40,7 @@ using testing::shown_window;
 constexpr const char* remote_login = "chief";
 constexpr const char* remote_password = "Remote-pass-77";
 
-// Real programs on a loaded machine: a safety net for what is waited for, never a timed check.
-bool wait_real(const std::function<bool()>& condition, int safety_ms = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(safety_ms);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
+using testing::wait_real;
 
 // The server writes its settings and lists every minute: a file check waits past two of those.
 constexpr int file_safety_ms = 150000;
@@ -103,14 +95,8 @@ class console_acceptance : public testing::main_window_fixture {
   // ---- the program ----
   void start_console() {
     console_ = std::make_unique<testing::child_program>();
-    testing::child_program::setup how;
-    how.env = {{"DISPLAY", desktop_.display()}, {"PLS_GUI", "x11"}};
-    how.out_path = world_.root() + "console-" + std::to_string(starts_) + ".out";
-    how.err_path = world_.root() + "console-" + std::to_string(starts_) + ".err";
-    ++starts_;
-    ASSERT_TRUE(console_->start(PLS_CONSOLE_PROGRAM, how));
-    ASSERT_TRUE(wait_real([&] { return (main_ = desktop_.largest(1000, 600)).has_value() || !console_->running(); }))
-        << "no main window";
+    main_ = desktop_.start_console(*console_, PLS_CONSOLE_PROGRAM, "console-" + std::to_string(starts_++));
+    ASSERT_TRUE(main_.has_value() || !console_->running()) << "no main window";
     ASSERT_TRUE(console_->running()) << console_->errors();
     // Every click goes by this place: a wrong one shows in the trace.
     trace("main window at " + std::to_string(main_->x) + "," + std::to_string(main_->y) + ", " +

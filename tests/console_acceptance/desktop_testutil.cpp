@@ -53,6 +53,18 @@ unsigned long console_desktop::open_window(int x, int y, int width, int height, 
   return gui::testing::open_foreign_window(x_->client(), x, y, width, height, title);
 }
 
+std::optional<shown_window> console_desktop::start_console(child_program& program, const std::string& path,
+                                                           const std::string& name) {
+  child_program::setup how;
+  how.env = {{"DISPLAY", display()}, {"PLS_GUI", "x11"}};
+  how.out_path = scratch_ + name + ".out";
+  how.err_path = scratch_ + name + ".err";
+  if (!program.start(path, how)) return std::nullopt;
+  std::optional<shown_window> main;
+  wait_real([&] { return (main = largest(1000, 600)).has_value() || !program.running(); });
+  return main;
+}
+
 std::vector<shown_window> console_desktop::windows() const {
   std::vector<shown_window> out;
   for (const gui::testing::top_window& w : x_->viewable_windows()) out.push_back({w.id, w.x, w.y, w.width, w.height});

@@ -43,6 +43,10 @@ class console_desktop {
   // A plain window of another program, placed where asked, named `title` and mapped; its id. It goes with
   // the desktop.
   unsigned long open_window(int x, int y, int width, int height, const std::string& title);
+  // Starts the console program at `path` on this display with real windows (PLS_GUI=x11), its output in the
+  // scratch folder as `name`.out and `name`.err, and waits for its main window, the largest one shown;
+  // nothing when the program ended first.
+  std::optional<shown_window> start_console(child_program& program, const std::string& path, const std::string& name);
   // The viewable top-level windows, bottom to top.
   std::vector<shown_window> windows() const;
   // The largest viewable window of at least `least_width` x `least_height`.
