@@ -119,28 +119,9 @@ class console_acceptance : public testing::main_window_fixture {
   }
 
   // ---- pictures ----
-  // Waits until the screen holds still: two looks a moment apart that differ in no more pixels than a
-  // blinking caret covers (a page may still be filling).
-  void wait_still() {
-    std::vector<uint32_t> before = desktop_.pixels();
-    int quiet = 0;
-    wait_real(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(150));
-          std::vector<uint32_t> now = desktop_.pixels();
-          quiet = changed(before, now) ? 0 : quiet + 1;
-          before = std::move(now);
-          return quiet >= 2;
-        },
-        20000);
-  }
-  // Whether two looks at the screen differ in more pixels than a blinking caret covers.
+  void wait_still() { desktop_.wait_still(); }
   static bool changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    constexpr size_t caret_pixels = 64;
-    if (a.size() != b.size()) return true;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size() && n <= caret_pixels; ++i) n += a[i] != b[i];
-    return n > caret_pixels;
+    return console_desktop::changed(a, b);
   }
   // A click on the screen, the screen remembered first so that settle() can see what it changed.
   bool click_at(int x, int y, int button = 1) {

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/console/live_server_testutil.h"
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xutil.h>
@@ -115,6 +118,28 @@ size_t console_desktop::shot(const std::string& path) const { return x_->save_ro
 uint32_t console_desktop::pixel(int x, int y) const { return x_->root_pixel(x, y); }
 
 std::vector<uint32_t> console_desktop::pixels() const { return x_->root_pixels(0, 0, width, height); }
+
+void console_desktop::wait_still() const {
+  std::vector<uint32_t> before = pixels();
+  int quiet = 0;
+  wait_real(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::vector<uint32_t> now = pixels();
+        quiet = changed(before, now) ? 0 : quiet + 1;
+        before = std::move(now);
+        return quiet >= 2;
+      },
+      20000);
+}
+
+bool console_desktop::changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  constexpr size_t caret_pixels = 64;
+  if (a.size() != b.size()) return true;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size() && n <= caret_pixels; ++i) n += a[i] != b[i];
+  return n > caret_pixels;
+}
 
 unsigned long console_desktop::focused() const {
   Display* d = x_->client();

@@ -64,6 +64,11 @@ class console_desktop {
   uint32_t pixel(int x, int y) const;
   // The whole screen's pixels (0xRRGGBB), row by row.
   std::vector<uint32_t> pixels() const;
+  // Waits until the screen holds still: two looks a moment apart that differ in no more pixels than a
+  // blinking caret covers (a page may still be filling).
+  void wait_still() const;
+  // Whether two looks at the screen differ in more pixels than a blinking caret covers.
+  static bool changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
   // The top-level window that has the keyboard focus: 0 when none (keys are dropped), pointer_root when
   // keys go to the window under the pointer.
   unsigned long focused() const;

@@ -67,23 +67,10 @@ class focus_return_story : public testing::main_window_fixture {
     gui.pump();
   }
 
-  // Waits until the screen holds still: two looks a moment apart that differ in no more pixels than a
-  // blinking caret covers; then until no window covers the main one (the one shown while a page loads or
-  // applies, whose end reloads the page).
+  // Waits until the screen holds still, then until no window covers the main one (the one shown while a
+  // page loads or applies, whose end reloads the page).
   void settle() {
-    std::vector<uint32_t> before = desktop_.pixels();
-    int quiet = 0;
-    wait_real(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(150));
-          std::vector<uint32_t> now = desktop_.pixels();
-          size_t differ = 0;
-          for (size_t i = 0; i < now.size() && i < before.size(); ++i) differ += now[i] != before[i];
-          quiet = differ <= 64 ? quiet + 1 : 0;
-          before = std::move(now);
-          return quiet >= 2;
-        },
-        20000);
+    desktop_.wait_still();
     wait_real([&] {
       for (const shown_window& w : desktop_.windows())
         if (w.id != main_->id && w.width >= 100 && w.height >= 100 && main_->contains(w.x, w.y)) return false;
