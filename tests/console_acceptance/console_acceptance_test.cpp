@@ -937,12 +937,7 @@ TEST_F(console_acceptance, typing_after_alt_tab_away_and_a_click_back_reaches_th
   if (std::string why = desktop_.start_manager("icewm"); !why.empty()) GTEST_SKIP() << why;
   ASSERT_NO_FATAL_FAILURE(start_on_local_lobby());
   // Another program's window, below the console's, for Alt+Tab to go to.
-  desktop_.open_window(0, 850, 240, 120, "another program");
-  ASSERT_TRUE(wait_real([&] {
-    for (const shown_window& w : desktop_.windows())
-      if (w.contains(100, 900) && w.id != main_->id) return true;
-    return false;
-  })) << "the other window is not on the screen";
+  ASSERT_NE(desktop_.open_window(0, 850, 240, 120, "another program"), 0u) << "the other window is not on the screen";
 
   // 1: Lobby's common page, the block time field clicked.
   mirror_room(session_kind_local, L"Lobby", room_state_online, true);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -53,7 +54,17 @@ std::string console_desktop::start_manager(const std::string& program) {
 }
 
 unsigned long console_desktop::open_window(int x, int y, int width, int height, const std::string& title) {
-  return gui::testing::open_foreign_window(x_->client(), x, y, width, height, title);
+  std::vector<unsigned long> before;
+  for (const shown_window& w : windows()) before.push_back(w.id);
+  const unsigned long id = gui::testing::open_foreign_window(x_->client(), x, y, width, height, title);
+  // Under a manager the window shows inside a frame of the manager's, a new window of its own.
+  const bool shown = wait_real([&] {
+    for (const shown_window& w : windows())
+      if (w.contains(x + width / 2, y + height / 2) && std::find(before.begin(), before.end(), w.id) == before.end())
+        return true;
+    return false;
+  });
+  return shown ? id : 0;
 }
 
 std::optional<shown_window> console_desktop::start_console(child_program& program, const std::string& path,

@@ -40,8 +40,9 @@ class console_desktop {
   // Starts a window manager (an installed program's name, "icewm") on the display and waits until it
   // manages the screen; it ends with the desktop. Empty when it runs, else why not.
   std::string start_manager(const std::string& program);
-  // A plain window of another program, placed where asked, named `title` and mapped; its id. It goes with
-  // the desktop.
+  // A plain window of another program, placed where asked, named `title` and mapped; its id once the display
+  // shows it (a window that was not there before covers its middle), 0 when it does not. It goes with the
+  // desktop.
   unsigned long open_window(int x, int y, int width, int height, const std::string& title);
   // Starts the console program at `path` on this display with real windows (PLS_GUI=x11), its output in the
   // scratch folder as `name`.out and `name`.err, and waits for its main window, the largest one shown;

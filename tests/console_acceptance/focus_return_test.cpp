@@ -133,12 +133,7 @@ TEST_F(focus_return_story, a_field_half_typed_before_alt_tab_away_and_back_keeps
     return said.find("local connection was opened") != std::string::npos;
   })) << world_.diagnostics();
   // Another program's window, below the console's, for Alt+Tab to go to.
-  desktop_.open_window(0, 850, 240, 120, "another program");
-  ASSERT_TRUE(wait_real([&] {
-    for (const shown_window& w : desktop_.windows())
-      if (w.contains(100, 900) && w.id != main_->id) return true;
-    return false;
-  })) << "the other window is not on the screen";
+  ASSERT_NE(desktop_.open_window(0, 850, 240, 120, "another program"), 0u) << "the other window is not on the screen";
   // The layout of this process as the real window shows it: the session with Lobby online and selected.
   give_session(7, session_kind_local);
   select_room(session_kind_local, L"Lobby", room_state_online);
