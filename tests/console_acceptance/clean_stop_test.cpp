@@ -21,6 +21,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "tests/console/live_server_testutil.h"
+#include "tests/console_acceptance/console_story_testutil.h"
 #include "tests/console_acceptance/desktop_testutil.h"
 
 namespace pls {
@@ -38,29 +39,12 @@ bool reddish(uint32_t rgb) {
   return r - g > 60 && r - b > 60;
 }
 
-class clean_stop_story : public testing::main_window_fixture {
+class clean_stop_story : public testing::console_story {
  protected:
-  clean_stop_story() : desktop_(world_.root()) {}
-  ~clean_stop_story() override {
-    if (console_) console_->stop(30000);
-  }
-
   void SetUp() override {
-    ASSERT_FALSE(desktop_.display().empty()) << "Xvfb did not start (package xvfb)";
     testing::live_server_options options;
     options.remote_control = false;
-    options.server_keys = {{"log_level", "2"}, {"console_log_level", "2"}};
-    ASSERT_TRUE(world_.start(options));
-    ASSERT_NE(open(), nullptr);
-  }
-
-  void start_console() {
-    console_ = std::make_unique<testing::child_program>();
-    main_ = desktop_.start_console(*console_, PLS_CONSOLE_PROGRAM, "console");
-    ASSERT_TRUE(main_.has_value() || !console_->running()) << "no main window";
-    ASSERT_TRUE(console_->running()) << console_->errors();
-    ::SetWindowPos(window(), nullptr, 0, 0, main_->width, main_->height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    gui.pump();
+    ASSERT_NO_FATAL_FAILURE(start_world(options));
   }
 
   void shot(const std::string& name) {
@@ -127,15 +111,11 @@ class clean_stop_story : public testing::main_window_fixture {
     return {differ, either};
   }
 
-  testing::live_server world_;
-  console_desktop desktop_;
-  std::unique_ptr<testing::child_program> console_;
-  std::optional<shown_window> main_;
   int shots_ = 0;
 };
 
 TEST_F(clean_stop_story, a_clean_stop_of_the_local_server_is_shown_at_once_as_the_server_closing_the_session) {
-  ASSERT_NO_FATAL_FAILURE(start_console());
+  ASSERT_NO_FATAL_FAILURE(start_console(PLS_CONSOLE_PROGRAM));
   const auto server_text = [&] { return world_.server_output() + world_.server_log(); };
   ASSERT_TRUE(wait_real([&] { return server_text().find("local connection was opened") != std::string::npos; }))
       << world_.diagnostics() << console_->errors();

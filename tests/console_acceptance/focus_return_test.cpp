@@ -22,6 +22,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "tests/console/live_server_testutil.h"
+#include "tests/console_acceptance/console_story_testutil.h"
 #include "tests/console_acceptance/desktop_testutil.h"
 
 namespace pls {
@@ -37,13 +38,8 @@ using testing::wait_real;
 constexpr int file_safety_ms = 150000;
 constexpr const wchar_t* block_time = L"settings_general_common_block_mic_time_edit";
 
-class focus_return_story : public testing::main_window_fixture {
+class focus_return_story : public testing::console_story {
  protected:
-  focus_return_story() : desktop_(world_.root()) {}
-  ~focus_return_story() override {
-    if (console_) console_->stop(30000);
-  }
-
   void SetUp() override {
     ASSERT_FALSE(desktop_.display().empty()) << "Xvfb did not start (package xvfb)";
     if (std::string why = desktop_.start_manager("icewm"); !why.empty()) GTEST_SKIP() << why;
@@ -51,20 +47,7 @@ class focus_return_story : public testing::main_window_fixture {
     options.registration = true;
     options.remote_control = false;
     options.lobby_keys = {{"block_mic_time", "900"}};
-    // The console's logon in the server's output as it happens.
-    options.server_keys = {{"log_level", "2"}, {"console_log_level", "2"}};
-    ASSERT_TRUE(world_.start(options));
-    ASSERT_NE(open(), nullptr);
-  }
-
-  void start_console() {
-    console_ = std::make_unique<testing::child_program>();
-    main_ = desktop_.start_console(*console_, PLS_CONSOLE_PROGRAM, "console");
-    ASSERT_TRUE(main_.has_value() || !console_->running()) << "no main window";
-    ASSERT_TRUE(console_->running()) << console_->errors();
-    // The layout of this process at the real window's size.
-    ::SetWindowPos(window(), nullptr, 0, 0, main_->width, main_->height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    gui.pump();
+    ASSERT_NO_FATAL_FAILURE(start_world(options));
   }
 
   // Waits until the screen holds still, then until no window covers the main one (the one shown while a
@@ -119,15 +102,11 @@ class focus_return_story : public testing::main_window_fixture {
     ASSERT_TRUE(there) << what;
   }
 
-  testing::live_server world_;  // its environment, with the link's name, is the console's
-  console_desktop desktop_;
-  std::unique_ptr<testing::child_program> console_;
-  std::optional<shown_window> main_;
   int shots_ = 0;
 };
 
 TEST_F(focus_return_story, a_field_half_typed_before_alt_tab_away_and_back_keeps_it_and_the_file_gets_all) {
-  ASSERT_NO_FATAL_FAILURE(start_console());
+  ASSERT_NO_FATAL_FAILURE(start_console(PLS_CONSOLE_PROGRAM));
   ASSERT_TRUE(wait_real([&] {
     const std::string said = world_.server_output() + world_.server_log();
     return said.find("local connection was opened") != std::string::npos;
