@@ -25,14 +25,8 @@ namespace {
 // Real processes on a busy machine: generous, and only a safety net for conditions that are waited for.
 constexpr int start_safety_ms = 60000;
 
-bool wait_real(const std::function<bool()>& condition, int safety_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(safety_ms);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
+// The harness's own waits look at files and processes, which cost little to ask often.
+bool wait_harness(const std::function<bool()>& condition, int safety_ms) { return wait_real(condition, safety_ms, 10); }
 
 std::string last_lines(const std::string& text, size_t count = 60) {
   size_t at = text.size();
@@ -62,6 +56,15 @@ std::optional<std::string> key_of(const std::string& path, const std::string& ke
 }
 
 }  // namespace
+
+bool wait_real(const std::function<bool()>& condition, int safety_ms, int poll_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(safety_ms);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
+  }
+}
 
 // ---- child_program ----
 
@@ -131,7 +134,7 @@ bool child_program::running() {
 
 std::optional<int> child_program::wait(int timeout_ms) {
   if (pid_ < 0) return std::nullopt;
-  wait_real([&] { return !running(); }, timeout_ms);
+  wait_harness([&] { return !running(); }, timeout_ms);
   return status_;
 }
 
@@ -185,7 +188,7 @@ int child_program::exit_code() const { return status_ && WIFEXITED(*status_) ? W
 // ---- chat_user ----
 
 bool chat_user::wait_for_output(const std::string& text, int safety_ms) const {
-  return wait_real([&] { return output().find(text) != std::string::npos; }, safety_ms);
+  return wait_harness([&] { return output().find(text) != std::string::npos; }, safety_ms);
 }
 
 bool chat_user::wait_joined(int safety_ms) const { return wait_for_output("USER_LIST", safety_ms); }
@@ -330,8 +333,8 @@ command_result live_server::run(const std::string& path, const std::vector<std::
   std::filesystem::create_directories(data_, ec);
   if (!standin_->start(CENTRAL_STANDIN_PATH, how)) return ::testing::AssertionFailure() << "cannot start the stand-in";
   const std::string ready = "authorizer 127.0.0.1:" + std::to_string(auth_port_) + "\n";
-  if (!wait_real([&] { return standin_log().find(ready) != std::string::npos || !standin_->running(); },
-                 start_safety_ms) ||
+  if (!wait_harness([&] { return standin_log().find(ready) != std::string::npos || !standin_->running(); },
+                    start_safety_ms) ||
       !standin_->running())
     return ::testing::AssertionFailure() << "the stand-in did not start: " << standin_log() << standin_->errors();
   return ::testing::AssertionSuccess();
@@ -344,7 +347,7 @@ command_result live_server::run(const std::string& path, const std::vector<std::
   how.out_path = next_file("plserver.out");
   how.err_path = next_file("plserver.err");
   if (!server_->start(PLSERVER_PATH, how)) return ::testing::AssertionFailure() << "cannot start plserver";
-  const bool up = wait_real(
+  const bool up = wait_harness(
       [&] {
         if (!server_->running()) return true;
         int fd = connect_loopback(main_port_);
@@ -380,11 +383,11 @@ command_result live_server::run(const std::string& path, const std::vector<std::
 }
 
 bool live_server::wait_standin_log(const std::string& text, size_t from, int safety_ms) const {
-  return wait_real([&] { return standin_log().find(text, from) != std::string::npos; }, safety_ms);
+  return wait_harness([&] { return standin_log().find(text, from) != std::string::npos; }, safety_ms);
 }
 
 bool live_server::wait_room_signed_on(const std::string& room, size_t from, int safety_ms) const {
-  return wait_real(
+  return wait_harness(
       [&] {
         const std::string log = standin_log();
         const size_t login = log.find("login room=" + room + " ", from);
@@ -527,7 +530,7 @@ std::optional<pid_t> default_link_server::holder_now() {
   how.err_path = temp_.path() + "plserver.err";
   if (!server_->start(PLSERVER_PATH, how)) return ::testing::AssertionFailure() << "cannot start plserver";
   // Its link is up once its note names it (or a server that came meanwhile holds the link instead).
-  const bool held = wait_real(
+  const bool held = wait_harness(
       [&] {
         if (!server_->running()) return true;
         const std::optional<pid_t> now = holder_now();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@
 #include "platform/testutil.h"
 
 namespace pls::testing {
+
+// Real programs on a loaded machine: `condition` asked every `poll_ms` until it holds, for at most
+// `safety_ms`; a safety net for what is waited for, never a timed check. True when it held.
+bool wait_real(const std::function<bool()>& condition, int safety_ms = 60000, int poll_ms = 50);
 
 // One program started by the harness: its own process group, standard output and error in files, its
 // standard input from a pipe (kept open until close_input) or from /dev/null.

@@ -21,6 +21,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "tests/console/live_server_testutil.h"
+#include "tests/console_acceptance/console_story_testutil.h"
 #include "tests/console_acceptance/desktop_testutil.h"
 
 namespace pls {
@@ -28,16 +29,7 @@ namespace {
 
 using testing::console_desktop;
 using testing::shown_window;
-
-// Real programs on a loaded machine: a safety net for what is waited for.
-bool wait_real(const std::function<bool()>& condition, int safety_ms = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(safety_ms);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+using testing::wait_real;
 
 // The text's own pixels: the page's error colour (d03030) and its smoothed edges, whatever lies behind.
 bool reddish(uint32_t rgb) {
@@ -47,34 +39,12 @@ bool reddish(uint32_t rgb) {
   return r - g > 60 && r - b > 60;
 }
 
-class clean_stop_story : public testing::main_window_fixture {
+class clean_stop_story : public testing::console_story {
  protected:
-  clean_stop_story() : desktop_(world_.root()) {}
-  ~clean_stop_story() override {
-    if (console_) console_->stop(30000);
-  }
-
   void SetUp() override {
-    ASSERT_FALSE(desktop_.display().empty()) << "Xvfb did not start (package xvfb)";
     testing::live_server_options options;
     options.remote_control = false;
-    options.server_keys = {{"log_level", "2"}, {"console_log_level", "2"}};
-    ASSERT_TRUE(world_.start(options));
-    ASSERT_NE(open(), nullptr);
-  }
-
-  void start_console() {
-    console_ = std::make_unique<testing::child_program>();
-    testing::child_program::setup how;
-    how.env = {{"DISPLAY", desktop_.display()}, {"PLS_GUI", "x11"}};
-    how.out_path = world_.root() + "console.out";
-    how.err_path = world_.root() + "console.err";
-    ASSERT_TRUE(console_->start(PLS_CONSOLE_PROGRAM, how));
-    ASSERT_TRUE(wait_real([&] { return (main_ = desktop_.largest(1000, 600)).has_value() || !console_->running(); }))
-        << "no main window";
-    ASSERT_TRUE(console_->running()) << console_->errors();
-    ::SetWindowPos(window(), nullptr, 0, 0, main_->width, main_->height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    gui.pump();
+    ASSERT_NO_FATAL_FAILURE(start_world(options));
   }
 
   void shot(const std::string& name) {
@@ -141,15 +111,11 @@ class clean_stop_story : public testing::main_window_fixture {
     return {differ, either};
   }
 
-  testing::live_server world_;
-  console_desktop desktop_;
-  std::unique_ptr<testing::child_program> console_;
-  std::optional<shown_window> main_;
   int shots_ = 0;
 };
 
 TEST_F(clean_stop_story, a_clean_stop_of_the_local_server_is_shown_at_once_as_the_server_closing_the_session) {
-  ASSERT_NO_FATAL_FAILURE(start_console());
+  ASSERT_NO_FATAL_FAILURE(start_console(PLS_CONSOLE_PROGRAM));
   const auto server_text = [&] { return world_.server_output() + world_.server_log(); };
   ASSERT_TRUE(wait_real([&] { return server_text().find("local connection was opened") != std::string::npos; }))
       << world_.diagnostics() << console_->errors();

@@ -40,15 +40,7 @@ using testing::shown_window;
 constexpr const char* remote_login = "chief";
 constexpr const char* remote_password = "Remote-pass-77";
 
-// Real programs on a loaded machine: a safety net for what is waited for, never a timed check.
-bool wait_real(const std::function<bool()>& condition, int safety_ms = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(safety_ms);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
+using testing::wait_real;
 
 // The server writes its settings and lists every minute: a file check waits past two of those.
 constexpr int file_safety_ms = 150000;
@@ -103,14 +95,8 @@ class console_acceptance : public testing::main_window_fixture {
   // ---- the program ----
   void start_console() {
     console_ = std::make_unique<testing::child_program>();
-    testing::child_program::setup how;
-    how.env = {{"DISPLAY", desktop_.display()}, {"PLS_GUI", "x11"}};
-    how.out_path = world_.root() + "console-" + std::to_string(starts_) + ".out";
-    how.err_path = world_.root() + "console-" + std::to_string(starts_) + ".err";
-    ++starts_;
-    ASSERT_TRUE(console_->start(PLS_CONSOLE_PROGRAM, how));
-    ASSERT_TRUE(wait_real([&] { return (main_ = desktop_.largest(1000, 600)).has_value() || !console_->running(); }))
-        << "no main window";
+    main_ = desktop_.start_console(*console_, PLS_CONSOLE_PROGRAM, "console-" + std::to_string(starts_++));
+    ASSERT_TRUE(main_.has_value() || !console_->running()) << "no main window";
     ASSERT_TRUE(console_->running()) << console_->errors();
     // Every click goes by this place: a wrong one shows in the trace.
     trace("main window at " + std::to_string(main_->x) + "," + std::to_string(main_->y) + ", " +
@@ -133,28 +119,9 @@ class console_acceptance : public testing::main_window_fixture {
   }
 
   // ---- pictures ----
-  // Waits until the screen holds still: two looks a moment apart that differ in no more pixels than a
-  // blinking caret covers (a page may still be filling).
-  void wait_still() {
-    std::vector<uint32_t> before = desktop_.pixels();
-    int quiet = 0;
-    wait_real(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(150));
-          std::vector<uint32_t> now = desktop_.pixels();
-          quiet = changed(before, now) ? 0 : quiet + 1;
-          before = std::move(now);
-          return quiet >= 2;
-        },
-        20000);
-  }
-  // Whether two looks at the screen differ in more pixels than a blinking caret covers.
+  void wait_still() { desktop_.wait_still(); }
   static bool changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    constexpr size_t caret_pixels = 64;
-    if (a.size() != b.size()) return true;
-    size_t n = 0;
-    for (size_t i = 0; i < a.size() && n <= caret_pixels; ++i) n += a[i] != b[i];
-    return n > caret_pixels;
+    return console_desktop::changed(a, b);
   }
   // A click on the screen, the screen remembered first so that settle() can see what it changed.
   bool click_at(int x, int y, int button = 1) {
@@ -970,12 +937,7 @@ TEST_F(console_acceptance, typing_after_alt_tab_away_and_a_click_back_reaches_th
   if (std::string why = desktop_.start_manager("icewm"); !why.empty()) GTEST_SKIP() << why;
   ASSERT_NO_FATAL_FAILURE(start_on_local_lobby());
   // Another program's window, below the console's, for Alt+Tab to go to.
-  desktop_.open_window(0, 850, 240, 120, "another program");
-  ASSERT_TRUE(wait_real([&] {
-    for (const shown_window& w : desktop_.windows())
-      if (w.contains(100, 900) && w.id != main_->id) return true;
-    return false;
-  })) << "the other window is not on the screen";
+  ASSERT_NE(desktop_.open_window(0, 850, 240, 120, "another program"), 0u) << "the other window is not on the screen";
 
   // 1: Lobby's common page, the block time field clicked.
   mirror_room(session_kind_local, L"Lobby", room_state_online, true);

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "tests/console/live_server_testutil.h"
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xutil.h>
@@ -50,18 +54,29 @@ std::string console_desktop::start_manager(const std::string& program) {
 }
 
 unsigned long console_desktop::open_window(int x, int y, int width, int height, const std::string& title) {
-  Display* d = x_->client();
-  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
-                                       static_cast<unsigned>(height), 0, 0, 0x4080C0);
-  XStoreName(d, w, title.c_str());
-  XSizeHints place{};
-  place.flags = USPosition;  // where asked, not where a manager would put it
-  place.x = x;
-  place.y = y;
-  XSetWMNormalHints(d, w, &place);
-  XMapWindow(d, w);
-  XSync(d, False);
-  return w;
+  std::vector<unsigned long> before;
+  for (const shown_window& w : windows()) before.push_back(w.id);
+  const unsigned long id = gui::testing::open_foreign_window(x_->client(), x, y, width, height, title);
+  // Under a manager the window shows inside a frame of the manager's, a new window of its own.
+  const bool shown = wait_real([&] {
+    for (const shown_window& w : windows())
+      if (w.contains(x + width / 2, y + height / 2) && std::find(before.begin(), before.end(), w.id) == before.end())
+        return true;
+    return false;
+  });
+  return shown ? id : 0;
+}
+
+std::optional<shown_window> console_desktop::start_console(child_program& program, const std::string& path,
+                                                           const std::string& name) {
+  child_program::setup how;
+  how.env = {{"DISPLAY", display()}, {"PLS_GUI", "x11"}};
+  how.out_path = scratch_ + name + ".out";
+  how.err_path = scratch_ + name + ".err";
+  if (!program.start(path, how)) return std::nullopt;
+  std::optional<shown_window> main;
+  wait_real([&] { return (main = largest(1000, 600)).has_value() || !program.running(); });
+  return main;
 }
 
 std::vector<shown_window> console_desktop::windows() const {
@@ -114,6 +129,28 @@ size_t console_desktop::shot(const std::string& path) const { return x_->save_ro
 uint32_t console_desktop::pixel(int x, int y) const { return x_->root_pixel(x, y); }
 
 std::vector<uint32_t> console_desktop::pixels() const { return x_->root_pixels(0, 0, width, height); }
+
+void console_desktop::wait_still() const {
+  std::vector<uint32_t> before = pixels();
+  int quiet = 0;
+  wait_real(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::vector<uint32_t> now = pixels();
+        quiet = changed(before, now) ? 0 : quiet + 1;
+        before = std::move(now);
+        return quiet >= 2;
+      },
+      20000);
+}
+
+bool console_desktop::changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  constexpr size_t caret_pixels = 64;
+  if (a.size() != b.size()) return true;
+  size_t n = 0;
+  for (size_t i = 0; i < a.size() && n <= caret_pixels; ++i) n += a[i] != b[i];
+  return n > caret_pixels;
+}
 
 unsigned long console_desktop::focused() const {
   Display* d = x_->client();

@@ -40,9 +40,14 @@ class console_desktop {
   // Starts a window manager (an installed program's name, "icewm") on the display and waits until it
   // manages the screen; it ends with the desktop. Empty when it runs, else why not.
   std::string start_manager(const std::string& program);
-  // A plain window of another program, placed where asked, named `title` and mapped; its id. It goes with
-  // the desktop.
+  // A plain window of another program, placed where asked, named `title` and mapped; its id once the display
+  // shows it (a window that was not there before covers its middle), 0 when it does not. It goes with the
+  // desktop.
   unsigned long open_window(int x, int y, int width, int height, const std::string& title);
+  // Starts the console program at `path` on this display with real windows (PLS_GUI=x11), its output in the
+  // scratch folder as `name`.out and `name`.err, and waits for its main window, the largest one shown;
+  // nothing when the program ended first.
+  std::optional<shown_window> start_console(child_program& program, const std::string& path, const std::string& name);
   // The viewable top-level windows, bottom to top.
   std::vector<shown_window> windows() const;
   // The largest viewable window of at least `least_width` x `least_height`.
@@ -60,6 +65,11 @@ class console_desktop {
   uint32_t pixel(int x, int y) const;
   // The whole screen's pixels (0xRRGGBB), row by row.
   std::vector<uint32_t> pixels() const;
+  // Waits until the screen holds still: two looks a moment apart that differ in no more pixels than a
+  // blinking caret covers (a page may still be filling).
+  void wait_still() const;
+  // Whether two looks at the screen differ in more pixels than a blinking caret covers.
+  static bool changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
   // The top-level window that has the keyboard focus: 0 when none (keys are dropped), pointer_root when
   // keys go to the window under the pointer.
   unsigned long focused() const;

@@ -42,6 +42,8 @@ void base_units_of(HFONT font, LONG* x, LONG* y) {
   *y = tm.tmHeight;
 }
 
+// A move of the focus by Tab, a mnemonic or the dialog's start: an edit's whole text is selected, to be
+// typed over.
 void focus_control(HWND control) {
   if (!control) return;
   SetFocus(control);
@@ -89,7 +91,9 @@ LRESULT default_dialog(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         HWND f = GetFocus();
         if (f && IsChild(h, f)) s->saved_focus = f;
       } else if (s->saved_focus && IsWindow(s->saved_focus)) {
-        focus_control(s->saved_focus);
+        // The window comes back as the user left it: the caret and the selection stay, so that the next
+        // key goes on with the text rather than replacing it.
+        SetFocus(s->saved_focus);
       }
       return 0;
     case WM_SETFOCUS:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "console/gui/controls/win_commctrl.h"
@@ -134,6 +136,116 @@ TEST(dialogs, tab_from_a_part_of_a_control_goes_on_from_the_control) {
   EXPECT_EQ(at(), 2);
   press_key(dlg, VK_TAB, true);
   EXPECT_EQ(at(), 1);
+  DestroyWindow(dlg);
+}
+
+// The selection of an edit as EM_GETSEL gives it.
+std::pair<DWORD, DWORD> selection_of(HWND e) {
+  DWORD from = 0, to = 0;
+  SendMessageW(e, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  return {from, to};
+}
+
+std::wstring text_of(HWND h) {
+  wchar_t text[128]{};
+  GetWindowTextW(h, text, 128);
+  return text;
+}
+
+// How the window goes away and comes back.
+enum class away { another_window, another_program, hidden_and_shown };
+
+void leave(away how, HWND dlg, HWND other) {
+  switch (how) {
+    case away::another_window: SetActiveWindow(other); break;
+    case away::another_program: input_focus_changed(nullptr); break;
+    case away::hidden_and_shown: ShowWindow(dlg, SW_HIDE); break;  // closed to the tray
+  }
+}
+
+void come_back(away how, HWND dlg) {
+  switch (how) {
+    case away::another_window: SetActiveWindow(dlg); break;
+    case away::another_program: input_focus_changed(dlg); break;
+    case away::hidden_and_shown:
+      // As the tray icon brings the window back.
+      ShowWindow(dlg, SW_SHOW);
+      SetForegroundWindow(dlg);
+      break;
+  }
+}
+
+// The window becoming active again gives the focus back as the user left it: the field, its caret and its
+// selection, so the next key goes on with the text. Only a move by Tab selects the whole field.
+TEST(dialogs, the_focus_comes_back_on_activation_with_the_caret_and_selection_left) {
+  gui_driver gui;
+  dialog_template t{WS_POPUP | WS_CAPTION | WS_VISIBLE,
+                    0,
+                    10,
+                    10,
+                    200,
+                    100,
+                    L"top",
+                    L"",
+                    0,
+                    {edit(1, 5), dialog_item{L"EDIT", L"", 2, WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_MULTILINE, 0, 5,
+                                             20, 150, 40}}};
+  HWND dlg = CreateDialogIndirectParamW(nullptr, &t, nullptr, recording_proc, 0);
+  ASSERT_TRUE(dlg);
+  HWND other = create_test_window(WS_POPUP | WS_VISIBLE, 300, 300, 100, 100);
+  gui.pump();
+  const std::wstring line = L"http://example.org/lob", lines = L"Welcome\r\nto the lobby";
+  const DWORD end = static_cast<DWORD>(line.size());
+  const struct {
+    const char* name;
+    int field;
+    std::wstring text;
+    std::pair<DWORD, DWORD> selection;
+    away how;
+    std::wstring typed_gives;
+  } cases[] = {
+      {"caret at the end, another window", 1, line, {end, end}, away::another_window, line + L"a"},
+      {"caret at the end, another program", 1, line, {end, end}, away::another_program, line + L"a"},
+      {"caret at the end, hidden and shown", 1, line, {end, end}, away::hidden_and_shown, line + L"a"},
+      {"a selection in the middle", 1, line, {7, 18}, away::another_program, L"http://a/lob"},
+      {"caret inside two lines", 2, lines, {7, 7}, away::another_program, L"Welcomea\r\nto the lobby"},
+      {"caret inside two lines, hidden and shown",
+       2,
+       lines,
+       {7, 7},
+       away::hidden_and_shown,
+       L"Welcomea\r\nto the lobby"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND field = GetDlgItem(dlg, c.field), earlier = GetDlgItem(dlg, c.field == 1 ? 2 : 1);
+    // The user was in the other field when the window last went away.
+    SetFocus(earlier);
+    leave(c.how, dlg, other);
+    come_back(c.how, dlg);
+    gui.pump();
+    ASSERT_EQ(GetFocus(), earlier);
+    SetWindowTextW(field, c.text.c_str());
+    SetFocus(field);
+    SendMessageW(field, EM_SETSEL, c.selection.first, static_cast<LPARAM>(c.selection.second));
+    leave(c.how, dlg, other);
+    gui.pump();
+    ASSERT_NE(GetFocus(), field);
+    come_back(c.how, dlg);
+    gui.pump();
+    ASSERT_EQ(GetFocus(), field);
+    EXPECT_EQ(selection_of(field), c.selection);
+    input_char(L'a');
+    pump_dialog(dlg);
+    EXPECT_EQ(text_of(field), c.typed_gives);
+  }
+  // Tab into a field still selects all of it, to be typed over.
+  SetFocus(GetDlgItem(dlg, 2));
+  press_key(dlg, VK_TAB);
+  ASSERT_EQ(GetFocus(), GetDlgItem(dlg, 1));
+  EXPECT_EQ(selection_of(GetDlgItem(dlg, 1)),
+            std::make_pair(DWORD{0}, static_cast<DWORD>(text_of(GetDlgItem(dlg, 1)).size())));
+  DestroyWindow(other);
   DestroyWindow(dlg);
 }
 

@@ -199,6 +199,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
   }
   if (was_visible && !visible) {
     auto& in = store().input;
+    // A top-level window hands the activation on while the focus is still in it, as its WM_ACTIVATE keeps
+    // the control the user was in for when the window comes back (closed to the tray and restored).
+    if (!w->parent && in.active == hwnd && !w->destroying) {
+      activate(next_to_activate(w), WA_ACTIVE);
+      if (!(w = find_window(hwnd))) return TRUE;
+    }
     window* focus = in.focus ? find_window(in.focus) : nullptr;
     if (focus && is_descendant(w, focus)) {
       // A hidden control's page goes on with its next control, so keys keep working.
@@ -208,7 +214,6 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
       if (focus && is_descendant(w, focus)) SetFocus(w->parent ? w->parent->handle : nullptr);
       if (!(w = find_window(hwnd))) return TRUE;
     }
-    if (!w->parent && in.active == hwnd && !w->destroying) activate(next_to_activate(w), WA_ACTIVE);
   }
   if (!w->parent && visible && !w->message_only && !(wp.flags & SWP_NOACTIVATE)) activate(hwnd, WA_ACTIVE);
 

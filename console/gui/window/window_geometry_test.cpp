@@ -148,6 +148,29 @@ TEST(window_geometry, show_and_hide_send_their_messages_once) {
   DestroyWindow(w);
 }
 
+// A window that is hidden while active (closed to the tray) hears of its deactivation while its control
+// still has the focus, so that it can give the focus back there when it is shown again; the next window
+// takes the activation, and the hidden one keeps no focus.
+TEST(window_geometry, a_hidden_active_window_is_deactivated_before_its_focus_goes) {
+  gui_driver gui;
+  HWND below = create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
+  HWND top = create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+  HWND field = create_test_window(WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, top);
+  HWND focus_when_deactivated = nullptr;
+  set_behaviour(top, [&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_ACTIVATE && LOWORD(w) == WA_INACTIVE) focus_when_deactivated = GetFocus();
+    return std::nullopt;
+  });
+  SetFocus(field);
+  ASSERT_EQ(GetActiveWindow(), top);
+  ShowWindow(top, SW_HIDE);
+  EXPECT_EQ(focus_when_deactivated, field);
+  EXPECT_EQ(GetActiveWindow(), below);
+  EXPECT_EQ(GetFocus(), below);
+  DestroyWindow(top);
+  DestroyWindow(below);
+}
+
 // A window below skips painting what a window above covers: what that window uncovers, by going away or
 // moving, is painted again; windows above it are left alone.
 TEST(window_geometry, what_a_top_level_window_uncovers_is_painted_again_below_it) {

@@ -7,7 +7,6 @@
 
 #include <cwchar>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +14,7 @@
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/controls/win_controls.h"
 #include "console/gui/window/win_shell.h"
-#include "console/gui/x11/x11_presenter.h"
-#include "console/gui/x11/x11_testutil.h"
+#include "console/gui/x11/x11_desktop_fixture_testutil.h"
 // Last: Xutil's macros clash with the names above.
 #include <X11/Xutil.h>
 
@@ -59,16 +57,11 @@ Window named(Display* d, Window from, const std::string& name) {
 
 std::string num(long v) { return std::to_string(v); }
 
-class x11_held_keys : public ::testing::TestWithParam<const char*> {
+class x11_held_keys : public x11_desktop_fixture {
  public:  // the table's steps below drive the fixture
   void SetUp() override {
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    if (managed()) {
-      if (std::string why = window_manager::missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
-      manager = std::make_unique<window_manager>(server, GetParam());
-      ASSERT_TRUE(manager->ready()) << GetParam() << " did not take the screen";
-    }
-    ASSERT_TRUE(x11::start(server.display()));
+    x11_desktop_fixture::SetUp();
+    if (!set_up()) return;
     register_common_controls();
     top = create_test_window(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 100, 100, 500, 300);
     edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 40, 300, 24, top, nullptr, nullptr,
@@ -100,15 +93,8 @@ class x11_held_keys : public ::testing::TestWithParam<const char*> {
     icon.uCallbackMessage = tray_callback;
     wcscpy(icon.szTip, tray_tip);
     tray = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
-    foreign = XCreateSimpleWindow(d, DefaultRootWindow(d), 700, 500, 300, 200, 0, 0, 0x4080C0);
-    XStoreName(d, foreign, "another program");
-    XSizeHints place{};
-    place.flags = USPosition;  // away from the edit, which a click must reach
-    place.x = 700;
-    place.y = 500;
-    XSetWMNormalHints(d, foreign, &place);
-    XMapWindow(d, foreign);
-    XSync(d, False);
+    // Away from the edit, which a click must reach.
+    foreign = open_foreign_window(d, 700, 500, 300, 200, "another program");
     run_display_for(300);
     ASSERT_NE(x11::window_of(top), 0u);
     if (manager) {
@@ -125,11 +111,9 @@ class x11_held_keys : public ::testing::TestWithParam<const char*> {
       Shell_NotifyIconW(NIM_DELETE, &icon);
       DestroyWindow(top);
     }
-    x11::stop();
+    x11_desktop_fixture::TearDown();
   }
 
-  bool managed() const { return std::string(GetParam()) != "none"; }
-  bool xdotool(const std::vector<std::string>& args) { return server.xdotool(args); }
   Window ours() const { return x11::window_of(top); }
 
   // The window shown again and made active, as the tray icon's double-click does for the console.
@@ -177,8 +161,6 @@ class x11_held_keys : public ::testing::TestWithParam<const char*> {
     return buf;
   }
 
-  xvfb server;
-  std::unique_ptr<window_manager> manager;
   HWND top = nullptr, edit = nullptr;
   Window foreign = 0;
   bool tray = false;
@@ -290,7 +272,6 @@ TEST_P(x11_held_keys, a_key_let_go_while_the_keyboard_was_elsewhere_is_up_when_i
   EXPECT_GT(tried, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(managers, x11_held_keys, ::testing::Values("icewm", "openbox", "none"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(managers, x11_held_keys, ::testing::Values("icewm", "openbox", "none"), desktop_name);
 
 }  // namespace

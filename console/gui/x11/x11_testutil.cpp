@@ -232,6 +232,20 @@ bool window_manager::shows(Window w, int ms) const {
       ms);
 }
 
+Window open_foreign_window(Display* d, int x, int y, int width, int height, const std::string& title) {
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, 0, 0x4080C0);
+  XStoreName(d, w, title.c_str());
+  XSizeHints place{};
+  place.flags = USPosition;
+  place.x = x;
+  place.y = y;
+  XSetWMNormalHints(d, w, &place);
+  XMapWindow(d, w);
+  XSync(d, False);
+  return w;
+}
+
 std::vector<unsigned long> window_property(Display* d, Window w, const char* name) {
   XSync(d, False);
   Atom type = 0;

@@ -87,6 +87,9 @@ std::vector<unsigned long> window_property(Display* d, Window w, const char* nam
 bool manager_takes_a_window(Display* d, const std::function<bool(const std::function<bool()>&)>& wait_until);
 // An atom's name.
 std::string atom_name(Display* d, unsigned long atom);
+// A plain window of another program (the connection `d`), named `title`, filled with one colour and mapped
+// where asked: its position is the user's (USPosition), not one a manager would choose.
+Window open_foreign_window(Display* d, int x, int y, int width, int height, const std::string& title);
 
 // Runs the layer's message loop, which waits on the display, for `ms` milliseconds of real time (the
 // layer's clock must be the real one).

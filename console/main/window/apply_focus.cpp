@@ -1,7 +1,8 @@
 // The keyboard focus across an apply: Apply and Cancel go disabled and the synchronizing view hides the
 // page, and each of those hands the focus on along the window's tab order, which wraps into the left
 // pane. The page's control the user was on takes it back once the page shows again, so that the next Tab
-// goes on from there.
+// goes on from there, and an edit its caret and selection, so that the next key does too.
+#include "console/gui/controls/control_base.h"
 #include "console/gui/dialogs/win_dialogs.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/window/main_dlg.h"
@@ -64,6 +65,22 @@ HWND CMainDlg::FocusToKeep() {
 void CMainDlg::KeepFocusForApply(int page, HWND focus) {
   apply_focus_ = focus;
   apply_focus_page_ = page;
+  apply_focus_is_edit_ = focus && (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL);
+  if (!apply_focus_is_edit_) return;
+  apply_text_ = gui::controls::text_of(focus);
+  ::SendMessageW(focus, EM_GETSEL, reinterpret_cast<WPARAM>(&apply_selection_.first),
+                 reinterpret_cast<LPARAM>(&apply_selection_.second));
+}
+
+void CMainDlg::RestoreApplySelection(HWND edit) {
+  if (edit != apply_focus_ || !apply_focus_is_edit_) return;
+  // The reload sets every field's text, which puts its caret at the start: the next key would go there.
+  const std::wstring now = gui::controls::text_of(edit);
+  if (now == apply_text_) {
+    ::SendMessageW(edit, EM_SETSEL, apply_selection_.first, static_cast<LPARAM>(apply_selection_.second));
+  } else {
+    ::SendMessageW(edit, EM_SETSEL, now.size(), static_cast<LPARAM>(now.size()));
+  }
 }
 
 void CMainDlg::RestoreApplyFocus() {
@@ -73,6 +90,9 @@ void CMainDlg::RestoreApplyFocus() {
     return;
   }
   // Kept until the user acts: a room page's reload after its apply may wait for the server once more.
+  // The keyboard is with another program or window: the focus set now would take it from there, so the
+  // page's control takes it back when this window is active again.
+  if (::GetActiveWindow() != m_hWnd) return;
   const HWND page = PageWindow();
   if (!Usable(page)) return;
   HWND target = Usable(apply_focus_) && ::IsChild(page, apply_focus_) ? apply_focus_ : nullptr;
@@ -80,6 +100,18 @@ void CMainDlg::RestoreApplyFocus() {
   // first one takes it.
   if (!target) target = ::GetNextDlgTabItem(page, nullptr, FALSE);
   if (target && ::GetFocus() != target) ::SetFocus(target);
+  RestoreApplySelection(target);
+}
+
+LRESULT CMainDlg::OnActivateForApplyFocus(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  handled = FALSE;
+  if (LOWORD(wParam) != WA_INACTIVE && apply_focus_page_ != 0) ::PostMessageW(m_hWnd, apply_focus_message, 0, 0);
+  return 0;
+}
+
+LRESULT CMainDlg::OnApplyFocusMessage(UINT, WPARAM, LPARAM, BOOL&) {
+  RestoreApplyFocus();
+  return 0;
 }
 
 }  // namespace pls

@@ -34,6 +34,13 @@ void tab() {
   gui::input_key(VK_TAB, false);
 }
 
+// The selection of an edit as EM_GETSEL gives it.
+std::pair<DWORD, DWORD> selection_of(HWND edit) {
+  DWORD from = 0, to = 0;
+  ::SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  return {from, to};
+}
+
 struct server_page_focus : testing::server_options_fixture {};
 
 // Apply and Cancel go disabled and the synchronizing view hides the page: the focus comes back to the
@@ -98,9 +105,75 @@ TEST_F(server_page_focus, an_apply_clicked_first_thing_leaves_the_focus_on_the_p
   EXPECT_TRUE(::IsChild(page, ::GetFocus())) << "on " << utf8_from_wide_until_nul(focused(dlg()));
 }
 
+// The server's page shows what the server keeps after an apply: the caret stays where the value came back as
+// typed, and goes to the end of a value the server keeps otherwise.
+TEST_F(server_page_focus, the_caret_stays_through_an_apply_where_the_value_came_back_as_typed) {
+  constexpr const wchar_t* field = L"server_settings_server_listening_edit";
+  const struct {
+    const char* name;
+    const wchar_t* kept_by_the_server;
+    std::pair<DWORD, DWORD> kept;
+    const wchar_t* after_typing_1;
+  } cases[] = {
+      {"kept as typed", L"6010", {2, 2}, L"60110"},
+      {"kept otherwise", L"6011", {4, 4}, L"60111"},
+  };
+  open_page(PAGE_SERVER_SETTINGS);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config[L"server_port"] = L"6005";
+    show(PAGE_SERVER_SETTINGS);
+    commit_result = 0;
+    click(field);
+    pump_loop();
+    type(field, L"6010");
+    const HWND edit = child_window(field);
+    ::SendMessageW(edit, EM_SETSEL, 2, 2);
+    key_in(field, VK_RETURN);
+    pump_loop();
+    ASSERT_TRUE(overlay_shown());
+    config[L"server_port"] = c.kept_by_the_server;
+    CParamBag none;
+    dlg()->OnServerConfigCommitted(&none);
+    gui.pump();
+    ASSERT_EQ(value(field), c.kept_by_the_server) << "the page did not show what the server keeps";
+    ASSERT_EQ(focused(dlg()), field);
+    EXPECT_EQ(selection_of(edit), c.kept);
+    key_in(field, '1');
+    EXPECT_EQ(value(field), c.after_typing_1);
+  }
+}
+
 struct room_page_focus : testing::room_settings_fixture {
+  static constexpr const wchar_t* block_time = L"settings_general_common_block_mic_time_edit";
   std::vector<std::pair<std::wstring, std::wstring>> stored{
       {L"max_connections_acceptable", L"100"}, {L"block_mic_time", L"600"}, {L"punish_expire_time", L"3600"}};
+
+  // The stored values with another block time.
+  std::vector<std::pair<std::wstring, std::wstring>> with_block_time(const wchar_t* value) const {
+    auto values = stored;
+    for (auto& [name, v] : values)
+      if (name == L"block_mic_time") v = value;
+    return values;
+  }
+  // The common page loaded, the block time field clicked and `typed` there with the selection `left`; its
+  // edit.
+  HWND typed_in_block_time(const wchar_t* typed, std::pair<DWORD, DWORD> left) {
+    dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
+    gui.pump();
+    click(block_time);
+    pump_loop();
+    type_text(block_time, typed);
+    const HWND edit = child_window(block_time);
+    ::SendMessageW(edit, EM_SETSEL, left.first, static_cast<LPARAM>(left.second));
+    return edit;
+  }
+  // The next commit is sent: the page waits for its notification.
+  void commit_is_sent() {
+    CParamBag sent;
+    sent.Set(CParamValue(255, int32_t{0}));
+    core.answer(3175, sent);
+  }
 };
 
 // A room page's apply waits for the commit's notification and its reload may wait for the data once more:
@@ -151,6 +224,105 @@ TEST_F(room_page_focus, the_field_keeps_the_focus_through_an_apply_and_the_reloa
     ASSERT_EQ(dlg()->not_busy(), 1);
     EXPECT_EQ(focused(dlg()), field);
   }
+}
+
+// The page shows the stored values again after an apply: a field whose value came back as the user left it
+// keeps its caret and selection, so the next key goes on from there; one whose stored value differs has the
+// caret at its end.
+TEST_F(room_page_focus, the_caret_and_selection_stay_through_an_apply_where_the_value_came_back_as_typed) {
+  constexpr apply_by enter = apply_by::enter_in_the_field, click_apply = apply_by::click_on_apply;
+  const struct {
+    const char* name;
+    apply_by how;
+    bool reload_waits;
+    std::pair<DWORD, DWORD> left;  // as the user left it in "9008"
+    const wchar_t* stored;         // what the reload brings
+    std::pair<DWORD, DWORD> kept;
+    const wchar_t* after_typing_1;
+  } cases[] = {
+      {"the caret at the end", enter, false, {4, 4}, L"9008", {4, 4}, L"90081"},
+      {"the caret inside", enter, false, {2, 2}, L"9008", {2, 2}, L"90108"},
+      {"a selection", enter, false, {1, 3}, L"9008", {1, 3}, L"918"},
+      {"a selection, a click on Apply", click_apply, false, {1, 3}, L"9008", {1, 3}, L"918"},
+      {"the caret inside, the reload waits for the data", enter, true, {2, 2}, L"9008", {2, 2}, L"90108"},
+      {"another value stored", enter, false, {2, 2}, L"900", {3, 3}, L"9001"},
+      {"another value stored, the reload waits for the data", enter, true, {2, 2}, L"900", {3, 3}, L"9001"},
+  };
+  open_room();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer_room_config(with_block_time(L"9007"));
+    const HWND edit = typed_in_block_time(L"9008", c.left);
+    commit_is_sent();
+    if (c.how == apply_by::enter_in_the_field)
+      key_in(block_time, VK_RETURN);
+    else
+      click(L"settings_apply_button");
+    pump_loop();
+    if (c.reload_waits) {
+      CParamBag requested;
+      requested.Set(CParamValue(255, int32_t{16}));
+      core.answer(3173, requested);
+    } else {
+      answer_room_config(with_block_time(c.stored));
+    }
+    dlg()->OnRoomDataCommitted(nullptr);
+    gui.pump();
+    if (c.reload_waits) {
+      answer_room_config(with_block_time(c.stored));
+      dlg()->ReloadPage(dlg()->GetCurrentPage());
+      gui.pump();
+    }
+    ASSERT_EQ(text(block_time), c.stored) << "the page did not show the stored value";
+    ASSERT_EQ(focused(dlg()), block_time);
+    EXPECT_EQ(selection_of(edit), c.kept);
+    key_in(block_time, '1');
+    EXPECT_EQ(text(block_time), c.after_typing_1);
+  }
+}
+
+// An apply the page refuses asks its error box over the window while the field has the focus: closing the
+// box gives the field back as it was, caret and all, to be corrected.
+TEST_F(room_page_focus, the_refusal_box_of_an_apply_gives_the_field_back_with_its_caret) {
+  open_room();
+  answer_room_config(stored);
+  const HWND edit = typed_in_block_time(L"59", {1, 1});
+  key_in(block_time, VK_RETURN);
+  pump_loop();
+  const HWND box = ::GetActiveWindow();
+  ASSERT_NE(box, window()) << "no box";
+  ASSERT_FALSE(boxes().empty());
+  EXPECT_EQ(boxes().back(), L"Microphone block time goes from 60 to 86400 seconds.");
+  ::SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+  pump_loop();
+  ASSERT_EQ(::GetActiveWindow(), window()) << "the box stays";
+  ASSERT_EQ(focused(dlg()), block_time);
+  EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{1}, DWORD{1}));
+  key_in(block_time, '0');
+  EXPECT_EQ(text(block_time), L"509");
+}
+
+// The user goes to another program while the apply waits for the server: the answer leaves the keyboard
+// there, and the field takes the focus back, caret and all, when the window is active again.
+TEST_F(room_page_focus, an_apply_answered_while_another_program_has_the_keyboard_leaves_it_there) {
+  open_room();
+  answer_room_config(stored);
+  const HWND edit = typed_in_block_time(L"600", {1, 1});
+  commit_is_sent();
+  key_in(block_time, VK_RETURN);
+  pump_loop();
+  gui::input_focus_changed(nullptr);
+  gui.pump();
+  ASSERT_EQ(::GetActiveWindow(), nullptr);
+  dlg()->OnRoomDataCommitted(nullptr);
+  gui.pump();
+  EXPECT_EQ(::GetActiveWindow(), nullptr) << "the window took the keyboard back by itself";
+  EXPECT_EQ(::GetFocus(), nullptr);
+  gui::input_focus_changed(window());
+  gui.pump();
+  pump_loop();
+  ASSERT_EQ(focused(dlg()), block_time);
+  EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{1}, DWORD{1}));
 }
 
 }  // namespace

@@ -530,6 +530,11 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // The skin's header carries the title users grab: it moves the window as the caption bar does.
   LRESULT OnNcHitTest(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  // The window active again: the focus an apply keeps, after the one the dialog kept at the deactivation
+  // (apply_focus_message, posted so that it comes after the dialog's own restore).
+  LRESULT OnActivateForApplyFocus(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnApplyFocusMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  static constexpr UINT apply_focus_message = WM_APP + 0x0A9F;
   LRESULT OnFirstPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   // The hold's end when the first paint does not come within start_hold_limit_ms.
   LRESULT OnStartHoldTimer(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
@@ -651,11 +656,18 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // Read before Apply and Cancel are disabled: the page's control the user was on, or null.
   HWND FocusToKeep();
   void KeepFocusForApply(int page, HWND focus);
-  // Run as the synchronizing state ends.
+  // Run as the synchronizing state ends, and once the window is active again when it ended while another
+  // window had the keyboard.
   void RestoreApplyFocus();
+  // The kept edit's caret and selection, as the apply found them, or at the end of a text the reload changed.
+  void RestoreApplySelection(HWND edit);
   HWND input_focus_ = nullptr;
   HWND apply_focus_ = nullptr;
   int apply_focus_page_ = 0;
+  // What the kept control held when the apply read it, if it is an edit: its text and selection.
+  bool apply_focus_is_edit_ = false;
+  std::wstring apply_text_;
+  std::pair<DWORD, DWORD> apply_selection_{0, 0};
   // The room and user menus: true while a context menu's loop runs, whose tracker then frees the menu.
   bool tracking_menu_ = false;
   // The page whose controls are being prepared (OnOwedChildrenMade), or null.

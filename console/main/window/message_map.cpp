@@ -144,6 +144,8 @@ const message_row message_rows[] = {
     {WM_DESTROY, &CMainDlg::OnDestroy},
     {WM_PAINT, &CMainDlg::OnFirstPaint},
     {WM_INITDIALOG, &CMainDlg::OnInitDialog},
+    {WM_ACTIVATE, &CMainDlg::OnActivateForApplyFocus},
+    {CMainDlg::apply_focus_message, &CMainDlg::OnApplyFocusMessage},
     {TRM_ROOM_SELCHANGING, &CMainDlg::OnRoomSelChanging},
     {TRM_ROOM_SELCHANGED, &CMainDlg::OnRoomSelectionChanged},
     {TRM_ROOM_CAME_ONLINE, &CMainDlg::OnRoomSelectionChanged},
