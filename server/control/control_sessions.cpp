@@ -159,19 +159,16 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
       return;
     }
     if (session.kind != session_remote_full && session.kind != session_remote_room) return;
-    // What the check needs, copied under the lock; the hash runs in the pool without it.
-    if (session.kind == session_remote_full) {
-      std::string configured_login = global->get_value(remote_login_key);
-      stored = global->get_value(remote_control_password_key);
-      if (configured_login.empty() || stored.empty()) {
-        finish_session(control_reason::login_or_password_not_set, cid);
-        return;
-      }
-      known = to_lower_ascii(attempt.name) == to_lower_ascii(configured_login);
-    } else if (control_room_record* record = find_room(attempt.name)) {
-      known = true;
-      stored = record->config ? record->config->get_value(remote_access_password_key) : "";
+    // What the check needs, copied under the lock; the hash runs in the pool without it. The answer
+    // compares the copy with what is stored then, so a password changed meanwhile is not let in.
+    login_target target = login_target_of(session.kind, attempt.name);
+    if (!target.set) {
+      finish_session(control_reason::login_or_password_not_set, cid);
+      return;
     }
+    known = target.known;
+    stored = target.stored;
+    attempt.checked_against = target.stored;
     session.login_pending = true;
     attempt.kind = session.kind;
     attempt.address = session.address;
@@ -204,6 +201,21 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   pending_logins_.emplace(ticket, std::move(attempt));
   logins_pending_count_ = pending_logins_.size();
   ++logins_taken_;
+}
+
+pls_control_server::login_target pls_control_server::login_target_of(uint32_t kind, const std::string& name) {
+  login_target target;
+  if (kind == session_remote_full) {
+    config_file2* global = server_manager_->global_config();
+    const std::string configured_login = global->get_value(remote_login_key);
+    target.stored = global->get_value(remote_control_password_key);
+    target.set = !configured_login.empty() && !target.stored.empty();
+    target.known = to_lower_ascii(name) == to_lower_ascii(configured_login);
+  } else if (control_room_record* record = find_room(name)) {
+    target.known = true;
+    target.stored = record->config ? record->config->get_value(remote_access_password_key) : "";
+  }
+  return target;
 }
 
 std::string pls_control_server::login_account(uint32_t kind, const std::string& name) {
@@ -273,10 +285,12 @@ void pls_control_server::drop_pending_logins(uint64_t cid) {
 }
 
 void pls_control_server::answer_login(const login_attempt& attempt) {
-  bool right = attempt.may_match && attempt.matches;
-  throttle_.record(attempt.account, attempt.address, right);
-
   std::lock_guard<std::mutex> lock(main_lock_);
+  // The check proved the password stored when the login came: one saved since (or a login name changed,
+  // or the room made anew) leaves it proving nothing, however long it waited for its delay.
+  const login_target now = login_target_of(attempt.kind, attempt.name);
+  const bool right = attempt.may_match && attempt.matches && now.known && now.stored == attempt.checked_against;
+  throttle_.record(attempt.account, attempt.address, right);
   auto it = sessions_.find(attempt.cid);
   if (it == sessions_.end() || it->second.authenticated) return;
   control_session_record& session = it->second;

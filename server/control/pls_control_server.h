@@ -244,6 +244,15 @@ class pls_control_server : public tcp_server,
   static constexpr int32_t event_login_checked = 3101;
   // The throttle's name of the account a login of `kind` with `name` is for.
   static std::string login_account(uint32_t kind, const std::string& name);
+  // What a remote login of `kind` with `name` is checked against as the settings stand (main_lock_ held):
+  // whether the name is the configured login or a room, and the stored password. `set` is false when full
+  // control has no login or password configured.
+  struct login_target {
+    bool set = true;
+    bool known = false;
+    std::string stored;
+  };
+  login_target login_target_of(uint32_t kind, const std::string& name);
   // A remote login on its way: taken from packet 102, checked by the pool and answered once its delay is
   // over and its result is in.
   struct login_attempt {
@@ -251,8 +260,9 @@ class pls_control_server : public tcp_server,
     uint32_t kind = 0;
     uint32_t address = 0;
     std::string name;
-    std::string account;     // the throttle's key
-    bool may_match = false;  // the name is known and the password not empty
+    std::string account;          // the throttle's key
+    std::string checked_against;  // the stored password it is checked against
+    bool may_match = false;       // the name is known and the password not empty
     uint64_t due_ms = 0;
     bool checked = false;
     bool matches = false;

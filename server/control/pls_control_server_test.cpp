@@ -240,24 +240,32 @@ TEST_F(control_server_test, failed_logins_slow_the_next_answers_but_never_lock_t
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
 }
 
-// Wrong full-control logins from `address` until every login for the account waits the longest delay.
+// Wrong logins from `address` until every login for the account (full control, or the room `name` with
+// `kind` 4) waits the longest delay.
 void raise_account_delay(pls_control_server& control, uint16_t port, uint32_t address,
-                         const std::function<void()>& run_work_thread) {
+                         const std::function<void()>& run_work_thread, uint8_t kind = 3,
+                         const std::string& name = admin) {
+  // A wrong full-control login is answered 103 {1: 1}; a wrong room login ends its session.
+  const uint32_t answer = kind == 3 ? 103 : 105;
   for (int k = 0; k < 9; ++k) {
     test_console guesser;
     guesser.set_local_address(address);
     packet reply;
-    ASSERT_TRUE(greet(guesser, port, 3) && send_login(guesser, admin, "guess-" + std::to_string(k)));
+    ASSERT_TRUE(greet(guesser, port, kind) && send_login(guesser, name, "guess-" + std::to_string(k)));
     bool answered = false;
     ASSERT_TRUE(
-        wait_until([&] { return (answered = guesser.wait_for(103, reply, 1)) || control.logins_pending() > 0; }));
+        wait_until([&] { return (answered = guesser.wait_for(answer, reply, 1)) || control.logins_pending() > 0; }));
     if (!answered) {
       // Past any delay it may wait (the counts fade only after a quarter of an hour).
       clock_advance(login_throttle::max_delay_ms + 1000);
       run_work_thread();
-      ASSERT_TRUE(guesser.wait_for(103, reply)) << k;
+      ASSERT_TRUE(guesser.wait_for(answer, reply)) << k;
     }
-    EXPECT_EQ(reply.get_field(1).get_u8(), 1) << k;
+    if (kind == 3) {
+      EXPECT_EQ(reply.get_field(1).get_u8(), 1) << k;
+    } else {
+      EXPECT_EQ(reply.get_field(1).get_string(), "wrong_logon") << k;
+    }
   }
 }
 
@@ -619,6 +627,75 @@ TEST_F(control_server_test, a_changed_password_forgets_the_addresses_that_logged
   ASSERT_TRUE(again.log_in(main_port_, 4, "Lobby", "new-Room-pw1", reply));
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
   EXPECT_TRUE(control().address_known_to("Lobby", room_at));
+}
+
+TEST_F(control_server_test, a_login_waiting_out_its_delay_across_a_password_change_is_refused_and_stays_unknown) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  lobby.config->set_value("remote_access_password", password_for_storage(room_password));
+  ASSERT_EQ(control().start_room("Lobby", {"logon-pw", 0, 0}), 0);
+  // Every login to either account waits the longest delay; the owner's session, which saves the new
+  // passwords, waited its own.
+  const uint32_t guessing = console_address(2, 1);
+  raise_account_delay(control(), main_port_, guessing, [this] { run_work_thread(); });
+  raise_account_delay(
+      control(), main_port_, guessing, [this] { run_work_thread(); }, 4, "Lobby");
+  if (HasFatalFailure()) return;
+  test_console owner;
+  owner.set_local_address(console_address(3, 1));
+  packet reply;
+  ASSERT_TRUE(greet(owner, main_port_, 3) && send_login(owner, admin, admin_password));
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
+  clock_advance(login_throttle::max_delay_ms + 1000);
+  run_work_thread();
+  ASSERT_TRUE(owner.wait_for(103, reply));
+  ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+
+  struct change {
+    const char* what;
+    uint8_t kind;
+    const char* name;
+    const char* password;  // right until the change
+    const char* room;      // whose setting changes ("" the server's)
+    const char* key;
+    uint32_t pending_at;  // a never-seen address
+  };
+  const change changes[] = {
+      {"full control", 3, admin, admin_password, "", "remote_control_password", console_address(11, 1)},
+      {"a room", 4, "Lobby", room_password, "Lobby", "remote_access_password", console_address(12, 1)},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    test_console pending;
+    pending.set_local_address(c.pending_at);
+    ASSERT_TRUE(greet(pending, main_port_, c.kind) && send_login(pending, c.name, c.password));
+    ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
+    // While it waits out its delay, the owner saves a new password.
+    packet commit(118);
+    commit.add(1, std::string(c.room));
+    commit.add(2, uint32_t{1});
+    commit.add(3, std::string(c.key));
+    commit.add(4, std::string("changed-Pw-7"));
+    ASSERT_TRUE(owner.send(commit));
+    packet result;
+    ASSERT_TRUE(owner.wait_for(119, result));
+    ASSERT_EQ(result.get_field(0).get_u32(), 0u);
+
+    clock_advance(login_throttle::max_delay_ms + 1000);
+    run_work_thread();
+    if (c.kind == 3) {
+      ASSERT_TRUE(pending.wait_for(103, reply));
+      EXPECT_EQ(reply.get_field(1).get_u8(), 1) << "the old password is wrong now";
+    } else {
+      EXPECT_FALSE(pending.wait_for(103, reply, 1));
+      ASSERT_TRUE(pending.wait_for(105, reply));
+      EXPECT_EQ(reply.get_field(1).get_string(), "wrong_logon");
+    }
+    EXPECT_FALSE(control().address_known_to(c.room, c.pending_at));
+    EXPECT_TRUE(wait_until([&] { return control().logins_pending() == 0; }));
+  }
 }
 
 // ---- The owner's way in, whatever other consoles do ----
