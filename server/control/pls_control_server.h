@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,14 +61,16 @@ class pls_control_server : public tcp_server,
   // more from an address at its cap is refused; a full table closes the oldest of the /24 network that
   // holds the most, so a crowd of silent consoles cannot keep the owner out. A listed address, or one the
   // full-control account remembers, keeps its places against the others (admission_table's kept standing).
-  // A console refused or closed here after its hello reads 105 "server_busy".
+  // A console refused or given up here reads 105 "server_busy".
   static constexpr size_t max_logins_per_address = 8;
   static constexpr size_t max_logins_waiting = 256;
   static constexpr int64_t keep_alive_deadline_s = 180;
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
-  // Consoles told "server_busy" before their login whose connections may close gracefully at a time.
-  static constexpr size_t max_busy_answers_closing = 64;
+  // Consoles told "server_busy" during their TLS handshake, whose answer waits for its end, at a time (any
+  // other is answered as its connection closes), and how long one may wait at least.
+  static constexpr size_t max_busy_answers_waiting = 64;
+  static constexpr int64_t busy_answer_wait_s = 5;
 
   pls_control_server(const std::string& profile_folder, server_manager* rooms, profile_manager* profiles);
   ~pls_control_server() override;
@@ -285,13 +288,15 @@ class pls_control_server : public tcp_server,
   // Under main_lock_: a remote session back among those not logged in once its login failed; false when
   // its address holds its share there already.
   bool wait_for_next_login(const control_session_record& session);
-  // Under main_lock_: a console not logged in, given up to make room for a newcomer. One whose hello was
-  // answered reads that the server is busy; one that sent nothing yet is closed.
+  // Under main_lock_: a console not logged in, given up to make room for a newcomer, reads that the server
+  // is busy (its hello was read before it came here, answered yet or not); one told so already is closed.
   void give_up_for_newcomer(uint64_t cid);
   // Under main_lock_: a session refused a place among the consoles not logged in is finished as busy, once.
   void tell_busy_once(control_session_record& session);
   // Under main_lock_: 105 "server_busy" and the connection's end.
   void finish_busy(control_session_record& session);
+  // Whether what is sent to `cid` now waits for its TLS handshake to end.
+  bool answer_waits_for_handshake(uint64_t cid);
   // Under main_lock_: how the consoles not logged in treat an address's newcomers.
   admission_table::standing standing_of(uint32_t address);
   void send_login_reply(control_session_record& session);
@@ -396,7 +401,8 @@ class pls_control_server : public tcp_server,
   statistics_record server_statistics_;
   std::string profile_folder_;
   std::map<uint64_t, control_session_record> sessions_;
-  size_t busy_answers_closing_ = 0;  // sessions told busy whose connections are closing
+  // Sessions told busy whose answer waits for their TLS handshake to end, oldest first.
+  std::deque<uint64_t> busy_answers_waiting_;
   admission_table logins_{{.total = max_logins_waiting, .per_address = max_logins_per_address}};
   struct account_request {
     uint32_t flags = 0;

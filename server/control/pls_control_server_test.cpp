@@ -8,12 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -701,16 +704,18 @@ TEST_F(control_server_test, a_login_waiting_out_its_delay_across_a_password_chan
 // ---- The owner's way in, whatever other consoles do ----
 
 enum class strategy {
-  fresh_addresses,  // a new address per connection: one wrong full-control login, then it goes
-  one_address,      // slower: eight sessions of one address, each guessing again once answered; faster:
-                    // ever new sessions of that address, one guess each
-  invented_rooms,   // new addresses, room logins naming rooms that do not exist
-  room_passwords,   // new addresses, room logins with a room's right password (a lower right)
-  mix,              // the three kinds from new addresses in turn, beside the eight sessions of one address
-  room_holders,     // the passwords of a few rooms, each remembered for them from 16 addresses: room logins
-                    // from those addresses in turn
-  idle_crowd,       // at the start, eight consoles from each of the owner's kept addresses and 256 from
-                    // new addresses that say hello and nothing more
+  fresh_addresses,         // a new address per connection: one wrong full-control login, then it goes
+  one_address,             // slower: eight sessions of one address, each guessing again once answered; faster:
+                           // ever new sessions of that address, one guess each
+  invented_rooms,          // new addresses, room logins naming rooms that do not exist
+  room_passwords,          // new addresses, room logins with a room's right password (a lower right)
+  mix,                     // the three kinds from new addresses in turn, beside the eight sessions of one address
+  room_holders,            // the passwords of a few rooms, each remembered for them from 16 addresses: room logins
+                           // from those addresses in turn
+  idle_crowd,              // at the start, eight consoles from each of the owner's kept addresses and 256 from
+                           // new addresses that say hello and nothing more
+  unpaced_invented_rooms,  // invented room logins from new addresses, sent by threads of their own around
+                           // the owner's logins, each as soon as the last one's session is over
 };
 
 // A new address of the crowd's: 250 to a /24 network.
@@ -737,6 +742,7 @@ class guessing_crowd {
 
   // Lets the answered go or guess again, then sends this second's newcomers; the logins sent.
   size_t act(int second) {
+    if (unpaced()) return 0;  // its threads send
     if (attack_ == strategy::idle_crowd) {
       if (second == 0) open_idle();
       return 0;
@@ -763,6 +769,30 @@ class guessing_crowd {
   // The idle consoles that had their hello answered.
   bool idle_all_greeted() const { return idle_greeted_ == idle_.size(); }
 
+  ~guessing_crowd() { stop_unpaced(); }
+  bool unpaced() const { return attack_ == strategy::unpaced_invented_rooms; }
+  // What became of the unpaced crowd's sessions so far.
+  struct unpaced_counts {
+    std::atomic<size_t> attempts{0};
+    std::atomic<size_t> busy{0};        // told server_busy, in clear or inside TLS
+    std::atomic<size_t> taken{0};       // its login waits for its check when the session goes
+    std::atomic<size_t> unanswered{0};  // closed by the server with no answer
+  };
+  const unpaced_counts& unpaced_so_far() const { return unpaced_; }
+  // Threads that log in without waiting for anything but each session's own answer.
+  void start_unpaced(size_t threads) {
+    ::signal(SIGPIPE, SIG_IGN);  // a session told busy and closed may be sending its login still
+    for (size_t k = 0; k < threads; ++k) unpaced_threads_.emplace_back([this] { run_unpaced(); });
+  }
+  bool wait_unpaced(size_t attempts) {
+    return wait_until([&] { return unpaced_.attempts.load() >= attempts; });
+  }
+  void stop_unpaced() {
+    unpaced_stop_ = true;
+    for (std::thread& thread : unpaced_threads_) thread.join();
+    unpaced_threads_.clear();
+  }
+
  private:
   struct guesser {
     std::unique_ptr<test_console> console;
@@ -771,6 +801,38 @@ class guessing_crowd {
   };
 
   bool has_one_address() const { return attack_ == strategy::one_address || attack_ == strategy::mix; }
+
+  void run_unpaced() {
+    // A session inside TLS is looked at only once the crowd stops: nothing here waits for an answer.
+    std::vector<std::unique_ptr<test_console>> in_tls;
+    while (!unpaced_stop_) {
+      const uint32_t n = unpaced_next_++;
+      ++unpaced_.attempts;
+      auto console = std::make_unique<test_console>();
+      // Apart from the paced newcomers' addresses, and within the networks fresh_address names.
+      console->set_local_address(fresh_address(10000 + n % 29000));
+      packet reply;
+      if (!console->connect(port_) || !console->send_hello(4) || !console->read_clear(reply)) {
+        ++unpaced_.unanswered;
+      } else if (reply.id == 105) {
+        ++(reply.get_field(1).get_string() == "server_busy" ? unpaced_.busy : unpaced_.unanswered);
+      } else if (!console->start_tls()) {
+        ++unpaced_.unanswered;
+      } else {
+        // Given up while it shook hands or before its login came, it is told so inside TLS.
+        send_login(*console, "invented-" + std::to_string(n), "guess");
+        in_tls.push_back(std::move(console));
+      }
+    }
+    for (auto& console : in_tls) {
+      packet answer;
+      if (console->wait_for(105, answer, 1)) {
+        ++(answer.get_field(1).get_string() == "server_busy" ? unpaced_.busy : unpaced_.unanswered);
+      } else {
+        ++(is_open_and_quiet(console->socket()) ? unpaced_.taken : unpaced_.unanswered);
+      }
+    }
+  }
 
   void open_idle() {
     std::vector<uint32_t> from;
@@ -846,10 +908,14 @@ class guessing_crowd {
   std::vector<uint32_t> idle_at_;
   std::vector<std::unique_ptr<test_console>> idle_;
   size_t idle_greeted_ = 0;
+  std::vector<std::thread> unpaced_threads_;
+  std::atomic<bool> unpaced_stop_{false};
+  std::atomic<uint32_t> unpaced_next_{0};
+  unpaced_counts unpaced_;
 };
 
 enum class owner_from { remembered, allowed, never_seen, attackers_own };
-enum class outcome { in, busy };
+enum class outcome { in, busy, in_or_busy };
 
 struct way_in_case {
   const char* name;
@@ -862,6 +928,8 @@ struct way_in_case {
   // The check pool's places: per lane in all, and per address over all lanes.
   place_caps places = {.total = 8, .per_address = 2};
   size_t rooms = 0;  // room_holders: the rooms whose passwords the attackers hold
+  // The places of consoles not logged in, when not the server's own.
+  std::optional<place_caps> logins = std::nullopt;
 };
 
 void PrintTo(const way_in_case& c, std::ostream* out) { *out << c.name; }
@@ -892,6 +960,7 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
   release_on_exit release{check};
   control().set_password_check(hand_clock_check::function(check));
   control().set_login_check_places(c.places);
+  if (c.logins) control().set_login_caps(*c.logins);
   // The owner logged in from there before, and started the rooms whose passwords room logins use.
   std::vector<std::string> rooms = {"Lobby"};
   for (size_t r = 1; r < c.rooms; ++r) {
@@ -940,6 +1009,7 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
     outcome expected = outcome::in;
     test_console console;
     bool refused = false;
+    std::string refused_in_clear;  // the reason an unpaced row's owner read instead of the hello's reply
   };
   std::vector<std::unique_ptr<owner_login>> owners;
   for (const auto& [from, expected] : c.owners) {
@@ -948,27 +1018,53 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
     owners.back()->expected = expected;
   }
   constexpr int owners_at = 20;
+  // The unpaced crowd's threads, and the sessions they open before the owner comes.
+  constexpr size_t unpaced_threads = 6;
+  constexpr size_t unpaced_before_owners = 200;
   uint64_t sent_at = 0;
   size_t crowd_logins = 0;
   for (int second = 0;
        clock_ms() < sent_at + login_throttle::max_delay_ms + tcp_server::timer_period_ms || second <= owners_at;
        ++second) {
+    if (crowd.unpaced()) {
+      if (second == owners_at - 2) crowd.start_unpaced(unpaced_threads);
+      if (second == owners_at) {
+        ASSERT_TRUE(crowd.wait_unpaced(unpaced_before_owners));
+      }
+      if (second == owners_at + 1) crowd.stop_unpaced();
+    }
     const uint64_t before = decided();
     const size_t sent = crowd.act(second);
     crowd_logins += sent;
-    ASSERT_TRUE(wait_until([&] { return decided() == before + sent; })) << second;
+    if (!crowd.unpaced()) {
+      ASSERT_TRUE(wait_until([&] { return decided() == before + sent; })) << second;
+    }
     if (second == 0 && c.attack == strategy::idle_crowd) {
       ASSERT_TRUE(crowd.idle_all_greeted());
       ASSERT_EQ(control().logins_waiting(), pls_control_server::max_logins_waiting) << "the crowd fills them";
     }
     if (second == owners_at) {
       sent_at = clock_ms();
+      uint32_t never_seen_count = 0;
       for (auto& owner : owners) {
         const uint32_t address = owner->from == owner_from::remembered   ? remembered
                                  : owner->from == owner_from::allowed    ? allowed
-                                 : owner->from == owner_from::never_seen ? console_address(4, 1)
+                                 : owner->from == owner_from::never_seen ? console_address(4, 1 + never_seen_count++)
                                                                          : crowd.own_address();
         owner->console.set_local_address(address);
+        if (crowd.unpaced()) {
+          // Among the crowd's sessions, the owner may be given up at any step: each ends with an answer.
+          packet hello_reply;
+          ASSERT_TRUE(owner->console.connect(main_port_) && owner->console.send_hello(3));
+          ASSERT_TRUE(owner->console.read_clear(hello_reply)) << "closed with no answer";
+          if (hello_reply.id == 105) {
+            owner->refused_in_clear = hello_reply.get_field(1).get_string();
+            continue;
+          }
+          ASSERT_TRUE(owner->console.start_tls()) << "closed with no answer";
+          send_login(owner->console, admin, admin_password);  // a session given up meanwhile reads why
+          continue;
+        }
         const uint64_t refused = control().logins_refused_busy();
         const uint64_t earlier_logins = decided();
         ASSERT_TRUE(greet(owner->console, main_port_, 3) && send_login(owner->console, admin, admin_password))
@@ -980,7 +1076,25 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
     advance_checks(control(), *check, 1000, [this] { run_work_thread(); });
     if (HasFatalFailure()) return;
   }
-  if (c.attack != strategy::idle_crowd) {
+  if (crowd.unpaced()) {
+    // Its logins may have been taken after the clock moved on while the crowd kept the server busy: the
+    // row asks for an answer, not for its time, which the other rows show.
+    auto answered = [&](owner_login& owner) {
+      packet none;
+      owner.console.wait_for(~uint32_t{0}, none, 0);  // reads what came, takes nothing
+      return !owner.refused_in_clear.empty() ||
+             std::any_of(owner.console.received.begin(), owner.console.received.end(),
+                         [](const packet& p) { return p.id == 103 || p.id == 105; });
+    };
+    for (uint64_t extra = 0; extra <= login_throttle::max_delay_ms / 1000; ++extra) {
+      if (std::all_of(owners.begin(), owners.end(), [&](auto& owner) { return answered(*owner); })) break;
+      advance_checks(control(), *check, 1000, [this] { run_work_thread(); });
+      if (HasFatalFailure()) return;
+    }
+    const guessing_crowd::unpaced_counts& crowd_saw = crowd.unpaced_so_far();
+    EXPECT_EQ(crowd_saw.unanswered.load(), 0u) << "of " << crowd_saw.attempts.load() << " sessions";
+    EXPECT_GT(crowd_saw.busy.load(), 0u) << "the crowd came faster than its places";
+  } else if (c.attack != strategy::idle_crowd) {
     EXPECT_GT(crowd_logins, 0u) << "the crowd's logins reach the check pool";
   }
   // The clock stands at the longest delay (and a timer's second) past the owner's login: what is in now
@@ -989,6 +1103,17 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
   for (auto& owner : owners) {
     SCOPED_TRACE(std::string("the owner from ") + from_text[static_cast<int>(owner->from)] + " address");
     packet answer;
+    if (owner->expected == outcome::in_or_busy) {
+      if (!owner->refused_in_clear.empty()) {
+        EXPECT_EQ(owner->refused_in_clear, "server_busy");
+      } else if (owner->console.wait_for(105, answer, 1)) {
+        EXPECT_EQ(answer.get_field(1).get_string(), "server_busy") << "never a wrong password";
+      } else {
+        ASSERT_TRUE(owner->console.wait_for(103, answer)) << "not answered";
+        EXPECT_EQ(answer.get_field(1).get_u8(), 0);
+      }
+      continue;
+    }
     if (owner->refused) {
       // At once, with the clock standing still.
       ASSERT_TRUE(owner->console.wait_for(105, answer, 1000));
@@ -1007,6 +1132,7 @@ constexpr auto never_seen = owner_from::never_seen;
 constexpr auto attackers_own = owner_from::attackers_own;
 constexpr auto in = outcome::in;
 constexpr auto busy = outcome::busy;
+constexpr auto in_or_busy = outcome::in_or_busy;
 const std::vector<std::pair<owner_from, outcome>> all_in = {{remembered, in}, {never_seen, in}, {attackers_own, in}};
 // Past the checks, only a kept address is promised.
 const std::vector<std::pair<owner_from, outcome>> kept_in = {
@@ -1031,6 +1157,15 @@ INSTANTIATE_TEST_SUITE_P(
         way_in_case{"one_address_faster_real_sizes", strategy::one_address, true, but_its_own, real_places},
         way_in_case{"invented_rooms_slower", strategy::invented_rooms, false, all_in},
         way_in_case{"invented_rooms_faster", strategy::invented_rooms, true, kept_in},
+        // A crowd of sessions at every step at once, a few places among the consoles not logged in.
+        way_in_case{
+            "invented_rooms_unpaced_from_fresh_addresses",
+            strategy::unpaced_invented_rooms,
+            true,
+            {{never_seen, in_or_busy}, {never_seen, in_or_busy}, {never_seen, in_or_busy}, {never_seen, in_or_busy}},
+            {.total = 8, .per_address = 2},
+            0,
+            place_caps{.total = 4, .per_address = 2}},
         way_in_case{"room_passwords_slower", strategy::room_passwords, false, all_in},
         way_in_case{"room_passwords_faster", strategy::room_passwords, true, kept_in},
         way_in_case{"mix_slower", strategy::mix, false, all_in},
@@ -1161,6 +1296,12 @@ bool silent_console(test_console& console, uint16_t port, uint32_t address) {
          hello_reply.get_field(1).get_u8() == 1;
 }
 
+// A console given up before its TLS handshake: once it makes its handshake, it reads why.
+bool told_busy_in_tls(test_console& console) {
+  packet finished;
+  return console.start_tls() && console.wait_for(105, finished) && finished.get_field(1).get_string() == "server_busy";
+}
+
 TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console_from_elsewhere_logs_in) {
   manual_clock_guard clock(1000000);
   start_server();
@@ -1173,8 +1314,8 @@ TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console
     ASSERT_TRUE(wait_until([&] { return waiting() == std::min<size_t>(k + 1, 6); })) << k;
   }
   for (int k = 0; k < 6; ++k) {
-    // Told that the server is busy, then closed; it leaves once its console goes.
-    EXPECT_TRUE(wait_for_eof(crowd[k].socket())) << k;
+    // Told that the server is busy once its handshake is through; it leaves once its console goes.
+    EXPECT_TRUE(told_busy_in_tls(crowd[k])) << k;
     crowd[k].disconnect();
   }
   for (int k = 6; k < 12; ++k) EXPECT_TRUE(is_open_and_quiet(crowd[k].socket())) << k;
@@ -1194,7 +1335,7 @@ TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console
   ASSERT_TRUE(full_login(owner, reply));
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
   EXPECT_TRUE(wait_until([&] { return waiting() == 5; })) << "the owner made room and left the count";
-  EXPECT_TRUE(wait_for_eof(crowd[6].socket()));
+  EXPECT_TRUE(told_busy_in_tls(crowd[6]));
 
   clock_advance(pls_control_server::deadline_check_period_s * 1000 + 1000);
   run_work_thread();
@@ -1237,14 +1378,15 @@ TEST_F(control_server_test, a_login_waiting_out_its_delay_is_not_closed_to_make_
   // ... while consoles from ten new networks say hello and nothing more: the oldest of them make room.
   test_console crowd[10];
   for (uint32_t k = 0; k < 10; ++k) ASSERT_TRUE(silent_console(crowd[k], main_port_, console_address(10 + k, 1))) << k;
-  EXPECT_TRUE(wait_for_eof(crowd[0].socket()));
-  EXPECT_TRUE(wait_for_eof(crowd[1].socket()));
+  EXPECT_TRUE(told_busy_in_tls(crowd[0]));
+  EXPECT_TRUE(is_open_and_quiet(crowd[1].socket())) << "its answer waits for a handshake";
   EXPECT_EQ(waiting(), 8u);
 
   clock_advance(login_throttle::max_delay_ms + 1000);
   run_work_thread();
   ASSERT_TRUE(owner.wait_for(103, reply, 3000));
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_TRUE(wait_for_eof(crowd[1].socket())) << "closed once it had its time for one";
 }
 
 TEST_F(control_server_test, a_console_whose_login_failed_counts_again_among_those_not_logged_in) {
