@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -770,6 +771,8 @@ class guessing_crowd {
   bool idle_all_greeted() const { return idle_greeted_ == idle_.size(); }
 
   ~guessing_crowd() { stop_unpaced(); }
+  // Long enough for a loaded machine: a session the server closes ends the wait at once.
+  static constexpr int answer_wait_ms = 20000;
   bool unpaced() const { return attack_ == strategy::unpaced_invented_rooms; }
   // What became of the unpaced crowd's sessions so far.
   struct unpaced_counts {
@@ -779,6 +782,10 @@ class guessing_crowd {
     std::atomic<size_t> unanswered{0};  // closed by the server with no answer
   };
   const unpaced_counts& unpaced_so_far() const { return unpaced_; }
+  std::string unpaced_first_failure() {
+    std::lock_guard<std::mutex> lock(unpaced_mutex_);
+    return unpaced_first_failure_;
+  }
   // Threads that log in without waiting for anything but each session's own answer.
   void start_unpaced(size_t threads) {
     ::signal(SIGPIPE, SIG_IGN);  // a session told busy and closed may be sending its login still
@@ -803,8 +810,11 @@ class guessing_crowd {
   bool has_one_address() const { return attack_ == strategy::one_address || attack_ == strategy::mix; }
 
   void run_unpaced() {
-    // A session inside TLS is looked at only once the crowd stops: nothing here waits for an answer.
-    std::vector<std::unique_ptr<test_console>> in_tls;
+    // A session inside TLS is looked at only once a few more followed it: nothing here waits for an
+    // answer. A few at a time, as sessions that read their answer go: the sessions whose answer waits for
+    // their handshake stay below the server's count of them, so none of the crowd's is given up unanswered.
+    constexpr size_t kept = 8;
+    std::deque<std::unique_ptr<test_console>> in_tls;
     while (!unpaced_stop_) {
       const uint32_t n = unpaced_next_++;
       ++unpaced_.attempts;
@@ -812,26 +822,53 @@ class guessing_crowd {
       // Apart from the paced newcomers' addresses, and within the networks fresh_address names.
       console->set_local_address(fresh_address(10000 + n % 29000));
       packet reply;
-      if (!console->connect(port_) || !console->send_hello(4) || !console->read_clear(reply)) {
-        ++unpaced_.unanswered;
+      if (!console->connect(port_) || !console->send_hello(4) || !console->read_clear(reply, answer_wait_ms)) {
+        unanswered("no hello reply");
       } else if (reply.id == 105) {
-        ++(reply.get_field(1).get_string() == "server_busy" ? unpaced_.busy : unpaced_.unanswered);
-      } else if (!console->start_tls()) {
-        ++unpaced_.unanswered;
+        tally(reply);
+      } else if (!console->start_tls(answer_wait_ms)) {
+        unanswered("no TLS");
       } else {
-        // Given up while it shook hands or before its login came, it is told so inside TLS.
+        // Given up while it shook hands or before its login came, it is told so inside TLS: what came
+        // already is read before the login goes to a connection that may be closed.
+        packet answer;
+        if (console->wait_for(105, answer, 0)) {
+          tally(answer);
+          continue;
+        }
         send_login(*console, "invented-" + std::to_string(n), "guess");
         in_tls.push_back(std::move(console));
+        if (in_tls.size() > kept) {
+          tally(*in_tls.front());
+          in_tls.pop_front();
+        }
       }
     }
-    for (auto& console : in_tls) {
-      packet answer;
-      if (console->wait_for(105, answer, 1)) {
-        ++(answer.get_field(1).get_string() == "server_busy" ? unpaced_.busy : unpaced_.unanswered);
-      } else {
-        ++(is_open_and_quiet(console->socket()) ? unpaced_.taken : unpaced_.unanswered);
-      }
+    for (auto& console : in_tls) tally(*console);
+  }
+
+  void tally(test_console& console) {
+    packet answer;
+    if (console.wait_for(105, answer, 1)) {
+      tally(answer);
+    } else if (is_open_and_quiet(console.socket())) {
+      ++unpaced_.taken;
+    } else {
+      unanswered("closed inside TLS");
     }
+  }
+  void tally(const packet& finished) {
+    const std::string reason = finished.get_field(1).get_string();
+    if (reason == "server_busy") {
+      ++unpaced_.busy;
+    } else {
+      unanswered("finished as " + reason);
+    }
+  }
+  void unanswered(const std::string& how) {
+    ++unpaced_.unanswered;
+    std::lock_guard<std::mutex> lock(unpaced_mutex_);
+    if (unpaced_first_failure_.empty()) unpaced_first_failure_ = how;
   }
 
   void open_idle() {
@@ -909,6 +946,8 @@ class guessing_crowd {
   std::vector<std::unique_ptr<test_console>> idle_;
   size_t idle_greeted_ = 0;
   std::vector<std::thread> unpaced_threads_;
+  std::mutex unpaced_mutex_;
+  std::string unpaced_first_failure_;  // under unpaced_mutex_
   std::atomic<bool> unpaced_stop_{false};
   std::atomic<uint32_t> unpaced_next_{0};
   unpaced_counts unpaced_;
@@ -1056,12 +1095,13 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
           // Among the crowd's sessions, the owner may be given up at any step: each ends with an answer.
           packet hello_reply;
           ASSERT_TRUE(owner->console.connect(main_port_) && owner->console.send_hello(3));
-          ASSERT_TRUE(owner->console.read_clear(hello_reply)) << "closed with no answer";
+          ASSERT_TRUE(owner->console.read_clear(hello_reply, guessing_crowd::answer_wait_ms))
+              << "closed with no answer";
           if (hello_reply.id == 105) {
             owner->refused_in_clear = hello_reply.get_field(1).get_string();
             continue;
           }
-          ASSERT_TRUE(owner->console.start_tls()) << "closed with no answer";
+          ASSERT_TRUE(owner->console.start_tls(guessing_crowd::answer_wait_ms)) << "closed with no answer";
           send_login(owner->console, admin, admin_password);  // a session given up meanwhile reads why
           continue;
         }
@@ -1092,7 +1132,8 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
       if (HasFatalFailure()) return;
     }
     const guessing_crowd::unpaced_counts& crowd_saw = crowd.unpaced_so_far();
-    EXPECT_EQ(crowd_saw.unanswered.load(), 0u) << "of " << crowd_saw.attempts.load() << " sessions";
+    EXPECT_EQ(crowd_saw.unanswered.load(), 0u)
+        << "of " << crowd_saw.attempts.load() << " sessions, the first: " << crowd.unpaced_first_failure();
     EXPECT_GT(crowd_saw.busy.load(), 0u) << "the crowd came faster than its places";
   } else if (c.attack != strategy::idle_crowd) {
     EXPECT_GT(crowd_logins, 0u) << "the crowd's logins reach the check pool";
