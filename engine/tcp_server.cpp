@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -616,6 +617,35 @@ void tcp_server::remove_connection(uint64_t cid) {
   // Closing the socket takes it out of the socket thread's epoll set, waiting or not: the peer sees the
   // close now, and the socket thread need not wake for it (a burst that turns connections away would
   // wake it once per connection).
+  gone.reset();
+}
+
+void tcp_server::send_and_close(const std::string& data, uint64_t cid) {
+  if (pass_owner == this && cid == corked_cid_) uncork();
+  std::unique_ptr<tcp_connection_proto> gone;  // closed outside the mutex
+  {
+    auto lock = lock_connections();
+    auto it = connections.find(cid);
+    if (it == connections.end()) return;
+    tcp_connection_proto& c = *it->second;
+    if (!data.empty()) c.send(data);
+    while (c.has_pending_send()) {
+      ssize_t n = c.send_front();
+      bool drained = false;
+      if (n <= 0 || !c.on_sent(n, drained)) break;
+    }
+    if (c.socket && c.socket->is_open()) {
+      // Unread input makes the close a reset, which may take the answer with it.
+      char discarded[4096];
+      for (size_t read = 0; read < max_bytes_per_pass;) {
+        ssize_t n = c.socket->receive(discarded, sizeof discarded, MSG_DONTWAIT);
+        if (n <= 0) break;
+        read += static_cast<size_t>(n);
+      }
+    }
+    gone = std::move(it->second);
+    drop_connection(it, gone->state);
+  }
   gone.reset();
 }
 

@@ -202,6 +202,13 @@ class tcp_server : public thread_action {
   std::string* corked_buffer(uint64_t cid);
   // Deletes the connection at once (no graceful shutdown); unknown cids are ignored.
   void remove_connection(uint64_t cid);
+  // Writes `data` after whatever waits for the connection to its socket now, as far as the socket takes
+  // them, and closes the connection at once, with no graceful close and no grace: for a refusal's few
+  // bytes, so that turning a crowd away holds no descriptor for it. What the peer sent and nobody read is
+  // discarded first, so that the close does not reset the connection under the answer. EV_CONNECTION_CLOSED
+  // follows as for any close. Bytes a connection holds back (a TLS handshake's) are lost with it; unknown
+  // cids are ignored.
+  void send_and_close(const std::string& data, uint64_t cid);
   // The same for a thread whose own work must not wait for the close (a listener's, accepting a burst):
   // the connection leaves the table now, and the socket thread closes it at the start of its next pass.
   // Within an accept_batch for this server, the socket thread is woken once, when the batch ends.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -499,6 +500,33 @@ TEST(tcp_server, remove_connection_loses_unsent_data) {
   EXPECT_TRUE(wait_for_eof(client, 5000, &got));
   EXPECT_LT(got.size(), payload.size());
   EXPECT_TRUE(payload.compare(0, got.size(), got) == 0);
+  close(client);
+}
+
+TEST(tcp_server, send_and_close_writes_what_waits_and_its_bytes_then_closes_at_once_without_a_reset) {
+  test_server s(false, false);  // no threads: the call itself writes and closes
+  s.sends_as_given = false;     // what is sent waits in the queue, as a TLS connection's bytes do
+  uint64_t cid = 0;
+  int client = s.connect_client(&cid);
+  s.send_data(std::string("queued "), cid);
+  // Input nobody read would turn the close into a reset, which may take the answer with it.
+  ASSERT_TRUE(write_all(client, "a login the server never reads"));
+  ASSERT_TRUE(wait_until([&] {
+    int waiting = 0;
+    return ioctl(s.connection(cid)->socket->handle(), FIONREAD, &waiting) == 0 && waiting > 0;
+  }));
+  s.send_and_close("answer", cid);
+  EXPECT_FALSE(s.has_connection(cid)) << "closed at once, with no grace";
+  std::string got;
+  char buffer[256];
+  ssize_t n = 0;
+  pollfd readable{client, POLLIN, 0};
+  while (poll(&readable, 1, 2000) == 1 && (n = recv(client, buffer, sizeof buffer, 0)) > 0)
+    got.append(buffer, static_cast<size_t>(n));
+  EXPECT_EQ(n, 0) << "an end of stream, not a reset: " << std::strerror(errno);
+  EXPECT_EQ(got, "queued answer");
+  s.work_pass();
+  EXPECT_EQ(s.events_with(EV_CONNECTION_CLOSED).size(), 1u) << "its close is handled as any other";
   close(client);
 }
 

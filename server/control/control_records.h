@@ -55,8 +55,9 @@ struct control_session_record {
   bool login_pending = false;  // a login is being checked or waits out its delay
   // No place among the consoles not logged in: its hello, read already, is answered that the server is busy.
   bool refused_busy = false;
-  // How a session finished as busy before its login was answered.
-  enum class busy_answer : uint8_t { none, dropped, closing };
+  // How a session finished as busy before its login was answered: its connection closed unanswered, the
+  // answer written and the connection closed at once, or the answer waiting for the TLS handshake to end.
+  enum class busy_answer : uint8_t { none, dropped, written, after_handshake };
   busy_answer told_busy = busy_answer::none;
   uint32_t failed_logins = 0;
   int64_t deadline = 0;        // monotonic seconds; 0 for the local session

@@ -1,6 +1,8 @@
 // Console session life: hello, login, keep-alive, deadlines, finishing and closing.
 #include <openssl/ssl.h>
 
+#include <algorithm>
+
 #include "engine/clock.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
@@ -22,6 +24,12 @@ constexpr const char* remote_login_key = "remote_control_login";
 constexpr int remote_sessions_slot = 5;
 
 std::string cid_text(uint64_t cid) { return std::to_string(cid); }
+
+std::string finish_packet(const std::string& reason) {
+  packet p(control_packet::finish);
+  p.add(1, reason);
+  return p.serialize();
+}
 
 }  // namespace
 
@@ -125,8 +133,8 @@ bool pls_control_server::attach_tls(uint64_t cid, control_session_record& sessio
 //   one check of each other lane.
 // - Before its login a console waits among those not logged in (logins_): its address listed or remembered
 //   for full control, it keeps its place there against never-seen newcomers, and idle consoles from its
-//   own address give theirs up to it. A console refused there, or given up after its hello, reads that
-//   the server is busy.
+//   own address give theirs up to it. A console refused there, or given up, reads that the server is
+//   busy, as the connection closes, so refusing a crowd holds none of its descriptors.
 // - The refusal comes before the check and says nothing of the password; a checked login, right or wrong,
 //   is answered only once its delay is over, so a session teaches a guesser nothing early.
 // Not promised: a never-seen address while new addresses bring guesses faster than the checks (refused as
@@ -159,19 +167,16 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
       return;
     }
     if (session.kind != session_remote_full && session.kind != session_remote_room) return;
-    // What the check needs, copied under the lock; the hash runs in the pool without it.
-    if (session.kind == session_remote_full) {
-      std::string configured_login = global->get_value(remote_login_key);
-      stored = global->get_value(remote_control_password_key);
-      if (configured_login.empty() || stored.empty()) {
-        finish_session(control_reason::login_or_password_not_set, cid);
-        return;
-      }
-      known = to_lower_ascii(attempt.name) == to_lower_ascii(configured_login);
-    } else if (control_room_record* record = find_room(attempt.name)) {
-      known = true;
-      stored = record->config ? record->config->get_value(remote_access_password_key) : "";
+    // What the check needs, copied under the lock; the hash runs in the pool without it. The answer
+    // compares the copy with what is stored then, so a password changed meanwhile is not let in.
+    login_target target = login_target_of(session.kind, attempt.name);
+    if (!target.set) {
+      finish_session(control_reason::login_or_password_not_set, cid);
+      return;
     }
+    known = target.known;
+    stored = target.stored;
+    attempt.checked_against = target.stored;
     session.login_pending = true;
     attempt.kind = session.kind;
     attempt.address = session.address;
@@ -206,6 +211,21 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   ++logins_taken_;
 }
 
+pls_control_server::login_target pls_control_server::login_target_of(uint32_t kind, const std::string& name) {
+  login_target target;
+  if (kind == session_remote_full) {
+    config_file2* global = server_manager_->global_config();
+    const std::string configured_login = global->get_value(remote_login_key);
+    target.stored = global->get_value(remote_control_password_key);
+    target.set = !configured_login.empty() && !target.stored.empty();
+    target.known = to_lower_ascii(name) == to_lower_ascii(configured_login);
+  } else if (control_room_record* record = find_room(name)) {
+    target.known = true;
+    target.stored = record->config ? record->config->get_value(remote_access_password_key) : "";
+  }
+  return target;
+}
+
 std::string pls_control_server::login_account(uint32_t kind, const std::string& name) {
   // Full control has one account whatever name is tried, so a guessed name learns nothing here either.
   return kind == session_remote_full ? "full control" : "room " + to_lower_ascii(name);
@@ -220,7 +240,7 @@ void pls_control_server::refuse_busy_login(uint64_t cid, bool known_address) {
       "Control server: connection (cid %s) was not authenticated: the server is busy checking other logins (from "
       "its address, or from addresses the account %s)",
       cid_text(cid).c_str(), known_address ? "knows" : "does not know");
-  finish_session(control_reason::server_busy, cid);
+  finish_busy(it->second);
 }
 
 void pls_control_server::post_login_checked(uint64_t ticket, bool matches) {
@@ -273,10 +293,12 @@ void pls_control_server::drop_pending_logins(uint64_t cid) {
 }
 
 void pls_control_server::answer_login(const login_attempt& attempt) {
-  bool right = attempt.may_match && attempt.matches;
-  throttle_.record(attempt.account, attempt.address, right);
-
   std::lock_guard<std::mutex> lock(main_lock_);
+  // The check proved the password stored when the login came: one saved since (or a login name changed,
+  // or the room made anew) leaves it proving nothing, however long it waited for its delay.
+  const login_target now = login_target_of(attempt.kind, attempt.name);
+  const bool right = attempt.may_match && attempt.matches && now.known && now.stored == attempt.checked_against;
+  throttle_.record(attempt.account, attempt.address, right);
   auto it = sessions_.find(attempt.cid);
   if (it == sessions_.end() || it->second.authenticated) return;
   control_session_record& session = it->second;
@@ -346,25 +368,49 @@ void pls_control_server::tell_busy_once(control_session_record& session) {
 }
 
 void pls_control_server::give_up_for_newcomer(uint64_t cid) {
+  // Its hello was read before it came here, handled yet or not: it is told why it goes.
   auto it = sessions_.find(cid);
-  if (it != sessions_.end() && it->second.greeted && it->second.told_busy == control_session_record::busy_answer::none)
+  if (it != sessions_.end() && it->second.told_busy == control_session_record::busy_answer::none)
     finish_busy(it->second);
   else
     end_connection(cid);
 }
 
+bool pls_control_server::answer_waits_for_handshake(uint64_t cid) {
+  auto connections_lock = lock_connections();
+  auto it = connections.find(cid);
+  if (it == connections.end()) return false;
+  auto* connection = dynamic_cast<tls_connection_core*>(it->second.get());
+  return connection && connection->handshake_running();
+}
+
 void pls_control_server::finish_busy(control_session_record& session) {
-  // The answer leaves with the graceful close, which holds the connection until the console goes or the
-  // close's grace is over: past a few such closes at a time a crowd's connections are dropped unanswered,
-  // so that refusing one cannot keep its descriptor for seconds.
-  if (busy_answers_closing_ >= max_busy_answers_closing) {
-    session.told_busy = control_session_record::busy_answer::dropped;
-    end_connection(session.cid);
+  using busy_answer = control_session_record::busy_answer;
+  if (!answer_waits_for_handshake(session.cid)) {
+    // A few bytes, written as the connection closes: refusing a crowd holds no descriptor for it.
+    session.told_busy = busy_answer::written;
+    LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is finished: %s", cid_text(session.cid).c_str(),
+        control_reason::server_busy);
+    send_and_close(finish_packet(control_reason::server_busy), session.cid);
     return;
   }
-  session.told_busy = control_session_record::busy_answer::closing;
-  ++busy_answers_closing_;
-  finish_session(control_reason::server_busy, session.cid);
+  // TLS holds the answer until its handshake ends, and the connection stays for it until the console goes
+  // or the next deadline check after busy_answer_wait_s. A few wait at a time, so that refusing a crowd
+  // cannot keep its descriptors: past them the oldest goes unanswered. It had its time for a handshake,
+  // which a console makes at once, while this one's console may be making it now.
+  if (busy_answers_waiting_.size() >= max_busy_answers_waiting) {
+    const uint64_t oldest = busy_answers_waiting_.front();
+    busy_answers_waiting_.pop_front();
+    auto it = sessions_.find(oldest);
+    if (it != sessions_.end()) it->second.told_busy = busy_answer::dropped;
+    end_connection(oldest);
+  }
+  session.told_busy = busy_answer::after_handshake;
+  busy_answers_waiting_.push_back(session.cid);
+  session.deadline = now_seconds() + busy_answer_wait_s;
+  LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is finished: %s (once its TLS handshake ends)",
+      cid_text(session.cid).c_str(), control_reason::server_busy);
+  send_to(finish_packet(control_reason::server_busy), session.cid);
 }
 
 void pls_control_server::send_login_reply(control_session_record& session) {
@@ -434,6 +480,10 @@ void pls_control_server::check_deadlines() {
   }
   for (uint64_t cid : late) {
     control_session_record& session = sessions_[cid];
+    if (session.told_busy == control_session_record::busy_answer::after_handshake) {
+      end_connection(cid);  // its answer went out once its handshake ended, or it never ended
+      continue;
+    }
     if (session.refused_busy) {
       tell_busy_once(session);  // its hello never came through
       continue;
@@ -445,9 +495,7 @@ void pls_control_server::check_deadlines() {
 
 void pls_control_server::finish_session(const std::string& reason, uint64_t cid) {
   LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is finished: %s", cid_text(cid).c_str(), reason.c_str());
-  packet p(control_packet::finish);
-  p.add(1, reason);
-  send_to(p.serialize(), cid);
+  send_to(finish_packet(reason), cid);
   if (cid == local_console_cid && ipc_) {
     ipc_->close_link();
   } else {
@@ -477,7 +525,8 @@ void pls_control_server::on_connection_closed(uint64_t cid) {
     remove_connection(cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is closed", cid_text(cid).c_str());
   }
-  if (session.told_busy == control_session_record::busy_answer::closing) --busy_answers_closing_;
+  if (session.told_busy == control_session_record::busy_answer::after_handshake)
+    busy_answers_waiting_.erase(std::find(busy_answers_waiting_.begin(), busy_answers_waiting_.end(), cid));
   bool counted = session.authenticated && (session.kind == session_remote_full || session.kind == session_remote_room);
   sessions_.erase(it);
   logins_.erase(cid);

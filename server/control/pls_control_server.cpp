@@ -216,7 +216,7 @@ void pls_control_server::disallow_remote_connections() {
     for (auto it = sessions_.begin(); it != sessions_.end();)
       it = it->second.kind == session_local ? std::next(it) : sessions_.erase(it);
     logins_.clear();
-    busy_answers_closing_ = 0;
+    busy_answers_waiting_.clear();
     for (auto it = ssl_contexts_.begin(); it != ssl_contexts_.end();) {
       if (it->first == current_ssl_id_) {
         it->second.count = 1;

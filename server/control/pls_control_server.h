@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,14 +62,12 @@ class pls_control_server : public tcp_server,
   // more from an address at its cap is refused; a full table closes the oldest of the /24 network that
   // holds the most, so a crowd of silent consoles cannot keep the owner out. A listed address, or one the
   // full-control account remembers, keeps its places against the others (admission_table's kept standing).
-  // A console refused or closed here after its hello reads 105 "server_busy".
+  // A console refused or given up here reads 105 "server_busy".
   static constexpr size_t max_logins_per_address = 8;
   static constexpr size_t max_logins_waiting = 256;
   static constexpr int64_t keep_alive_deadline_s = 180;
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
-  // Consoles told "server_busy" before their login whose connections may close gracefully at a time.
-  static constexpr size_t max_busy_answers_closing = 64;
   // What the queues of all remote consoles may hold together. Each may hold two of the longest answers
   // (pls_control_connection::send_queue_limit), which one console needs; the sum over many needs a bound
   // of its own. Past it a room session's requests wait, in turn with the other sessions', until the
@@ -81,6 +80,10 @@ class pls_control_server : public tcp_server,
   // The requests that wait, per session (what one connection may have in flight to its server) and in all.
   static constexpr size_t max_waiting_per_session = tcp_connection_proto::default_input_queue_limit;
   static constexpr size_t max_waiting_requests = 16 * 1024 * 1024;
+  // Consoles told "server_busy" during their TLS handshake, whose answer waits for its end, at a time (any
+  // other is answered as its connection closes), and how long one may wait at least.
+  static constexpr size_t max_busy_answers_waiting = 64;
+  static constexpr int64_t busy_answer_wait_s = 5;
 
   pls_control_server(const std::string& profile_folder, server_manager* rooms, profile_manager* profiles);
   ~pls_control_server() override;
@@ -267,6 +270,15 @@ class pls_control_server : public tcp_server,
   static constexpr int32_t event_login_checked = 3101;
   // The throttle's name of the account a login of `kind` with `name` is for.
   static std::string login_account(uint32_t kind, const std::string& name);
+  // What a remote login of `kind` with `name` is checked against as the settings stand (main_lock_ held):
+  // whether the name is the configured login or a room, and the stored password. `set` is false when full
+  // control has no login or password configured.
+  struct login_target {
+    bool set = true;
+    bool known = false;
+    std::string stored;
+  };
+  login_target login_target_of(uint32_t kind, const std::string& name);
   // A remote login on its way: taken from packet 102, checked by the pool and answered once its delay is
   // over and its result is in.
   struct login_attempt {
@@ -274,8 +286,9 @@ class pls_control_server : public tcp_server,
     uint32_t kind = 0;
     uint32_t address = 0;
     std::string name;
-    std::string account;     // the throttle's key
-    bool may_match = false;  // the name is known and the password not empty
+    std::string account;          // the throttle's key
+    std::string checked_against;  // the stored password it is checked against
+    bool may_match = false;       // the name is known and the password not empty
     uint64_t due_ms = 0;
     bool checked = false;
     bool matches = false;
@@ -298,13 +311,15 @@ class pls_control_server : public tcp_server,
   // Under main_lock_: a remote session back among those not logged in once its login failed; false when
   // its address holds its share there already.
   bool wait_for_next_login(const control_session_record& session);
-  // Under main_lock_: a console not logged in, given up to make room for a newcomer. One whose hello was
-  // answered reads that the server is busy; one that sent nothing yet is closed.
+  // Under main_lock_: a console not logged in, given up to make room for a newcomer, reads that the server
+  // is busy (its hello was read before it came here, answered yet or not); one told so already is closed.
   void give_up_for_newcomer(uint64_t cid);
   // Under main_lock_: a session refused a place among the consoles not logged in is finished as busy, once.
   void tell_busy_once(control_session_record& session);
   // Under main_lock_: 105 "server_busy" and the connection's end.
   void finish_busy(control_session_record& session);
+  // Whether what is sent to `cid` now waits for its TLS handshake to end.
+  bool answer_waits_for_handshake(uint64_t cid);
   // Under main_lock_: how the consoles not logged in treat an address's newcomers.
   admission_table::standing standing_of(uint32_t address);
   void send_login_reply(control_session_record& session);
@@ -414,7 +429,8 @@ class pls_control_server : public tcp_server,
   waiting_requests waiting_{{.per_session = max_waiting_per_session, .total = max_waiting_requests}};
   std::atomic<size_t> requests_waiting_{0};
   std::atomic<size_t> answers_budget_{max_answers_queued};
-  size_t busy_answers_closing_ = 0;  // sessions told busy whose connections are closing
+  // Sessions told busy whose answer waits for their TLS handshake to end, oldest first.
+  std::deque<uint64_t> busy_answers_waiting_;
   admission_table logins_{{.total = max_logins_waiting, .per_address = max_logins_per_address}};
   struct account_request {
     uint32_t flags = 0;

@@ -8,12 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -240,24 +244,32 @@ TEST_F(control_server_test, failed_logins_slow_the_next_answers_but_never_lock_t
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
 }
 
-// Wrong full-control logins from `address` until every login for the account waits the longest delay.
+// Wrong logins from `address` until every login for the account (full control, or the room `name` with
+// `kind` 4) waits the longest delay.
 void raise_account_delay(pls_control_server& control, uint16_t port, uint32_t address,
-                         const std::function<void()>& run_work_thread) {
+                         const std::function<void()>& run_work_thread, uint8_t kind = 3,
+                         const std::string& name = admin) {
+  // A wrong full-control login is answered 103 {1: 1}; a wrong room login ends its session.
+  const uint32_t answer = kind == 3 ? 103 : 105;
   for (int k = 0; k < 9; ++k) {
     test_console guesser;
     guesser.set_local_address(address);
     packet reply;
-    ASSERT_TRUE(greet(guesser, port, 3) && send_login(guesser, admin, "guess-" + std::to_string(k)));
+    ASSERT_TRUE(greet(guesser, port, kind) && send_login(guesser, name, "guess-" + std::to_string(k)));
     bool answered = false;
     ASSERT_TRUE(
-        wait_until([&] { return (answered = guesser.wait_for(103, reply, 1)) || control.logins_pending() > 0; }));
+        wait_until([&] { return (answered = guesser.wait_for(answer, reply, 1)) || control.logins_pending() > 0; }));
     if (!answered) {
       // Past any delay it may wait (the counts fade only after a quarter of an hour).
       clock_advance(login_throttle::max_delay_ms + 1000);
       run_work_thread();
-      ASSERT_TRUE(guesser.wait_for(103, reply)) << k;
+      ASSERT_TRUE(guesser.wait_for(answer, reply)) << k;
     }
-    EXPECT_EQ(reply.get_field(1).get_u8(), 1) << k;
+    if (kind == 3) {
+      EXPECT_EQ(reply.get_field(1).get_u8(), 1) << k;
+    } else {
+      EXPECT_EQ(reply.get_field(1).get_string(), "wrong_logon") << k;
+    }
   }
 }
 
@@ -621,19 +633,90 @@ TEST_F(control_server_test, a_changed_password_forgets_the_addresses_that_logged
   EXPECT_TRUE(control().address_known_to("Lobby", room_at));
 }
 
+TEST_F(control_server_test, a_login_waiting_out_its_delay_across_a_password_change_is_refused_and_stays_unknown) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  lobby.config->set_value("remote_access_password", password_for_storage(room_password));
+  ASSERT_EQ(control().start_room("Lobby", {"logon-pw", 0, 0}), 0);
+  // Every login to either account waits the longest delay; the owner's session, which saves the new
+  // passwords, waited its own.
+  const uint32_t guessing = console_address(2, 1);
+  raise_account_delay(control(), main_port_, guessing, [this] { run_work_thread(); });
+  raise_account_delay(
+      control(), main_port_, guessing, [this] { run_work_thread(); }, 4, "Lobby");
+  if (HasFatalFailure()) return;
+  test_console owner;
+  owner.set_local_address(console_address(3, 1));
+  packet reply;
+  ASSERT_TRUE(greet(owner, main_port_, 3) && send_login(owner, admin, admin_password));
+  ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
+  clock_advance(login_throttle::max_delay_ms + 1000);
+  run_work_thread();
+  ASSERT_TRUE(owner.wait_for(103, reply));
+  ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+
+  struct change {
+    const char* what;
+    uint8_t kind;
+    const char* name;
+    const char* password;  // right until the change
+    const char* room;      // whose setting changes ("" the server's)
+    const char* key;
+    uint32_t pending_at;  // a never-seen address
+  };
+  const change changes[] = {
+      {"full control", 3, admin, admin_password, "", "remote_control_password", console_address(11, 1)},
+      {"a room", 4, "Lobby", room_password, "Lobby", "remote_access_password", console_address(12, 1)},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    test_console pending;
+    pending.set_local_address(c.pending_at);
+    ASSERT_TRUE(greet(pending, main_port_, c.kind) && send_login(pending, c.name, c.password));
+    ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
+    // While it waits out its delay, the owner saves a new password.
+    packet commit(118);
+    commit.add(1, std::string(c.room));
+    commit.add(2, uint32_t{1});
+    commit.add(3, std::string(c.key));
+    commit.add(4, std::string("changed-Pw-7"));
+    ASSERT_TRUE(owner.send(commit));
+    packet result;
+    ASSERT_TRUE(owner.wait_for(119, result));
+    ASSERT_EQ(result.get_field(0).get_u32(), 0u);
+
+    clock_advance(login_throttle::max_delay_ms + 1000);
+    run_work_thread();
+    if (c.kind == 3) {
+      ASSERT_TRUE(pending.wait_for(103, reply));
+      EXPECT_EQ(reply.get_field(1).get_u8(), 1) << "the old password is wrong now";
+    } else {
+      EXPECT_FALSE(pending.wait_for(103, reply, 1));
+      ASSERT_TRUE(pending.wait_for(105, reply));
+      EXPECT_EQ(reply.get_field(1).get_string(), "wrong_logon");
+    }
+    EXPECT_FALSE(control().address_known_to(c.room, c.pending_at));
+    EXPECT_TRUE(wait_until([&] { return control().logins_pending() == 0; }));
+  }
+}
+
 // ---- The owner's way in, whatever other consoles do ----
 
 enum class strategy {
-  fresh_addresses,  // a new address per connection: one wrong full-control login, then it goes
-  one_address,      // slower: eight sessions of one address, each guessing again once answered; faster:
-                    // ever new sessions of that address, one guess each
-  invented_rooms,   // new addresses, room logins naming rooms that do not exist
-  room_passwords,   // new addresses, room logins with a room's right password (a lower right)
-  mix,              // the three kinds from new addresses in turn, beside the eight sessions of one address
-  room_holders,     // the passwords of a few rooms, each remembered for them from 16 addresses: room logins
-                    // from those addresses in turn
-  idle_crowd,       // at the start, eight consoles from each of the owner's kept addresses and 256 from
-                    // new addresses that say hello and nothing more
+  fresh_addresses,         // a new address per connection: one wrong full-control login, then it goes
+  one_address,             // slower: eight sessions of one address, each guessing again once answered; faster:
+                           // ever new sessions of that address, one guess each
+  invented_rooms,          // new addresses, room logins naming rooms that do not exist
+  room_passwords,          // new addresses, room logins with a room's right password (a lower right)
+  mix,                     // the three kinds from new addresses in turn, beside the eight sessions of one address
+  room_holders,            // the passwords of a few rooms, each remembered for them from 16 addresses: room logins
+                           // from those addresses in turn
+  idle_crowd,              // at the start, eight consoles from each of the owner's kept addresses and 256 from
+                           // new addresses that say hello and nothing more
+  unpaced_invented_rooms,  // invented room logins from new addresses, sent by threads of their own around
+                           // the owner's logins, each as soon as the last one's session is over
 };
 
 // A new address of the crowd's: 250 to a /24 network.
@@ -660,6 +743,7 @@ class guessing_crowd {
 
   // Lets the answered go or guess again, then sends this second's newcomers; the logins sent.
   size_t act(int second) {
+    if (unpaced()) return 0;  // its threads send
     if (attack_ == strategy::idle_crowd) {
       if (second == 0) open_idle();
       return 0;
@@ -686,6 +770,36 @@ class guessing_crowd {
   // The idle consoles that had their hello answered.
   bool idle_all_greeted() const { return idle_greeted_ == idle_.size(); }
 
+  ~guessing_crowd() { stop_unpaced(); }
+  // Long enough for a loaded machine: a session the server closes ends the wait at once.
+  static constexpr int answer_wait_ms = 20000;
+  bool unpaced() const { return attack_ == strategy::unpaced_invented_rooms; }
+  // What became of the unpaced crowd's sessions so far.
+  struct unpaced_counts {
+    std::atomic<size_t> attempts{0};
+    std::atomic<size_t> busy{0};        // told server_busy, in clear or inside TLS
+    std::atomic<size_t> taken{0};       // its login waits for its check when the session goes
+    std::atomic<size_t> unanswered{0};  // closed by the server with no answer
+  };
+  const unpaced_counts& unpaced_so_far() const { return unpaced_; }
+  std::string unpaced_first_failure() {
+    std::lock_guard<std::mutex> lock(unpaced_mutex_);
+    return unpaced_first_failure_;
+  }
+  // Threads that log in without waiting for anything but each session's own answer.
+  void start_unpaced(size_t threads) {
+    ::signal(SIGPIPE, SIG_IGN);  // a session told busy and closed may be sending its login still
+    for (size_t k = 0; k < threads; ++k) unpaced_threads_.emplace_back([this] { run_unpaced(); });
+  }
+  bool wait_unpaced(size_t attempts) {
+    return wait_until([&] { return unpaced_.attempts.load() >= attempts; });
+  }
+  void stop_unpaced() {
+    unpaced_stop_ = true;
+    for (std::thread& thread : unpaced_threads_) thread.join();
+    unpaced_threads_.clear();
+  }
+
  private:
   struct guesser {
     std::unique_ptr<test_console> console;
@@ -694,6 +808,68 @@ class guessing_crowd {
   };
 
   bool has_one_address() const { return attack_ == strategy::one_address || attack_ == strategy::mix; }
+
+  void run_unpaced() {
+    // A session inside TLS is looked at only once a few more followed it: nothing here waits for an
+    // answer. A few at a time, as sessions that read their answer go: the sessions whose answer waits for
+    // their handshake stay below the server's count of them, so none of the crowd's is given up unanswered.
+    constexpr size_t kept = 8;
+    std::deque<std::unique_ptr<test_console>> in_tls;
+    while (!unpaced_stop_) {
+      const uint32_t n = unpaced_next_++;
+      ++unpaced_.attempts;
+      auto console = std::make_unique<test_console>();
+      // Apart from the paced newcomers' addresses, and within the networks fresh_address names.
+      console->set_local_address(fresh_address(10000 + n % 29000));
+      packet reply;
+      if (!console->connect(port_) || !console->send_hello(4) || !console->read_clear(reply, answer_wait_ms)) {
+        unanswered("no hello reply");
+      } else if (reply.id == 105) {
+        tally(reply);
+      } else if (!console->start_tls(answer_wait_ms)) {
+        unanswered("no TLS");
+      } else {
+        // Given up while it shook hands or before its login came, it is told so inside TLS: what came
+        // already is read before the login goes to a connection that may be closed.
+        packet answer;
+        if (console->wait_for(105, answer, 0)) {
+          tally(answer);
+          continue;
+        }
+        send_login(*console, "invented-" + std::to_string(n), "guess");
+        in_tls.push_back(std::move(console));
+        if (in_tls.size() > kept) {
+          tally(*in_tls.front());
+          in_tls.pop_front();
+        }
+      }
+    }
+    for (auto& console : in_tls) tally(*console);
+  }
+
+  void tally(test_console& console) {
+    packet answer;
+    if (console.wait_for(105, answer, 1)) {
+      tally(answer);
+    } else if (is_open_and_quiet(console.socket())) {
+      ++unpaced_.taken;
+    } else {
+      unanswered("closed inside TLS");
+    }
+  }
+  void tally(const packet& finished) {
+    const std::string reason = finished.get_field(1).get_string();
+    if (reason == "server_busy") {
+      ++unpaced_.busy;
+    } else {
+      unanswered("finished as " + reason);
+    }
+  }
+  void unanswered(const std::string& how) {
+    ++unpaced_.unanswered;
+    std::lock_guard<std::mutex> lock(unpaced_mutex_);
+    if (unpaced_first_failure_.empty()) unpaced_first_failure_ = how;
+  }
 
   void open_idle() {
     std::vector<uint32_t> from;
@@ -769,10 +945,16 @@ class guessing_crowd {
   std::vector<uint32_t> idle_at_;
   std::vector<std::unique_ptr<test_console>> idle_;
   size_t idle_greeted_ = 0;
+  std::vector<std::thread> unpaced_threads_;
+  std::mutex unpaced_mutex_;
+  std::string unpaced_first_failure_;  // under unpaced_mutex_
+  std::atomic<bool> unpaced_stop_{false};
+  std::atomic<uint32_t> unpaced_next_{0};
+  unpaced_counts unpaced_;
 };
 
 enum class owner_from { remembered, allowed, never_seen, attackers_own };
-enum class outcome { in, busy };
+enum class outcome { in, busy, in_or_busy };
 
 struct way_in_case {
   const char* name;
@@ -785,6 +967,8 @@ struct way_in_case {
   // The check pool's places: per lane in all, and per address over all lanes.
   place_caps places = {.total = 8, .per_address = 2};
   size_t rooms = 0;  // room_holders: the rooms whose passwords the attackers hold
+  // The places of consoles not logged in, when not the server's own.
+  std::optional<place_caps> logins = std::nullopt;
 };
 
 void PrintTo(const way_in_case& c, std::ostream* out) { *out << c.name; }
@@ -815,6 +999,7 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
   release_on_exit release{check};
   control().set_password_check(hand_clock_check::function(check));
   control().set_login_check_places(c.places);
+  if (c.logins) control().set_login_caps(*c.logins);
   // The owner logged in from there before, and started the rooms whose passwords room logins use.
   std::vector<std::string> rooms = {"Lobby"};
   for (size_t r = 1; r < c.rooms; ++r) {
@@ -863,6 +1048,7 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
     outcome expected = outcome::in;
     test_console console;
     bool refused = false;
+    std::string refused_in_clear;  // the reason an unpaced row's owner read instead of the hello's reply
   };
   std::vector<std::unique_ptr<owner_login>> owners;
   for (const auto& [from, expected] : c.owners) {
@@ -871,27 +1057,54 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
     owners.back()->expected = expected;
   }
   constexpr int owners_at = 20;
+  // The unpaced crowd's threads, and the sessions they open before the owner comes.
+  constexpr size_t unpaced_threads = 6;
+  constexpr size_t unpaced_before_owners = 200;
   uint64_t sent_at = 0;
   size_t crowd_logins = 0;
   for (int second = 0;
        clock_ms() < sent_at + login_throttle::max_delay_ms + tcp_server::timer_period_ms || second <= owners_at;
        ++second) {
+    if (crowd.unpaced()) {
+      if (second == owners_at - 2) crowd.start_unpaced(unpaced_threads);
+      if (second == owners_at) {
+        ASSERT_TRUE(crowd.wait_unpaced(unpaced_before_owners));
+      }
+      if (second == owners_at + 1) crowd.stop_unpaced();
+    }
     const uint64_t before = decided();
     const size_t sent = crowd.act(second);
     crowd_logins += sent;
-    ASSERT_TRUE(wait_until([&] { return decided() == before + sent; })) << second;
+    if (!crowd.unpaced()) {
+      ASSERT_TRUE(wait_until([&] { return decided() == before + sent; })) << second;
+    }
     if (second == 0 && c.attack == strategy::idle_crowd) {
       ASSERT_TRUE(crowd.idle_all_greeted());
       ASSERT_EQ(control().logins_waiting(), pls_control_server::max_logins_waiting) << "the crowd fills them";
     }
     if (second == owners_at) {
       sent_at = clock_ms();
+      uint32_t never_seen_count = 0;
       for (auto& owner : owners) {
         const uint32_t address = owner->from == owner_from::remembered   ? remembered
                                  : owner->from == owner_from::allowed    ? allowed
-                                 : owner->from == owner_from::never_seen ? console_address(4, 1)
+                                 : owner->from == owner_from::never_seen ? console_address(4, 1 + never_seen_count++)
                                                                          : crowd.own_address();
         owner->console.set_local_address(address);
+        if (crowd.unpaced()) {
+          // Among the crowd's sessions, the owner may be given up at any step: each ends with an answer.
+          packet hello_reply;
+          ASSERT_TRUE(owner->console.connect(main_port_) && owner->console.send_hello(3));
+          ASSERT_TRUE(owner->console.read_clear(hello_reply, guessing_crowd::answer_wait_ms))
+              << "closed with no answer";
+          if (hello_reply.id == 105) {
+            owner->refused_in_clear = hello_reply.get_field(1).get_string();
+            continue;
+          }
+          ASSERT_TRUE(owner->console.start_tls(guessing_crowd::answer_wait_ms)) << "closed with no answer";
+          send_login(owner->console, admin, admin_password);  // a session given up meanwhile reads why
+          continue;
+        }
         const uint64_t refused = control().logins_refused_busy();
         const uint64_t earlier_logins = decided();
         ASSERT_TRUE(greet(owner->console, main_port_, 3) && send_login(owner->console, admin, admin_password))
@@ -903,7 +1116,26 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
     advance_checks(control(), *check, 1000, [this] { run_work_thread(); });
     if (HasFatalFailure()) return;
   }
-  if (c.attack != strategy::idle_crowd) {
+  if (crowd.unpaced()) {
+    // Its logins may have been taken after the clock moved on while the crowd kept the server busy: the
+    // row asks for an answer, not for its time, which the other rows show.
+    auto answered = [&](owner_login& owner) {
+      packet none;
+      owner.console.wait_for(~uint32_t{0}, none, 0);  // reads what came, takes nothing
+      return !owner.refused_in_clear.empty() ||
+             std::any_of(owner.console.received.begin(), owner.console.received.end(),
+                         [](const packet& p) { return p.id == 103 || p.id == 105; });
+    };
+    for (uint64_t extra = 0; extra <= login_throttle::max_delay_ms / 1000; ++extra) {
+      if (std::all_of(owners.begin(), owners.end(), [&](auto& owner) { return answered(*owner); })) break;
+      advance_checks(control(), *check, 1000, [this] { run_work_thread(); });
+      if (HasFatalFailure()) return;
+    }
+    const guessing_crowd::unpaced_counts& crowd_saw = crowd.unpaced_so_far();
+    EXPECT_EQ(crowd_saw.unanswered.load(), 0u)
+        << "of " << crowd_saw.attempts.load() << " sessions, the first: " << crowd.unpaced_first_failure();
+    EXPECT_GT(crowd_saw.busy.load(), 0u) << "the crowd came faster than its places";
+  } else if (c.attack != strategy::idle_crowd) {
     EXPECT_GT(crowd_logins, 0u) << "the crowd's logins reach the check pool";
   }
   // The clock stands at the longest delay (and a timer's second) past the owner's login: what is in now
@@ -912,6 +1144,17 @@ TEST_P(owner_way_in_test, the_right_password_gets_in_within_the_longest_delay_or
   for (auto& owner : owners) {
     SCOPED_TRACE(std::string("the owner from ") + from_text[static_cast<int>(owner->from)] + " address");
     packet answer;
+    if (owner->expected == outcome::in_or_busy) {
+      if (!owner->refused_in_clear.empty()) {
+        EXPECT_EQ(owner->refused_in_clear, "server_busy");
+      } else if (owner->console.wait_for(105, answer, 1)) {
+        EXPECT_EQ(answer.get_field(1).get_string(), "server_busy") << "never a wrong password";
+      } else {
+        ASSERT_TRUE(owner->console.wait_for(103, answer)) << "not answered";
+        EXPECT_EQ(answer.get_field(1).get_u8(), 0);
+      }
+      continue;
+    }
     if (owner->refused) {
       // At once, with the clock standing still.
       ASSERT_TRUE(owner->console.wait_for(105, answer, 1000));
@@ -930,6 +1173,7 @@ constexpr auto never_seen = owner_from::never_seen;
 constexpr auto attackers_own = owner_from::attackers_own;
 constexpr auto in = outcome::in;
 constexpr auto busy = outcome::busy;
+constexpr auto in_or_busy = outcome::in_or_busy;
 const std::vector<std::pair<owner_from, outcome>> all_in = {{remembered, in}, {never_seen, in}, {attackers_own, in}};
 // Past the checks, only a kept address is promised.
 const std::vector<std::pair<owner_from, outcome>> kept_in = {
@@ -954,6 +1198,15 @@ INSTANTIATE_TEST_SUITE_P(
         way_in_case{"one_address_faster_real_sizes", strategy::one_address, true, but_its_own, real_places},
         way_in_case{"invented_rooms_slower", strategy::invented_rooms, false, all_in},
         way_in_case{"invented_rooms_faster", strategy::invented_rooms, true, kept_in},
+        // A crowd of sessions at every step at once, a few places among the consoles not logged in.
+        way_in_case{
+            "invented_rooms_unpaced_from_fresh_addresses",
+            strategy::unpaced_invented_rooms,
+            true,
+            {{never_seen, in_or_busy}, {never_seen, in_or_busy}, {never_seen, in_or_busy}, {never_seen, in_or_busy}},
+            {.total = 8, .per_address = 2},
+            0,
+            place_caps{.total = 4, .per_address = 2}},
         way_in_case{"room_passwords_slower", strategy::room_passwords, false, all_in},
         way_in_case{"room_passwords_faster", strategy::room_passwords, true, kept_in},
         way_in_case{"mix_slower", strategy::mix, false, all_in},
@@ -1084,6 +1337,12 @@ bool silent_console(test_console& console, uint16_t port, uint32_t address) {
          hello_reply.get_field(1).get_u8() == 1;
 }
 
+// A console given up before its TLS handshake: once it makes its handshake, it reads why.
+bool told_busy_in_tls(test_console& console) {
+  packet finished;
+  return console.start_tls() && console.wait_for(105, finished) && finished.get_field(1).get_string() == "server_busy";
+}
+
 TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console_from_elsewhere_logs_in) {
   manual_clock_guard clock(1000000);
   start_server();
@@ -1096,8 +1355,8 @@ TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console
     ASSERT_TRUE(wait_until([&] { return waiting() == std::min<size_t>(k + 1, 6); })) << k;
   }
   for (int k = 0; k < 6; ++k) {
-    // Told that the server is busy, then closed; it leaves once its console goes.
-    EXPECT_TRUE(wait_for_eof(crowd[k].socket())) << k;
+    // Told that the server is busy once its handshake is through; it leaves once its console goes.
+    EXPECT_TRUE(told_busy_in_tls(crowd[k])) << k;
     crowd[k].disconnect();
   }
   for (int k = 6; k < 12; ++k) EXPECT_TRUE(is_open_and_quiet(crowd[k].socket())) << k;
@@ -1117,7 +1376,7 @@ TEST_F(control_server_test, silent_consoles_hold_at_most_their_cap_and_a_console
   ASSERT_TRUE(full_login(owner, reply));
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
   EXPECT_TRUE(wait_until([&] { return waiting() == 5; })) << "the owner made room and left the count";
-  EXPECT_TRUE(wait_for_eof(crowd[6].socket()));
+  EXPECT_TRUE(told_busy_in_tls(crowd[6]));
 
   clock_advance(pls_control_server::deadline_check_period_s * 1000 + 1000);
   run_work_thread();
@@ -1160,14 +1419,15 @@ TEST_F(control_server_test, a_login_waiting_out_its_delay_is_not_closed_to_make_
   // ... while consoles from ten new networks say hello and nothing more: the oldest of them make room.
   test_console crowd[10];
   for (uint32_t k = 0; k < 10; ++k) ASSERT_TRUE(silent_console(crowd[k], main_port_, console_address(10 + k, 1))) << k;
-  EXPECT_TRUE(wait_for_eof(crowd[0].socket()));
-  EXPECT_TRUE(wait_for_eof(crowd[1].socket()));
+  EXPECT_TRUE(told_busy_in_tls(crowd[0]));
+  EXPECT_TRUE(is_open_and_quiet(crowd[1].socket())) << "its answer waits for a handshake";
   EXPECT_EQ(waiting(), 8u);
 
   clock_advance(login_throttle::max_delay_ms + 1000);
   run_work_thread();
   ASSERT_TRUE(owner.wait_for(103, reply, 3000));
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_TRUE(wait_for_eof(crowd[1].socket())) << "closed once it had its time for one";
 }
 
 TEST_F(control_server_test, a_console_whose_login_failed_counts_again_among_those_not_logged_in) {

@@ -78,6 +78,11 @@ bool tls_connection_core::init_ssl(SSL_CTX* context) {
   return true;
 }
 
+bool tls_connection_core::handshake_running() {
+  std::lock_guard<std::mutex> lock(tls_mutex_);
+  return ssl_ && SSL_in_init(ssl_);
+}
+
 void tls_connection_core::pin_peer_certificate(const std::string& expected) {
   std::lock_guard<std::mutex> lock(tls_mutex_);
   pin_wanted_ = true;

@@ -59,6 +59,8 @@ class tls_connection_core : public tcp_connection_proto {
   // attached) when an object cannot be made or the state is neither.
   bool init_ssl(SSL_CTX* context);
   bool has_tls() const { return ssl_ != nullptr; }
+  // TLS is attached and its handshake has not ended (or has not begun): what is sent now waits for its end.
+  bool handshake_running();
   // Client side, before the handshake: once it is done the server certificate's fingerprint is posted
   // to the owner (event_peer_certificate). When `expected` is not empty and differs, nothing that waited
   // for the handshake (a login) is sent: the connection closes and event_peer_mismatch is posted instead.
