@@ -643,8 +643,7 @@ void tcp_server::send_and_close(const std::string& data, uint64_t cid) {
         read += static_cast<size_t>(n);
       }
     }
-    gone = std::move(it->second);
-    drop_connection(it, gone->state);
+    drop_connection(it, c.state, &gone);
   }
   gone.reset();
 }
@@ -838,8 +837,10 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
 
 // ---------------------------------------------------------------- socket thread
 
-tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it, int32_t direction) {
+tcp_server::connection_map::iterator tcp_server::drop_connection(connection_map::iterator it, int32_t direction,
+                                                                 std::unique_ptr<tcp_connection_proto>* keep) {
   note_freed(it->second->take_held_cost());
+  if (keep) *keep = std::move(it->second);
   push_closed(it->first, direction);
   clock_cids_.erase(it->first);
   return connections.erase(it);  // closing the socket takes it out of the epoll set

@@ -317,8 +317,10 @@ class tcp_server : public thread_action {
   void flush_pass_writes();
   // How long the work thread may hold its pass writes now (coalesce_ms, or burst_coalesce_ms in a burst).
   uint64_t coalesce_window(uint64_t now) const;
-  // Queues EV_CONNECTION_CLOSED for the connection and deletes it; returns the next map position.
-  connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction);
+  // Queues EV_CONNECTION_CLOSED for the connection and deletes it, or hands it to *keep to be closed
+  // outside the mutex; returns the next map position.
+  connection_map::iterator drop_connection(connection_map::iterator it, int32_t direction,
+                                           std::unique_ptr<tcp_connection_proto>* keep = nullptr);
   // The same for a connection over one of its bounds: what is queued for it goes first, what the work
   // thread took for it is skipped, and what it held counts toward the trim. Under connections_mutex.
   connection_map::iterator drop_over_bound(connection_map::iterator it);
