@@ -94,6 +94,10 @@ LRESULT default_dialog(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         // The window comes back as the user left it: the caret and the selection stay, so that the next
         // key goes on with the text rather than replacing it.
         SetFocus(s->saved_focus);
+      } else if (HWND f = GetFocus(); s->saved_focus && (!f || (f != h && !IsChild(h, f)))) {
+        // The field left is gone: the keys go to the first field, as when the dialog opened.
+        s->saved_focus = nullptr;
+        if (HWND first = GetNextDlgTabItem(h, nullptr, FALSE)) focus_control(first);
       }
       return 0;
     case WM_SETFOCUS:

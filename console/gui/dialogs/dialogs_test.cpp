@@ -249,6 +249,26 @@ TEST(dialogs, the_focus_comes_back_on_activation_with_the_caret_and_selection_le
   DestroyWindow(dlg);
 }
 
+// A field the user left that is gone by the time the window comes back: the keys go to the dialog's first
+// field, never nowhere.
+TEST(dialogs, coming_back_after_the_field_left_is_gone_focuses_the_first_field) {
+  gui_driver gui;
+  dialog_template t{WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 10, 10, 200, 100, L"top", L"", 0, {edit(1, 5), edit(2, 30)}};
+  HWND dlg = CreateDialogIndirectParamW(nullptr, &t, nullptr, recording_proc, 0);
+  ASSERT_TRUE(dlg);
+  HWND other = create_test_window(WS_POPUP | WS_VISIBLE, 300, 300, 100, 100);
+  gui.pump();
+  SetFocus(GetDlgItem(dlg, 2));
+  leave(away::another_program, dlg, other);
+  gui.pump();
+  DestroyWindow(GetDlgItem(dlg, 2));
+  come_back(away::another_program, dlg);
+  gui.pump();
+  EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 1));
+  DestroyWindow(other);
+  DestroyWindow(dlg);
+}
+
 TEST(dialogs, enter_presses_the_default_or_focused_button_and_escape_cancels) {
   gui_driver gui;
   dialog_template t{
