@@ -5,7 +5,12 @@
 //               requests needs a new connection and a full handshake (its only mode).
 //   handshakes: a new connection, a full TLS handshake, one HTTP/1.0 request and its answer up to the
 //               close, N at once: the same work for both servers, so this ratio compares like with like.
-// Counters: requests_per_s. The reference's figures are the rows named ".../reference/...".
+//   large_answers: one page of 114 KB, 226 KB or 1.4 MB (the sizes of the ban list page at 100, 200 and
+//               1,300 rules) on a new connection, read to its close, ours and the reference in turns in
+//               one run (side_by_side.h): a send buffer too small for two loopback segments shows here
+//               as a stall of about 40 ms per 64 KB on our side alone.
+// Counters: requests_per_s; the reference's figures are the rows named ".../reference/...". large_answers
+// gives ours_ns and ref_ns per page and their ratio.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_folder.h"
+#include "bench/side_by_side.h"
 #include "engine/clock.h"
 #include "engine/ssl_setup.h"
 #include "tools/web_host/web_host.h"
@@ -228,6 +235,20 @@ class servers {
   uint16_t ours_port() const { return ours_port_; }
   uint16_t reference_port() const { return reference_port_; }
   SSL_CTX* client_context() const { return client_context_; }
+  // A server of ours whose static answer is `bytes` long, and the same page for the reference as
+  // /page_<bytes>.html; 0 when it cannot start.
+  uint16_t ours_port_for(size_t bytes) {
+    auto& host = sized_hosts_[bytes];
+    if (!host) {
+      std::ofstream(folder_.path() + "page_" + std::to_string(bytes) + ".html") << std::string(bytes, 'p');
+      web_host_options options;
+      options.ssl_context = server_context_;
+      options.static_body = std::string(bytes, 'p');
+      host = std::make_unique<web_host>(options);
+      if (!host->open()) return 0;
+    }
+    return host->port();
+  }
 
   ~servers() {
     if (reference_pid_ > 0) {
@@ -235,6 +256,7 @@ class servers {
       waitpid(reference_pid_, nullptr, 0);
     }
     host_.reset();
+    sized_hosts_.clear();
     SSL_CTX_free(server_context_);
     SSL_CTX_free(client_context_);
   }
@@ -314,6 +336,7 @@ class servers {
   SSL_CTX* server_context_ = nullptr;
   SSL_CTX* client_context_ = nullptr;
   std::unique_ptr<web_host> host_;
+  std::map<size_t, std::unique_ptr<web_host>> sized_hosts_;
   pid_t reference_pid_ = -1;
   uint16_t ours_port_ = 0;
   uint16_t reference_port_ = 0;
@@ -374,6 +397,33 @@ BENCHMARK(BM_web_handshakes)
     ->ArgsProduct({{ours, reference}, {1, 16}})
     ->UseRealTime()
     ->MinTime(1.0);
+
+void BM_web_large_answers(benchmark::State& state) {
+  servers& s = servers::get();
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  const uint16_t ours_port = s.ready() ? s.ours_port_for(bytes) : 0;
+  if (ours_port == 0) {
+    state.SkipWithError(s.ready() ? "our server did not start" : "the servers did not start");
+    return;
+  }
+  const std::string page = "/page_" + std::to_string(bytes) + ".html";
+  bool failed = false;
+  auto fetch = [&](uint16_t port, const std::string& path) {
+    bench_client client(s.client_context(), port, "GET " + path + " HTTP/1.0\r\n\r\n", true);
+    if (!run_round({&client})) failed = true;
+  };
+  time_side_by_side(
+      state, 4, [&] { fetch(ours_port, "/static"); }, [&] { fetch(s.reference_port(), page); });
+  if (failed) state.SkipWithError("a request failed");
+  state.SetLabel("web_server vs openssl s_server -WWW, one page a connection");
+}
+BENCHMARK(BM_web_large_answers)
+    ->ArgName("bytes")
+    ->Arg(116054)
+    ->Arg(226757)
+    ->Arg(1445662)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/tcp_connection_proto.h"
+
 namespace pls {
 
 bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
@@ -163,13 +165,17 @@ socket_setup setup_of(int fd) {
   return setup;
 }
 
-socket_setup setup_with_buffers(int size) {
+socket_setup setup_with_buffers(int receive, int send) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send, sizeof send);
   socket_setup setup = setup_of(fd);
   close(fd);
   return setup;
+}
+
+socket_setup accepted_setup() {
+  return setup_with_buffers(tcp_connection_proto::socket_receive_buffer, tcp_connection_proto::socket_send_buffer);
 }
 
 bool write_all(int fd, const std::string& data) {

@@ -61,8 +61,10 @@ struct socket_setup {
   bool operator==(const socket_setup&) const = default;
 };
 socket_setup setup_of(int fd);
-// What the system reports for a non-blocking TCP socket whose buffers were set to `size` each on it.
-socket_setup setup_with_buffers(int size);
+// What the system reports for a non-blocking TCP socket whose buffers were set to these sizes on it.
+socket_setup setup_with_buffers(int receive, int send);
+// What an accepted connection's socket should report: the engine's buffer sizes.
+socket_setup accepted_setup();
 
 // Raises the soft open-file limit to at least `wanted` (bounded by the hard limit); the limit reached.
 uint64_t raise_fd_limit(uint64_t wanted);

@@ -32,8 +32,8 @@ tcp_connection_proto::tcp_connection_proto(int handle, traffic_stats* stats_in, 
     : remote(remote_in), stats(stats_in), socket(std::make_unique<tcp_socket_in>(handle)) {
   // A socket of the listener group has these sizes from its listening socket already.
   if (!socket->prepared()) {
-    socket->set_receive_buffer(socket_buffer_size);
-    socket->set_send_buffer(socket_buffer_size);
+    socket->set_receive_buffer(socket_receive_buffer);
+    socket->set_send_buffer(socket_send_buffer);
   }
   if (stats) cid = stats->next_cid();
 }

@@ -23,8 +23,14 @@ class traffic_stats;
 // server's cid operations). Derived classes interpret the bytes in on_data.
 class tcp_connection_proto {
  public:
-  static constexpr size_t receive_size = 32768;       // one recv() at most
-  static constexpr int socket_buffer_size = 32768;    // SO_RCVBUF/SO_SNDBUF of accepted sockets
+  static constexpr size_t receive_size = 32768;        // one recv() at most
+  static constexpr int socket_receive_buffer = 32768;  // SO_RCVBUF of accepted sockets
+  // SO_SNDBUF of accepted sockets: room for two of the largest segments loopback carries (64 KiB each),
+  // without counting on the kernel doubling what is asked. A buffer that holds only one leaves the peer
+  // one segment at a time, which it acknowledges only when its delayed-ACK timer runs out (about 40 ms
+  // on Linux): a 1.4 MB answer then takes 0.9 s instead of 2 ms. A limit, not an allocation: an idle
+  // connection holds none of it.
+  static constexpr int socket_send_buffer = 131072;
   static constexpr int32_t report_threshold = 10240;  // bytes gathered before the statistics are told
   static constexpr int close_grace_seconds = 5;       // after the send shutdown
   static constexpr int max_zero_reads = 2;            // the third 0-byte read in a row closes

@@ -185,9 +185,10 @@ std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uin
   }
   // Accepted sockets inherit the listening socket's buffer sizes (set before listen(), they also size the
   // window the handshake offers): a connection of a burst needs no call of its own for them.
-  int buffer = tcp_connection_proto::socket_buffer_size;
-  if (s->set_option(SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 ||
-      s->set_option(SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer) != 0) {
+  int receive = tcp_connection_proto::socket_receive_buffer;
+  int send = tcp_connection_proto::socket_send_buffer;
+  if (s->set_option(SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive) != 0 ||
+      s->set_option(SOL_SOCKET, SO_SNDBUF, &send, sizeof send) != 0) {
     failure = "socket buffer sizes refused: " + system_reason(errno);
     return nullptr;
   }

@@ -588,7 +588,7 @@ class registering_server : public tcp_server {
 };
 
 TEST(tcp_listener_group, a_registered_connection_has_the_connection_buffer_sizes_and_does_not_block) {
-  const socket_setup wanted = setup_with_buffers(tcp_connection_proto::socket_buffer_size);
+  const socket_setup wanted = accepted_setup();
   // A fresh socket's own sizes differ, or this would prove nothing.
   int fresh = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   ASSERT_NE(setup_of(fresh), wanted);
@@ -601,6 +601,26 @@ TEST(tcp_listener_group, a_registered_connection_has_the_connection_buffer_sizes
   ASSERT_GE(client, 0);
   ASSERT_TRUE(wait_until([&] { return target.handles().size() == 1; }));
   EXPECT_EQ(setup_of(target.handles()[0]), wanted);
+  close(client);
+}
+
+// Loopback's segments are as large as its MTU allows (just under 64 KiB). A send buffer that holds only
+// one of them has the peer acknowledge each after its delayed-ACK timer: a long answer stalls ~40 ms per
+// segment.
+TEST(tcp_listener_group, an_accepted_socket_can_have_two_full_loopback_segments_in_flight) {
+  constexpr int loopback_segment = 65536;
+  const int most = setup_with_buffers(loopback_segment, 2 * loopback_segment).send_buffer;
+  if (most < 2 * loopback_segment) {
+    GTEST_SKIP() << "this machine caps send buffers at " << most << " bytes (net.core.wmem_max)";
+  }
+  registering_server target;
+  tcp_listener_group group(false);
+  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+  int client = connect_loopback(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(wait_until([&] { return target.handles().size() == 1; }));
+  EXPECT_GE(setup_of(target.handles()[0]).send_buffer, 2 * loopback_segment);
   close(client);
 }
 

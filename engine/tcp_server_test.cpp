@@ -434,7 +434,7 @@ TEST(tcp_server, a_socket_accepted_elsewhere_is_registered_with_the_connection_b
   int client = s.connect_client(&cid);  // a blocking accept(), with the system's own buffer sizes
   test_connection* c = s.connection(cid);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(setup_of(c->socket->handle()), setup_with_buffers(tcp_connection_proto::socket_buffer_size));
+  EXPECT_EQ(setup_of(c->socket->handle()), accepted_setup());
   close(client);
 }
 

@@ -7,13 +7,12 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const readline = require('node:readline');
 const { launchBrowser } = require('./browser');
 const steps = require('./admin_steps');
-const { waitFor, makeProfile, startServer, stopProcess, removeProfile } = require('./plserver_profile');
+const { waitFor, makeProfile, startStandin, signedOn, writeRoomConf, startServer, stopProcess,
+        removeProfile } = require('./plserver_profile');
 
 const room = 'Lobby';
 const password = 'Admin-Pass-7';
@@ -28,41 +27,21 @@ let context;
 let page;
 
 const file = (name) => fs.readFileSync(path.join(profile.roomFolder, name), 'utf8');
-const signedOn = () => standinLog.some((line) => line.startsWith('request 2:3,22'));
-
-// The stand-in on free loopback ports, signing on only this room with its logon password.
-async function startStandin() {
-  assert.ok(fs.existsSync(process.env.CENTRAL_STANDIN || ''), `central_standin not found: ${process.env.CENTRAL_STANDIN}`);
-  const child = spawn(process.env.CENTRAL_STANDIN, ['--room', room],
-                      { env: { ...process.env, PLS_STANDIN_PASSWORD: logonPassword }, stdio: ['ignore', 'pipe', 'inherit'] });
-  readline.createInterface({ input: child.stdout }).on('line', (line) => standinLog.push(line));
-  let port;
-  await waitFor(() => {
-    for (const line of standinLog) {
-      const match = /^authorizer 127\.0\.0\.1:(\d+)$/.exec(line);
-      if (match) port = Number(match[1]);
-    }
-    return port !== undefined;
-  }, 'the stand-in to listen');
-  return { child, port };
-}
 
 before(async () => {
-  assert.ok(fs.existsSync(process.env.SET_SECRET || ''), `set_secret not found: ${process.env.SET_SECRET}`);
-  const central = await startStandin();
+  const central = await startStandin(room, logonPassword);
   standin = central.child;
+  standinLog = central.log;
   profile = await makeProfile({ rooms_available: room, rooms_active: room, auth_server: '127.0.0.1',
                                 auth_port: central.port }, room);
-  const roomConf = path.join(profile.roomFolder, 'pl_room.conf');
-  fs.writeFileSync(roomConf, `remote_access_password=${password}\noplist_require_cache=on\nspam_protection=on\n`,
-                   { mode: 0o600 });
-  execFileSync(process.env.SET_SECRET, [roomConf, 'logon_password'], { input: logonPassword + '\n' });
+  writeRoomConf(profile, `remote_access_password=${password}\noplist_require_cache=on\nspam_protection=on\n`,
+                logonPassword);
   let list = '';
   for (let i = 1; i <= 25; i++) list += `FRIEND member${String(i).padStart(2, '0')}\n`;
   fs.writeFileSync(path.join(profile.roomFolder, 'oplist.adv'), list);
 
   server = await startServer(profile);
-  await waitFor(signedOn, 'the room to sign on');
+  await waitFor(() => signedOn(standinLog), 'the room to sign on');
   // The 25 friends handed over and confirmed: the file then carries the Central Server's revision.
   await waitFor(() => /^REVISION \d+$/m.test(file('oplist.adv')), 'the op list to reach the Central Server');
   browser = await launchBrowser(['--ignore-certificate-errors']);

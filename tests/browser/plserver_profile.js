@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
+const readline = require('node:readline');
 
 // A port that nothing holds now, below the kernel's range of ephemeral ports: ports of short-lived
 // connections of other programs on this machine would make the server's bind fail.
@@ -75,6 +76,36 @@ async function makeProfile(settings, room) {
   return { root, env, data, roomFolder: path.join(data, room), webPort, origin: `https://127.0.0.1:${webPort}` };
 }
 
+// The Central Server stand-in on free loopback ports, signing on only `room` with its logon password.
+// log: the stand-in's output lines as they come.
+async function startStandin(room, logonPassword) {
+  assert.ok(fs.existsSync(process.env.CENTRAL_STANDIN || ''), `central_standin not found: ${process.env.CENTRAL_STANDIN}`);
+  const child = spawn(process.env.CENTRAL_STANDIN, ['--room', room],
+                      { env: { ...process.env, PLS_STANDIN_PASSWORD: logonPassword }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const log = [];
+  readline.createInterface({ input: child.stdout }).on('line', (line) => log.push(line));
+  let port;
+  await waitFor(() => {
+    for (const line of log) {
+      const match = /^authorizer 127\.0\.0\.1:(\d+)$/.exec(line);
+      if (match) port = Number(match[1]);
+    }
+    return port !== undefined;
+  }, 'the stand-in to listen');
+  return { child, port, log };
+}
+
+// The stand-in's log says the room signed on.
+const signedOn = (log) => log.some((line) => line.startsWith('request 2:3,22'));
+
+// The room's pl_room.conf (private, as it holds secrets) with `text` and the enciphered logon password.
+function writeRoomConf(profile, text, logonPassword) {
+  assert.ok(fs.existsSync(process.env.SET_SECRET || ''), `set_secret not found: ${process.env.SET_SECRET}`);
+  const roomConf = path.join(profile.roomFolder, 'pl_room.conf');
+  fs.writeFileSync(roomConf, text, { mode: 0o600 });
+  execFileSync(process.env.SET_SECRET, [roomConf, 'logon_password'], { input: logonPassword + '\n' });
+}
+
 // plserver in console mode over the profile, once its web port answers.
 async function startServer(profile) {
   const server = spawn(process.env.PLSERVER, ['-c'], { env: profile.env, stdio: ['pipe', 'ignore', 'inherit'] });
@@ -103,4 +134,5 @@ function removeProfile(profile) {
   }
 }
 
-module.exports = { freePort, listening, waitFor, makeProfile, startServer, stopProcess, removeProfile };
+module.exports = { freePort, listening, waitFor, makeProfile, startStandin, signedOn, writeRoomConf, startServer,
+                   stopProcess, removeProfile };

@@ -1,7 +1,5 @@
 #include "tools/web_host/web_host_testutil.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -83,10 +81,6 @@ bool http_test_client::read_some(int timeout_ms) {
     if (ssl_ && SSL_pending(ssl_) == 0 && !wait_socket(POLLIN, remaining_ms(deadline))) return false;
     if (!ssl_ && !wait_socket(POLLIN, remaining_ms(deadline))) return false;
     ssize_t n;
-    // Acknowledge at once: on loopback a segment may be larger than the server's send buffer, and a
-    // delayed acknowledgement would then hold every long answer back by 40 ms.
-    int quick = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
     if (ssl_) {
       n = SSL_read(ssl_, chunk, sizeof chunk);
       if (n <= 0) {
