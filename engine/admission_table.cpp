@@ -20,7 +20,8 @@ void admission_table::evict(uint64_t victim, outcome& out) {
   counts_.last_evicted_network = network_of(out.evicted_address);
 }
 
-admission_table::outcome admission_table::add(uint64_t key, uint32_t address, standing of) {
+admission_table::outcome admission_table::add(uint64_t key, uint32_t address, standing of,
+                                              const give_up_filter& may_give_up) {
   outcome out;
   if (entries_.count(key) != 0) {
     out.admitted = true;
@@ -33,14 +34,15 @@ admission_table::outcome admission_table::add(uint64_t key, uint32_t address, st
   }
   if (from(address) >= caps_.per_address) {
     uint64_t victim = 0;
-    if (!kept || !oldest_of(address, victim)) {
+    if (!kept || !oldest_of(address, may_give_up, victim)) {
       ++counts_.refused;
       return out;
     }
     evict(victim, out);
   } else if (entries_.size() >= caps_.total) {
     uint64_t victim = 0;
-    if (!eviction_candidate(by_network_, victim) && !(kept && eviction_candidate(kept_by_network_, victim))) {
+    if (!eviction_candidate(by_network_, may_give_up, victim) &&
+        !(kept && eviction_candidate(kept_by_network_, may_give_up, victim))) {
       // Every entry is being verified, or kept from a newcomer that is not: it is refused until one leaves.
       ++counts_.refused;
       return out;
@@ -63,14 +65,14 @@ admission_table::outcome admission_table::add(uint64_t key, uint32_t address, st
   return out;
 }
 
-bool admission_table::oldest_of(uint32_t address, uint64_t& victim) const {
+bool admission_table::oldest_of(uint32_t address, const give_up_filter& may_give_up, uint64_t& victim) const {
   // Its entries from before it was kept go first.
   for (const network_map* networks : {&by_network_, &kept_by_network_}) {
     auto it = networks->find(network_of(address));
     if (it == networks->end()) continue;
     for (const std::set<uint64_t>* keys : {&it->second.idle, &it->second.progressing})
       for (uint64_t key : *keys)
-        if (entries_.at(key).address == address) {
+        if (entries_.at(key).address == address && (!may_give_up || may_give_up(key))) {
           victim = key;
           return true;
         }
@@ -136,16 +138,26 @@ admission_table::counts admission_table::take_counts() {
   return taken;
 }
 
-bool admission_table::eviction_candidate(const network_map& networks, uint64_t& victim) {
+bool admission_table::eviction_candidate(const network_map& networks, const give_up_filter& may_give_up,
+                                         uint64_t& victim) {
   // Rank of a network: its size, then whether it holds an entry without progress, then its candidate's age.
   bool found = false;
   size_t best_size = 0;
   bool best_idle = false;
   uint64_t best_key = 0;
+  // A network's candidate: its oldest entry without progress, else its oldest with some, that may go.
+  auto first_of = [&](const std::set<uint64_t>& keys, uint64_t& key) {
+    for (uint64_t k : keys)
+      if (!may_give_up || may_give_up(k)) {
+        key = k;
+        return true;
+      }
+    return false;
+  };
   for (const auto& [address, n] : networks) {
-    bool idle = !n.idle.empty();
-    if (!idle && n.progressing.empty()) continue;
-    uint64_t key = idle ? *n.idle.begin() : *n.progressing.begin();
+    uint64_t key = 0;
+    bool idle = first_of(n.idle, key);
+    if (!idle && !first_of(n.progressing, key)) continue;
     size_t size = n.size();
     bool better = !found || size > best_size || (size == best_size && (idle != best_idle ? idle : key < best_key));
     if (!better) continue;

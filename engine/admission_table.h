@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -53,8 +54,13 @@ class admission_table {
   explicit admission_table(place_caps caps) : caps_(caps) {}
 
   void set_caps(place_caps caps) { caps_ = caps; }
+  // Whether an entry may be given up now; an entry it declines is passed over as one being verified is.
+  using give_up_filter = std::function<bool(uint64_t key)>;
+
   // `address` in network order. A key already held stays as it is (admitted). A new key has no progress.
-  outcome add(uint64_t key, uint32_t address, standing of = standing::ordinary);
+  // Without a filter any entry not being verified may be given up.
+  outcome add(uint64_t key, uint32_t address, standing of = standing::ordinary,
+              const give_up_filter& may_give_up = nullptr);
   // False when the key is not held.
   bool set_progress(uint64_t key, progress level);
   // False when the key was not held.
@@ -92,9 +98,9 @@ class admission_table {
   // progress if any, then the one whose candidate is oldest; its oldest entry without progress, else its
   // oldest with some. False when only entries being verified are held. A scan of the networks: it runs only
   // when the table is full.
-  static bool eviction_candidate(const network_map& networks, uint64_t& victim);
+  static bool eviction_candidate(const network_map& networks, const give_up_filter& may_give_up, uint64_t& victim);
   // The oldest entry of an address, one without progress first; false when all are being verified.
-  bool oldest_of(uint32_t address, uint64_t& victim) const;
+  bool oldest_of(uint32_t address, const give_up_filter& may_give_up, uint64_t& victim) const;
   // Gives up `victim` into `out`.
   void evict(uint64_t victim, outcome& out);
   network_map& networks_of(standing of) { return of == standing::kept ? kept_by_network_ : by_network_; }

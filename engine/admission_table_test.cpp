@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,50 @@ TEST(admission_table, a_full_table_gives_up_the_oldest_entry_of_the_network_hold
   EXPECT_EQ(counts.refused, 0u);
   EXPECT_EQ(counts.last_evicted_network, ip(10, 0, 1, 0));
   EXPECT_FALSE(table.counted().any());
+}
+
+// Entries the owner may not give up now (their answer could not be written) are passed over; with none
+// left to give up the newcomer is refused, never an entry closed that should not be.
+TEST(admission_table, entries_the_filter_declines_are_passed_over_and_with_none_left_the_newcomer_is_refused) {
+  const struct {
+    const char* name;
+    std::vector<uint64_t> declined;
+    std::optional<uint64_t> given_up;  // none: the newcomer is refused
+  } cases[] = {
+      {"nothing declined: the oldest of the fullest network", {}, 20},
+      {"its oldest declined: the next of that network", {20}, 21},
+      {"that network all declined: the other network's", {20, 21, 22}, 11},
+      {"all declined", {11, 12, 20, 21, 22}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    admission_table table({.total = 5, .per_address = 4});
+    table.add(11, ip(10, 0, 1, 7));
+    table.add(20, ip(10, 0, 0, 1));
+    table.add(21, ip(10, 0, 0, 2));
+    table.add(12, ip(10, 0, 1, 8));
+    table.add(22, ip(10, 0, 0, 1));
+    auto may_give_up = [&](uint64_t key) {
+      return std::find(c.declined.begin(), c.declined.end(), key) == c.declined.end();
+    };
+    admission_table::outcome newcomer =
+        table.add(40, ip(172, 16, 0, 1), admission_table::standing::ordinary, may_give_up);
+    EXPECT_EQ(newcomer.admitted, c.given_up.has_value());
+    EXPECT_EQ(newcomer.evicted, c.given_up.has_value());
+    if (c.given_up) {
+      EXPECT_EQ(newcomer.evicted_key, *c.given_up);
+    }
+    EXPECT_EQ(table.size(), 5u);
+  }
+  // A kept address at its cap gives up its own oldest entry the filter allows, or is refused.
+  admission_table table({.total = 10, .per_address = 2});
+  table.add(1, ip(10, 0, 0, 1), admission_table::standing::kept);
+  table.add(2, ip(10, 0, 0, 1), admission_table::standing::kept);
+  admission_table::outcome third =
+      table.add(3, ip(10, 0, 0, 1), admission_table::standing::kept, [](uint64_t key) { return key != 1; });
+  ASSERT_TRUE(third.evicted);
+  EXPECT_EQ(third.evicted_key, 2u);
+  EXPECT_FALSE(table.add(4, ip(10, 0, 0, 1), admission_table::standing::kept, [](uint64_t) { return false; }).admitted);
 }
 
 TEST(admission_table, a_kept_address_keeps_its_places_against_newcomers_from_elsewhere_and_its_own_idle_ones) {

@@ -357,7 +357,8 @@ void pls_control_server::login_failed(control_session_record& session) {
 }
 
 bool pls_control_server::wait_for_next_login(const control_session_record& session) {
-  admission_table::outcome outcome = logins_.add(session.cid, session.address, standing_of(session.address));
+  admission_table::outcome outcome = logins_.add(session.cid, session.address, standing_of(session.address),
+                                                 [this](uint64_t key) { return may_give_up_now(key); });
   if (outcome.evicted) give_up_for_newcomer(outcome.evicted_key);
   if (outcome.admitted) logins_.set_progress(session.cid, admission_table::progress::some);
   return outcome.admitted;
@@ -384,6 +385,10 @@ bool pls_control_server::answer_waits_for_handshake(uint64_t cid) {
   return connection && connection->handshake_running();
 }
 
+bool pls_control_server::may_give_up_now(uint64_t cid) {
+  return busy_answers_waiting_.size() < max_busy_answers_waiting || !answer_waits_for_handshake(cid);
+}
+
 void pls_control_server::finish_busy(control_session_record& session) {
   using busy_answer = control_session_record::busy_answer;
   if (!answer_waits_for_handshake(session.cid)) {
@@ -396,8 +401,9 @@ void pls_control_server::finish_busy(control_session_record& session) {
   }
   // TLS holds the answer until its handshake ends, and the connection stays for it until the console goes
   // or the next deadline check after busy_answer_wait_s. A few wait at a time, so that refusing a crowd
-  // cannot keep its descriptors: past them the oldest goes unanswered. It had its time for a handshake,
-  // which a console makes at once, while this one's console may be making it now.
+  // cannot keep its descriptors: once they are full no console in its handshake is given up to make room
+  // (may_give_up_now). Should one come here all the same, the oldest goes unanswered: it had its time for
+  // a handshake, which a console makes at once, while this one's console may be making it now.
   if (busy_answers_waiting_.size() >= max_busy_answers_waiting) {
     const uint64_t oldest = busy_answers_waiting_.front();
     busy_answers_waiting_.pop_front();

@@ -282,7 +282,8 @@ bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote)
         where.c_str(), port, cid_text(cid).c_str());
     return false;
   }
-  admission_table::outcome outcome = logins_.add(cid, address, standing_of(address));
+  admission_table::outcome outcome =
+      logins_.add(cid, address, standing_of(address), [this](uint64_t key) { return may_give_up_now(key); });
   if (outcome.evicted) give_up_for_newcomer(outcome.evicted_key);
   control_session_record session;
   session.cid = cid;

@@ -320,6 +320,10 @@ class pls_control_server : public tcp_server,
   void finish_busy(control_session_record& session);
   // Whether what is sent to `cid` now waits for its TLS handshake to end.
   bool answer_waits_for_handshake(uint64_t cid);
+  // Under main_lock_: whether a console not logged in may be given up to make room now. One in its TLS
+  // handshake may not while as many wait for theirs as may: the newcomer is told it is busy instead, so
+  // no console is closed unanswered.
+  bool may_give_up_now(uint64_t cid);
   // Under main_lock_: how the consoles not logged in treat an address's newcomers.
   admission_table::standing standing_of(uint32_t address);
   void send_login_reply(control_session_record& session);
