@@ -248,6 +248,22 @@ TEST_P(x11_desktop_state_managed, a_window_the_manager_puts_back_at_its_end_is_s
   EXPECT_TRUE(shows_content());
 }
 
+// A window on a workspace not shown is kept from view; brought to the front, it is on the screen,
+// painted, and has the keyboard.
+TEST_P(x11_desktop_state_managed, a_window_on_another_workspace_is_kept_from_view_and_comes_to_the_front_painted) {
+  ASSERT_TRUE(server.xdotool({"set_desktop", "1"}));
+  ASSERT_TRUE(off_screen());
+  run_display_for(200);
+  ASSERT_FALSE(IsIconic(main));
+  EXPECT_TRUE(kept_from_view_by_desktop(main)) << "the window is on another workspace; the layer takes it for shown";
+  bring_back();
+  EXPECT_TRUE(painted()) << "brought to the front, the window is not on the screen";
+  EXPECT_TRUE(run_display_until([&] { return manager->active() == x; })) << "the window has not the keyboard";
+  EXPECT_EQ(GetActiveWindow(), main);
+  EXPECT_FALSE(kept_from_view_by_desktop(main));
+  picture("from_another_workspace");
+}
+
 INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state_managed, ::testing::Values("icewm", "openbox"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

@@ -370,6 +370,7 @@ class presenter final : public event_source {
     if (it == shown_.end() || !it->second.mapped) return;
     XRaiseWindow(dpy_, it->second.xid);
     if (window_manager_running()) {
+      show_workspace_of(it->second.xid);
       XEvent e{};
       e.xclient.type = ClientMessage;
       e.xclient.window = it->second.xid;
@@ -396,6 +397,22 @@ class presenter final : public event_source {
     if (a.map_state != IsViewable) return true;
     if (window_manager_running() && !on_current_workspace(w)) return true;
     return covered_by_another_program(frame_of(w));
+  }
+
+  // A window on a workspace not shown comes to the front where it is: the manager is asked to show its
+  // workspace, as some do by themselves for an activation and others refuse an application's activation
+  // of a window there.
+  void show_workspace_of(Window w) {
+    if (on_current_workspace(w)) return;
+    std::vector<long> at = window_longs(w, net_wm_desktop_, XA_CARDINAL, 1);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = root_;
+    e.xclient.message_type = net_current_desktop_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = at[0];
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   }
 
   unsigned long long pixels_pushed() const { return pushed_pixels_; }
