@@ -10,6 +10,7 @@
 #include "console/gui/base/text_codec.h"
 #include "console/gui/draw/win_draw.h"
 #include "console/gui/draw/window_dc.h"
+#include "console/gui/window/gui_layer.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/password_rating.h"
 #include "console/shell/records/view_records.h"
@@ -130,11 +131,12 @@ void CGUIBase::ShowMainDialog() {
     AskToQuit();
     return;
   }
-  if (!::IsWindowVisible(main) || ::IsIconic(main)) {
+  // The display knows what the layer cannot: a workspace not shown, another program's window over ours.
+  if (!::IsWindowVisible(main) || ::IsIconic(main) || gui::kept_from_view_by_desktop(main)) {
     BringToFront(main);
     return;
   }
-  // What of the client area shows: other windows cut it, the screen's edge may too.
+  // What of the client area shows: the layer's other windows cut it, the screen's edge may too.
   RECT visible{};
   int kind = NULLREGION;
   if (HDC dc = ::GetDC(main)) {

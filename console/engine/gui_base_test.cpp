@@ -13,6 +13,7 @@
 #include "console/gui/base/handle_ids.h"
 #include "console/gui/base/text_codec.h"
 #include "console/gui/window/gui_driver_testutil.h"
+#include "console/gui/window/gui_layer.h"
 #include "console/gui/window/win_shell.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/engine_fake_testutil.h"
@@ -609,6 +610,35 @@ TEST_F(gui_base_test, show_main_dialog_table) {
   // Fully visible: minimised and hidden.
   gui_->ShowMainDialog();
   EXPECT_FALSE(IsWindowVisible(main));
+  gui_->Finish();
+}
+
+// The display keeps the shown window from the user where the layer's clip cannot see it (another
+// workspace, another program's window over it): the toggle brings the window to the front instead of
+// hiding it. Where the display says nothing keeps it from view, a shown window is hidden as before.
+TEST_F(gui_base_test, show_main_dialog_brings_forward_a_window_the_display_keeps_from_view) {
+  make();
+  ASSERT_TRUE(gui_->Start());
+  HWND main = main_window();
+  driver_.pump();
+  static bool kept;
+  static std::vector<HWND> raised;
+  gui::desktop_hooks hooks;
+  hooks.kept_from_view = [](HWND) { return kept; };
+  hooks.raise = [](HWND h) { raised.push_back(h); };
+  gui::set_desktop_hooks(hooks);
+  for (bool kept_now : {true, false}) {
+    SCOPED_TRACE(kept_now);
+    ShowWindow(main, SW_SHOWNORMAL);
+    driver_.pump();
+    kept = kept_now;
+    raised.clear();
+    gui_->ShowMainDialog();
+    driver_.pump();
+    EXPECT_EQ(IsWindowVisible(main) != FALSE, kept_now);
+    EXPECT_EQ(raised, kept_now ? std::vector<HWND>{main} : std::vector<HWND>{});
+  }
+  gui::set_desktop_hooks(gui::desktop_hooks{});
   gui_->Finish();
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -92,6 +93,7 @@ class desktop_look {
     if (data) XFree(data);
     return found;
   }
+  bool tray_owner() { return XGetSelectionOwner(d_, XInternAtom(d_, "_NET_SYSTEM_TRAY_S0", False)) != 0; }
   // A click on the window's task bar entry: the activation a task bar asks of the manager.
   void task_bar_click(Window w) {
     XEvent e{};
@@ -130,16 +132,79 @@ class desktop_look {
   Display* d_;
 };
 
+// A notification area for a desktop whose manager has none: owns the tray selection, announces itself and
+// docks the icons that ask, at the screen's top right. Serves on a thread and a connection of its own while
+// the story waits on the console.
+class tray_standin {
+ public:
+  explicit tray_standin(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    if (!d_) return;
+    const Window root = DefaultRootWindow(d_);
+    const Atom selection = XInternAtom(d_, "_NET_SYSTEM_TRAY_S0", False);
+    opcode_ = XInternAtom(d_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    unmanaged.background_pixel = 0x808080;
+    window_ = XCreateWindow(d_, root, console_desktop::width - 80, 0, 80, 40, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &unmanaged);
+    XMapRaised(d_, window_);
+    XSetSelectionOwner(d_, selection, window_, CurrentTime);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = root;
+    e.xclient.message_type = XInternAtom(d_, "MANAGER", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = CurrentTime;
+    e.xclient.data.l[1] = static_cast<long>(selection);
+    e.xclient.data.l[2] = static_cast<long>(window_);
+    XSendEvent(d_, root, False, StructureNotifyMask, &e);
+    XSync(d_, False);
+    server_ = std::thread([this] { serve(); });
+  }
+  ~tray_standin() {
+    stop_ = true;
+    if (server_.joinable()) server_.join();
+    if (d_) XCloseDisplay(d_);
+  }
+  tray_standin(const tray_standin&) = delete;
+  tray_standin& operator=(const tray_standin&) = delete;
+
+ private:
+  void serve() {
+    while (!stop_) {
+      while (XPending(d_)) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        if (e.type != ClientMessage || e.xclient.message_type != opcode_ || e.xclient.data.l[1] != 0) continue;
+        const auto icon = static_cast<Window>(e.xclient.data.l[2]);
+        XReparentWindow(d_, icon, window_, 28, 8);
+        XResizeWindow(d_, icon, 24, 24);
+        XMapWindow(d_, icon);
+        XSync(d_, False);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  Display* d_;
+  Atom opcode_ = 0;
+  Window window_ = 0;
+  std::thread server_;
+  std::atomic<bool> stop_{false};
+};
+
 class show_desktop_story : public ::testing::Test {
  protected:
   show_desktop_story() : desktop_(world_.root()) {}
+  virtual std::string manager() const { return "icewm"; }
   ~show_desktop_story() override {
     if (console_) console_->stop(30000);
   }
 
   void SetUp() override {
     ASSERT_FALSE(desktop_.display().empty()) << "Xvfb did not start (package xvfb)";
-    if (std::string why = desktop_.start_manager("icewm"); !why.empty()) GTEST_SKIP() << why;
+    if (std::string why = desktop_.start_manager(manager()); !why.empty()) GTEST_SKIP() << why;
+    if (!look_tray_owner()) tray_ = std::make_unique<tray_standin>(desktop_.display());
     testing::live_server_options options;
     options.remote_control = false;
     // The console's logon in the server's output as it happens.
@@ -225,8 +290,15 @@ class show_desktop_story : public ::testing::Test {
     EXPECT_GT(desktop_.shot(file), 16u) << file;
   }
 
+  // Whether the manager keeps a notification area: one that has it claims it as it starts.
+  bool look_tray_owner() const {
+    desktop_look look(desktop_.display());
+    return look.open() && wait_real([&] { return look.tray_owner(); }, 3000);
+  }
+
   testing::live_server world_;
   console_desktop desktop_;
+  std::unique_ptr<tray_standin> tray_;
   std::unique_ptr<desktop_look> look_;
   std::unique_ptr<testing::child_program> console_;
   std::optional<shown_window> main_;
@@ -273,6 +345,60 @@ TEST_F(show_desktop_story, after_show_desktop_the_tray_and_the_task_bar_bring_ba
   EXPECT_TRUE(wait_real([&] { return main_painted(); })) << "shown again from the tray: " << how_it_looks();
   shot("shown-from-the-tray");
 }
+
+// The tray's double-click brings the console to the user wherever the desktop keeps it from view, and hides
+// it only when it is shown whole: on another workspace (before, the first double-click hid the window and
+// only the second showed it), under another program's window (before, it hid the window), then on top.
+class tray_toggle_story : public show_desktop_story, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string manager() const override { return GetParam(); }
+};
+
+TEST_P(tray_toggle_story,
+       the_tray_brings_the_console_from_another_workspace_and_from_under_a_window_and_hides_it_shown) {
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  const auto server_text = [&] { return world_.server_output() + world_.server_log(); };
+  ASSERT_TRUE(wait_real([&] { return server_text().find("local connection was opened") != std::string::npos; }))
+      << world_.diagnostics() << console_->errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the page fills from the server's answers
+  shown_ = still_main_pixels();
+  shot(manager() + "-shown");
+
+  // 1: on another workspace, one double-click brings it back painted, with the keyboard.
+  ASSERT_TRUE(desktop_.xdotool({"set_desktop", "1"}));
+  ASSERT_TRUE(wait_real([&] { return !main_on_screen(); })) << "the workspace switch left the window";
+  shot(manager() + "-other-workspace");
+  ASSERT_NO_FATAL_FAILURE(tray_double_click());
+  EXPECT_TRUE(wait_real([&] { return main_painted(); })) << "after the tray's double-click: " << how_it_looks();
+  EXPECT_TRUE(wait_real([&] { return main_now() && desktop_.focused() == main_now()->id; }))
+      << "the window came back without the keyboard";
+  shot(manager() + "-back-from-the-other-workspace");
+
+  // 2: another program's window over a part of it: one double-click puts the console on top, still shown.
+  const std::optional<shown_window> m = main_now();
+  ASSERT_TRUE(m);
+  const int cx = m->x + m->width / 2, cy = m->y + m->height / 2;  // where the other window goes
+  const auto other_on_top = [&] { return desktop_.pixel(cx + 100, cy + 100) == 0x4080C0; };
+  ASSERT_NE(desktop_.open_window(cx, cy, 500, 300, "another program"), 0u);
+  ASSERT_TRUE(wait_real(other_on_top)) << "the other program's window is not over the console";
+  shot(manager() + "-under-another-window");
+  ASSERT_NO_FATAL_FAILURE(tray_double_click());
+  EXPECT_TRUE(wait_real([&] { return main_painted() && !other_on_top(); }))
+      << "after the tray's double-click: " << how_it_looks();
+  shot(manager() + "-raised-over-the-other-window");
+
+  // 3: shown whole, on top: the double-click hides it to the tray; the next shows it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // two double-clicks, not one quadruple click
+  ASSERT_NO_FATAL_FAILURE(tray_double_click());
+  EXPECT_TRUE(wait_real([&] { return !main_on_screen(); })) << "shown whole, the window stays: " << how_it_looks();
+  shot(manager() + "-hidden-to-the-tray");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NO_FATAL_FAILURE(tray_double_click());
+  EXPECT_TRUE(wait_real([&] { return main_painted(); })) << "shown again from the tray: " << how_it_looks();
+}
+
+INSTANTIATE_TEST_SUITE_P(managers, tray_toggle_story, ::testing::Values("icewm", "openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace pls

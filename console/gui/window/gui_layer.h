@@ -109,9 +109,16 @@ struct desktop_hooks {
   bool (*begin_move_size)(HWND top_level, LRESULT hit, POINT screen) = nullptr;
   // SetForegroundWindow: raise the window and give it the keyboard on the display.
   void (*raise)(HWND top_level) = nullptr;
+  // Whether the display keeps part of the shown window from the user beyond what the layer knows of: the
+  // window on a workspace not shown, or another program's window over it that a raise would uncover.
+  bool (*kept_from_view)(HWND top_level) = nullptr;
 };
 void set_desktop_hooks(const desktop_hooks& hooks);
 const desktop_hooks& current_desktop_hooks();
+// The display's answer of kept_from_view; false without a display. The layer's own windows over the window
+// are not in it: they cut its painting clip (GetClipBox), which the display's windows never do, so that a
+// control that skips what is covered never leaves stale pixels where another program's window went away.
+bool kept_from_view_by_desktop(HWND top_level);
 
 // The screen's size and work area as the display reports them (headless keeps 1280x1024 with a
 // 30-pixel taskbar); an empty size goes back to the headless values.

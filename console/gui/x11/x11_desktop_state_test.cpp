@@ -14,6 +14,7 @@
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/controls/win_controls.h"
 #include "console/gui/draw/canvas_testutil.h"
+#include "console/gui/window/gui_layer.h"
 #include "console/gui/x11/x11_presenter.h"
 #include "console/gui/x11/x11_testutil.h"
 // Last: Xutil's macros clash with the names above.
@@ -97,6 +98,26 @@ class x11_desktop_state : public ::testing::TestWithParam<const char*> {
     std::vector<unsigned long> list =
         window_property(server.client(), DefaultRootWindow(server.client()), "_NET_CLIENT_LIST");
     return std::find(list.begin(), list.end(), x) != list.end();
+  }
+  // Another program's plain window where asked; `above_others` asks the manager to keep it on top.
+  Window foreign_window(int left, int top, int width, int height, bool above_others = false) {
+    Display* d = server.client();
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), left, top, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 0, 0, 0x4080C0);
+    XStoreName(d, w, "another program");
+    XSizeHints place{};
+    place.flags = USPosition;
+    place.x = left;
+    place.y = top;
+    XSetWMNormalHints(d, w, &place);
+    if (above_others) {
+      Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&above), 1);
+    }
+    XMapRaised(d, w);
+    XSync(d, False);
+    return w;
   }
   void picture(const std::string& name) {
     server.save_root_png(name + "_under_" + GetParam() + ".png", 0, 0, 1024, 768);
@@ -227,6 +248,22 @@ TEST_P(x11_desktop_state_managed, a_window_the_manager_puts_back_at_its_end_is_s
   EXPECT_TRUE(shows_content());
 }
 
+// A window on a workspace not shown is kept from view; brought to the front, it is on the screen,
+// painted, and has the keyboard.
+TEST_P(x11_desktop_state_managed, a_window_on_another_workspace_is_kept_from_view_and_comes_to_the_front_painted) {
+  ASSERT_TRUE(server.xdotool({"set_desktop", "1"}));
+  ASSERT_TRUE(off_screen());
+  run_display_for(200);
+  ASSERT_FALSE(IsIconic(main));
+  EXPECT_TRUE(kept_from_view_by_desktop(main)) << "the window is on another workspace; the layer takes it for shown";
+  bring_back();
+  EXPECT_TRUE(painted()) << "brought to the front, the window is not on the screen";
+  EXPECT_TRUE(run_display_until([&] { return manager->active() == x; })) << "the window has not the keyboard";
+  EXPECT_EQ(GetActiveWindow(), main);
+  EXPECT_FALSE(kept_from_view_by_desktop(main));
+  picture("from_another_workspace");
+}
+
 INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state_managed, ::testing::Values("icewm", "openbox"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
@@ -253,6 +290,47 @@ TEST_P(x11_desktop_state, a_hidden_window_another_program_maps_goes_off_the_scre
   GetWindowTextW(edit, text, 16);
   EXPECT_STREQ(text, L"");
   EXPECT_FALSE(IsWindowVisible(main));
+}
+
+// What the display keeps from view of a shown window, which the layer's own clip never sees: another
+// program's window over a part of it until the window is raised, and not one beside it or kept on top of
+// every window (a raise could not uncover what that covers, and the tray's toggle would never hide).
+TEST_P(x11_desktop_state, another_programs_window_over_a_part_keeps_it_from_view_until_it_is_raised) {
+  EXPECT_FALSE(kept_from_view_by_desktop(main)) << "nothing covers the window";
+  RECT r{};
+  GetWindowRect(main, &r);
+  const struct {
+    const char* what;
+    int left, top;
+    bool above_others;
+    bool kept;
+  } cases[] = {
+      {"over its lower right", static_cast<int>(r.left) + 300, static_cast<int>(r.top) + 200, false, true},
+      {"beside it", static_cast<int>(r.right) + 40, static_cast<int>(r.top), false, false},
+      {"kept above every window, over it", static_cast<int>(r.left) + 300, static_cast<int>(r.top) + 200, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.above_others && !managed()) continue;  // without a manager nothing keeps a window on top
+    Window other = foreign_window(c.left, c.top, 300, 200, c.above_others);
+    if (managed()) {
+      ASSERT_TRUE(manager->shows(other));
+    }
+    run_display_for(200);
+    EXPECT_EQ(kept_from_view_by_desktop(main), c.kept);
+    picture("foreign_window");
+    if (c.kept) {
+      bring_back();
+      EXPECT_TRUE(run_display_until([&] { return !kept_from_view_by_desktop(main); }))
+          << "raised, the window is still under the other";
+      picture("raised_over_foreign_window");
+      EXPECT_TRUE(run_display_until([&] { return server.root_pixel(c.left + 20, c.top + 20) == 0x00A000u; }))
+          << "what the other program's window covered is not painted";
+    }
+    XDestroyWindow(server.client(), other);
+    XSync(server.client(), False);
+    run_display_for(200);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state, ::testing::Values("icewm", "openbox", "none"),

@@ -175,6 +175,8 @@ class presenter final : public event_source {
     net_showing_desktop_ = atom("_NET_SHOWING_DESKTOP");
     net_wm_desktop_ = atom("_NET_WM_DESKTOP");
     net_current_desktop_ = atom("_NET_CURRENT_DESKTOP");
+    net_type_dock_ = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    net_state_above_ = atom("_NET_WM_STATE_ABOVE");
     compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
     XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
     read_screen();
@@ -185,6 +187,7 @@ class presenter final : public event_source {
     desktop_hooks hooks;
     hooks.begin_move_size = [](HWND h, LRESULT hit, POINT p) { return self_->begin_move_size(h, hit, p); };
     hooks.raise = [](HWND h) { self_->raise(h); };
+    hooks.kept_from_view = [](HWND h) { return self_->kept_from_view(h); };
     set_desktop_hooks(hooks);
     tray_ = std::make_unique<tray>(dpy_);
     open_selections();
@@ -367,6 +370,7 @@ class presenter final : public event_source {
     if (it == shown_.end() || !it->second.mapped) return;
     XRaiseWindow(dpy_, it->second.xid);
     if (window_manager_running()) {
+      show_workspace_of(it->second.xid);
       XEvent e{};
       e.xclient.type = ClientMessage;
       e.xclient.window = it->second.xid;
@@ -379,6 +383,36 @@ class presenter final : public event_source {
     if (!it->second.override_redirect) XSetInputFocus(dpy_, it->second.xid, RevertToParent, CurrentTime);
     focused_ = h;
     XFlush(dpy_);
+  }
+
+  // Whether the display keeps part of a window the layer shows from the user: off the screen (on a
+  // workspace not shown) or under another program's window. Read from the server each time: only the
+  // tray's toggle asks.
+  bool kept_from_view(HWND h) {
+    auto it = shown_.find(h);
+    if (it == shown_.end() || !it->second.mapped || it->second.override_redirect) return false;
+    const Window w = it->second.xid;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy_, w, &a)) return false;
+    if (a.map_state != IsViewable) return true;
+    if (window_manager_running() && !on_current_workspace(w)) return true;
+    return covered_by_another_program(frame_of(w));
+  }
+
+  // A window on a workspace not shown comes to the front where it is: the manager is asked to show its
+  // workspace, as some do by themselves for an activation and others refuse an application's activation
+  // of a window there.
+  void show_workspace_of(Window w) {
+    if (on_current_workspace(w)) return;
+    std::vector<long> at = window_longs(w, net_wm_desktop_, XA_CARDINAL, 1);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = root_;
+    e.xclient.message_type = net_current_desktop_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = at[0];
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
   }
 
   unsigned long long pixels_pushed() const { return pushed_pixels_; }
@@ -1156,6 +1190,77 @@ class presenter final : public event_source {
     return static_cast<uint32_t>(at[0]) == static_cast<uint32_t>(current[0]);
   }
 
+  // The root's child that holds a window: the manager's frame around it, or the window itself.
+  Window frame_of(Window w) {
+    for (;;) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) return w;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) return w;
+      w = parent;
+    }
+  }
+
+  // Whether a viewable window of another program stands above the frame and over a part of it. With a
+  // manager, only the windows it manages count, and of those not the ones it keeps above every other (a
+  // panel, a window set to stay on top): a raise cannot uncover what they cover, and counting them would
+  // leave the tray's toggle unable ever to hide a window under them.
+  bool covered_by_another_program(Window frame) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy_, root_, &root, &parent, &children, &n)) return false;
+    std::vector<Window> stack(children, children + n);  // bottom to top
+    if (children) XFree(children);
+    auto at = std::find(stack.begin(), stack.end(), frame);
+    XWindowAttributes ours;
+    if (at == stack.end() || !XGetWindowAttributes(dpy_, frame, &ours)) return false;
+    const RECT our_rect = outer_rect(ours);
+    std::vector<Window> own;
+    for (const auto& [h, s] : shown_)
+      if (s.mapped) own.push_back(frame_of(s.xid));
+    const bool managed = window_manager_running();
+    for (auto above = at + 1; above != stack.end(); ++above) {
+      XWindowAttributes a;
+      if (std::find(own.begin(), own.end(), *above) != own.end() || !XGetWindowAttributes(dpy_, *above, &a) ||
+          a.map_state != IsViewable || a.c_class == InputOnly)
+        continue;
+      RECT theirs = outer_rect(a), common;
+      if (!IntersectRect(&common, &our_rect, &theirs)) continue;
+      if (!managed) return true;
+      const Window client = client_in(*above, 3);
+      if (client && !kept_above_others(client)) return true;
+    }
+    return false;
+  }
+
+  static RECT outer_rect(const XWindowAttributes& a) {
+    return RECT{a.x, a.y, a.x + a.width + 2 * a.border_width, a.y + a.height + 2 * a.border_width};
+  }
+
+  // The program's window inside a manager's frame (the one carrying WM_STATE), searched `depth` levels down;
+  // 0 when the frame holds none (the manager's own windows).
+  Window client_in(Window w, int depth) {
+    if (!window_longs(w, wm_state_, wm_state_, 1).empty()) return w;
+    if (depth == 0) return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) return 0;
+    std::vector<Window> kids(children, children + n);
+    if (children) XFree(children);
+    for (Window c : kids)
+      if (Window found = client_in(c, depth - 1)) return found;
+    return 0;
+  }
+
+  // A panel or a window set to stay on top of the others.
+  bool kept_above_others(Window client) {
+    const std::vector<long> types = window_longs(client, net_type_, XA_ATOM, 16);
+    const std::vector<long> states = window_longs(client, net_state_, XA_ATOM, 64);
+    return std::find(types.begin(), types.end(), static_cast<long>(net_type_dock_)) != types.end() ||
+           std::find(states.begin(), states.end(), static_cast<long>(net_state_above_)) != states.end();
+  }
+
   // Up to `count` 32-bit items of a window property of the type; empty when unset.
   std::vector<long> window_longs(Window w, Atom property, Atom type, long count) {
     Atom actual;
@@ -1259,7 +1364,7 @@ class presenter final : public event_source {
        net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none,
        net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none, net_state_ = x_none, net_state_modal_ = x_none,
        net_state_hidden_ = x_none, net_showing_desktop_ = x_none, net_wm_desktop_ = x_none,
-       net_current_desktop_ = x_none;
+       net_current_desktop_ = x_none, net_type_dock_ = x_none, net_state_above_ = x_none;
   XIM im_ = nullptr;
   bool im_tried_ = false;
   HWND focused_ = nullptr;
