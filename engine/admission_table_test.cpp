@@ -32,14 +32,20 @@ TEST(admission_table, an_address_at_its_cap_is_refused_and_others_still_come_in)
   EXPECT_TRUE(table.add(5, ip(10, 0, 0, 1)).admitted);
 }
 
-TEST(admission_table, a_full_table_gives_up_the_oldest_entry_of_the_network_holding_the_most) {
-  admission_table table({.total = 6, .per_address = 4});
-  // Network 10.0.0.0/24 holds three from two addresses, 10.0.1.0/24 two, 192.168.5.0/24 one.
+// Network 10.0.0.0/24 gets three entries from two addresses (20, 21, 22), 10.0.1.0/24 two (11, 12), keys in
+// the order 11, 20, 21, 12, 22.
+void add_two_networks(admission_table& table) {
   table.add(11, ip(10, 0, 1, 7));
   table.add(20, ip(10, 0, 0, 1));
   table.add(21, ip(10, 0, 0, 2));
   table.add(12, ip(10, 0, 1, 8));
   table.add(22, ip(10, 0, 0, 1));
+}
+
+TEST(admission_table, a_full_table_gives_up_the_oldest_entry_of_the_network_holding_the_most) {
+  admission_table table({.total = 6, .per_address = 4});
+  // Network 10.0.0.0/24 holds three from two addresses, 10.0.1.0/24 two, 192.168.5.0/24 one.
+  add_two_networks(table);
   table.add(30, ip(192, 168, 5, 1));
   admission_table::outcome newcomer = table.add(40, ip(172, 16, 0, 1));
   EXPECT_TRUE(newcomer.admitted);
@@ -78,11 +84,7 @@ TEST(admission_table, entries_the_filter_declines_are_passed_over_and_with_none_
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     admission_table table({.total = 5, .per_address = 4});
-    table.add(11, ip(10, 0, 1, 7));
-    table.add(20, ip(10, 0, 0, 1));
-    table.add(21, ip(10, 0, 0, 2));
-    table.add(12, ip(10, 0, 1, 8));
-    table.add(22, ip(10, 0, 0, 1));
+    add_two_networks(table);
     auto may_give_up = [&](uint64_t key) {
       return std::find(c.declined.begin(), c.declined.end(), key) == c.declined.end();
     };

@@ -587,12 +587,8 @@ class registering_server : public tcp_server {
   traffic_stats stats_;
 };
 
-TEST(tcp_listener_group, a_registered_connection_has_the_connection_buffer_sizes_and_does_not_block) {
-  const socket_setup wanted = accepted_setup();
-  // A fresh socket's own sizes differ, or this would prove nothing.
-  int fresh = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  ASSERT_NE(setup_of(fresh), wanted);
-  close(fresh);
+// The setup of the socket a listener group of its own registers for one loopback connection.
+void registered_setup(socket_setup& out) {
   registering_server target;
   tcp_listener_group group(false);
   uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
@@ -600,8 +596,19 @@ TEST(tcp_listener_group, a_registered_connection_has_the_connection_buffer_sizes
   int client = connect_loopback(port);
   ASSERT_GE(client, 0);
   ASSERT_TRUE(wait_until([&] { return target.handles().size() == 1; }));
-  EXPECT_EQ(setup_of(target.handles()[0]), wanted);
+  out = setup_of(target.handles()[0]);
   close(client);
+}
+
+TEST(tcp_listener_group, a_registered_connection_has_the_connection_buffer_sizes_and_does_not_block) {
+  const socket_setup wanted = accepted_setup();
+  // A fresh socket's own sizes differ, or this would prove nothing.
+  int fresh = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_NE(setup_of(fresh), wanted);
+  close(fresh);
+  socket_setup registered;
+  ASSERT_NO_FATAL_FAILURE(registered_setup(registered));
+  EXPECT_EQ(registered, wanted);
 }
 
 // Loopback's segments are as large as its MTU allows (just under 64 KiB). A send buffer that holds only
@@ -613,15 +620,9 @@ TEST(tcp_listener_group, an_accepted_socket_can_have_two_full_loopback_segments_
   if (most < 2 * loopback_segment) {
     GTEST_SKIP() << "this machine caps send buffers at " << most << " bytes (net.core.wmem_max)";
   }
-  registering_server target;
-  tcp_listener_group group(false);
-  uint16_t port = group.add_listener(0, true, 0, 0, 0, &target, &target, loopback_ip());
-  ASSERT_NE(port, 0);
-  int client = connect_loopback(port);
-  ASSERT_GE(client, 0);
-  ASSERT_TRUE(wait_until([&] { return target.handles().size() == 1; }));
-  EXPECT_GE(setup_of(target.handles()[0]).send_buffer, 2 * loopback_segment);
-  close(client);
+  socket_setup registered;
+  ASSERT_NO_FATAL_FAILURE(registered_setup(registered));
+  EXPECT_GE(registered.send_buffer, 2 * loopback_segment);
 }
 
 // Counts the page faults of the listener thread while it registers connections.

@@ -15,6 +15,19 @@ namespace pls {
 
 namespace {
 
+// What log_unknown_keys writes for the global settings file at `path`.
+std::string logged_for(const std::string& path) {
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_ERRORS);
+  {
+    config_file2 store;
+    store.open(path, true);
+    log_unknown_keys(store, known_global_keys());
+  }
+  stop_logging_to_files();
+  return logged_text(logs.path());
+}
+
 TEST(unknown_keys, a_key_one_or_two_edits_from_a_known_one_is_named_and_a_farther_one_is_not) {
   const std::vector<std::string>& known = known_global_keys();
   const struct {
@@ -42,15 +55,7 @@ TEST(unknown_keys, the_sample_and_what_the_scripts_add_draw_no_line_and_a_misspe
   const std::string text =
       file_bytes(source_root() + "/migrate/samples/pl_server.conf.sample") + added + "sever_port=58001\nmy_own=1\n";
   write_text_file(path, text);
-  temp_folder logs;
-  log_to_folder(logs.path(), LOG_ERRORS);
-  {
-    config_file2 store;
-    store.open(path, true);
-    log_unknown_keys(store, known_global_keys());
-  }
-  stop_logging_to_files();
-  const std::string log = logged_text(logs.path());
+  const std::string log = logged_for(path);
   const std::string quoted = "\"" + path + "\"";
   EXPECT_NE(log.find("Settings: \"sever_port\" in " + quoted +
                      " is no key of this file (did you mean \"server_port\"?); its line is kept as it is and has no "
@@ -90,15 +95,7 @@ TEST(unknown_keys, past_the_first_lines_one_line_counts_the_other_unknown_keys) 
     std::string text = "server_port=6005\n";
     for (size_t i = 0; i < r.keys; ++i) text += "my_key_" + std::to_string(i) + "=1\n";
     write_text_file(path, text);
-    temp_folder logs;
-    log_to_folder(logs.path(), LOG_ERRORS);
-    {
-      config_file2 store;
-      store.open(path, true);
-      log_unknown_keys(store, known_global_keys());
-    }
-    stop_logging_to_files();
-    const std::string log = logged_text(logs.path());
+    const std::string log = logged_for(path);
     EXPECT_EQ(occurrences(log, " is no key of this file"), r.named);
     EXPECT_EQ(occurrences(log, "Settings: ... and "), *r.closing ? 1u : 0u);
     if (*r.closing) {

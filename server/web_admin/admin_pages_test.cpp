@@ -102,28 +102,22 @@ class admin_pages_test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     ::signal(SIGPIPE, SIG_IGN);
-    keys_ = new temp_folder();
-    server_context_ = create_host_context(keys_->path());
-    client_context_ = create_test_client_context();
+    tls_ = new test_tls_contexts();
   }
-  static void TearDownTestSuite() {
-    SSL_CTX_free(server_context_);
-    SSL_CTX_free(client_context_);
-    delete keys_;
-  }
+  static void TearDownTestSuite() { delete tls_; }
 
   void SetUp() override { write_fixture_room(profile_.path()); }
 
   std::string room_file(const std::string& name) { return profile_.file(std::string(test_room) + "/" + name); }
 
   bool open_host() {
-    host_ = std::make_unique<web_admin_host>(profile_.path(), shipped_pages(), server_context_);
+    host_ = std::make_unique<web_admin_host>(profile_.path(), shipped_pages(), tls_->host);
     return host_->open();
   }
 
   // GET on the kept connection (a new one when the server ended the last): the answer, or none.
   std::optional<http_response> get(const std::string& target) {
-    if (!client_ || !client_->connected()) client_ = std::make_unique<http_test_client>(host_->port(), client_context_);
+    if (!client_ || !client_->connected()) client_ = std::make_unique<http_test_client>(host_->port(), tls_->client);
     const std::string credentials = base64_encode(std::string(test_room) + ":" + test_room_password);
     if (!client_->send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + credentials +
                        "\r\n\r\n"))
@@ -133,17 +127,13 @@ class admin_pages_test : public testing::Test {
     return answer;
   }
 
-  static temp_folder* keys_;
-  static SSL_CTX* server_context_;
-  static SSL_CTX* client_context_;
+  static test_tls_contexts* tls_;
   temp_folder profile_;
   std::unique_ptr<web_admin_host> host_;
   std::unique_ptr<http_test_client> client_;
 };
 
-temp_folder* admin_pages_test::keys_ = nullptr;
-SSL_CTX* admin_pages_test::server_context_ = nullptr;
-SSL_CTX* admin_pages_test::client_context_ = nullptr;
+test_tls_contexts* admin_pages_test::tls_ = nullptr;
 
 struct list_page {
   const char* name;

@@ -73,15 +73,9 @@ class pls_web_server_test : public testing::Test {
   static void SetUpTestSuite() {
     // A client writing its handshake to a socket the server already closed must see an error, not die.
     ::signal(SIGPIPE, SIG_IGN);
-    keys_ = new temp_folder();
-    server_context_ = create_host_context(keys_->path());
-    client_context_ = create_test_client_context();
+    tls_ = new test_tls_contexts();
   }
-  static void TearDownTestSuite() {
-    SSL_CTX_free(server_context_);
-    SSL_CTX_free(client_context_);
-    delete keys_;
-  }
+  static void TearDownTestSuite() { delete tls_; }
 
   void SetUp() override {
     write_fixture_room(profile_.path());
@@ -95,15 +89,13 @@ class pls_web_server_test : public testing::Test {
     write_text_file(profile_.file("pages/room.shtml"), "room=<%GetEnvironmentVariable(\"$ServerName\")%>");
     write_text_file(profile_.file("pages/empty.shtml"), "");
     write_text_file(profile_.file("secret.txt"), "outside the pages");
-    host_ = std::make_unique<web_admin_host>(profile_.path(), profile_.file("pages"), server_context_);
+    host_ = std::make_unique<web_admin_host>(profile_.path(), profile_.file("pages"), tls_->host);
     host_->control().set_room_state("Closed", room_offline);
     ASSERT_TRUE(host_->open());
   }
   void TearDown() override { host_.reset(); }
 
-  std::unique_ptr<http_test_client> client() {
-    return std::make_unique<http_test_client>(host_->port(), client_context_);
-  }
+  std::unique_ptr<http_test_client> client() { return std::make_unique<http_test_client>(host_->port(), tls_->client); }
   // One request on a fresh connection.
   std::optional<http_response> ask(const std::string& head, bool head_request = false) {
     auto c = client();
@@ -114,16 +106,12 @@ class pls_web_server_test : public testing::Test {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + credentials + "\r\n";
   }
 
-  static temp_folder* keys_;
-  static SSL_CTX* server_context_;
-  static SSL_CTX* client_context_;
+  static test_tls_contexts* tls_;
   temp_folder profile_;
   std::unique_ptr<web_admin_host> host_;
 };
 
-temp_folder* pls_web_server_test::keys_ = nullptr;
-SSL_CTX* pls_web_server_test::server_context_ = nullptr;
-SSL_CTX* pls_web_server_test::client_context_ = nullptr;
+test_tls_contexts* pls_web_server_test::tls_ = nullptr;
 
 TEST_F(pls_web_server_test, untrusted_addresses_are_refused_before_tls_and_loopback_always_passes) {
   // No address listed: loopback only.
@@ -355,7 +343,7 @@ TEST_F(pls_web_server_test, pipelined_requests_that_read_nothing_are_closed_and_
       timeval limit{10, 0};
       setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
       sockaddr_in remote = loopback_address(host_->port());
-      SSL* ssl = SSL_new(client_context_);
+      SSL* ssl = SSL_new(tls_->client);
       if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 && SSL_set_fd(ssl, fd) == 1 &&
           SSL_connect(ssl) == 1) {
         while (sent[k] < requests && SSL_write(ssl, chunk.data(), static_cast<int>(chunk.size())) > 0)

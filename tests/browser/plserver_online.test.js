@@ -11,17 +11,15 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./browser');
 const steps = require('./admin_steps');
-const { waitFor, makeProfile, startStandin, signedOn, writeRoomConf, startServer, stopProcess,
-        removeProfile } = require('./plserver_profile');
+const { waitFor, stopProcess, startSignedOnRoom, stopSignedOnRoom } = require('./plserver_profile');
 
 const room = 'Lobby';
 const password = 'Admin-Pass-7';
 const logonPassword = 'Logon-Pass-9';
 
+const world = {};
 let browser;
-let standin;
 let standinLog = [];
-let server;
 let profile;
 let context;
 let page;
@@ -29,32 +27,21 @@ let page;
 const file = (name) => fs.readFileSync(path.join(profile.roomFolder, name), 'utf8');
 
 before(async () => {
-  const central = await startStandin(room, logonPassword);
-  standin = central.child;
-  standinLog = central.log;
-  profile = await makeProfile({ rooms_available: room, rooms_active: room, auth_server: '127.0.0.1',
-                                auth_port: central.port }, room);
-  writeRoomConf(profile, `remote_access_password=${password}\noplist_require_cache=on\nspam_protection=on\n`,
-                logonPassword);
-  let list = '';
-  for (let i = 1; i <= 25; i++) list += `FRIEND member${String(i).padStart(2, '0')}\n`;
-  fs.writeFileSync(path.join(profile.roomFolder, 'oplist.adv'), list);
-
-  server = await startServer(profile);
-  await waitFor(() => signedOn(standinLog), 'the room to sign on');
+  const roomConf = `remote_access_password=${password}\noplist_require_cache=on\nspam_protection=on\n`;
+  await startSignedOnRoom(world, room, logonPassword, roomConf, (made) => {
+    let list = '';
+    for (let i = 1; i <= 25; i++) list += `FRIEND member${String(i).padStart(2, '0')}\n`;
+    fs.writeFileSync(path.join(made.roomFolder, 'oplist.adv'), list);
+  });
+  ({ standinLog, profile } = world);
   // The 25 friends handed over and confirmed: the file then carries the Central Server's revision.
   await waitFor(() => /^REVISION \d+$/m.test(file('oplist.adv')), 'the op list to reach the Central Server');
-  browser = await launchBrowser(['--ignore-certificate-errors']);
+  browser = world.browser = await launchBrowser(['--ignore-certificate-errors']);
   context = await browser.newContext({ ignoreHTTPSErrors: true, httpCredentials: { username: room, password } });
   page = await context.newPage();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await stopProcess(server);
-  await stopProcess(standin);
-  removeProfile(profile);
-});
+after(() => stopSignedOnRoom(world));
 
 const submitAndWait = (locator) => steps.submitAndWait(page, locator);
 
@@ -142,7 +129,7 @@ test('a path that climbs out of the pages folder is 404', async () => {
 
 // Last: the ban list is saved every minute and as the server stops, so the files are read after it.
 test('after a stop the files hold the ban list, the switch and the op list as the pages left them', async () => {
-  await stopProcess(server);
+  await stopProcess(world.server);
   const bans = file('banlist.adv');
   assert.match(bans, /deny ip 10\.0\.0\.1 255\.255\.255\.255[\s\S]*deny nick flooder/);
   assert.doesNotMatch(bans, /spammer/);

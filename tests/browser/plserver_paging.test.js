@@ -12,8 +12,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('./browser');
 const { submitAndWait } = require('./admin_steps');
-const { waitFor, makeProfile, startStandin, signedOn, writeRoomConf, startServer, stopProcess,
-        removeProfile } = require('./plserver_profile');
+const { startSignedOnRoom, stopSignedOnRoom } = require('./plserver_profile');
 
 const room = 'Lobby';
 const password = 'Page-Pass-3';
@@ -24,9 +23,7 @@ const pageSize = 100;
 // More page views than the flood rule lets connections through in its window.
 const clicks = 14;
 
-let browser;
-let standin;
-let server;
+const world = {};
 let profile;
 let page;
 
@@ -34,28 +31,20 @@ const ruleNick = (i) => `spammer${String(i).padStart(6, '0')}`;
 const friendNick = (i) => `MEMBER${String(i).padStart(5, '0')}`;
 
 before(async () => {
-  const central = await startStandin(room, logonPassword);
-  standin = central.child;
-  profile = await makeProfile({ rooms_available: room, rooms_active: room, auth_server: '127.0.0.1',
-                                auth_port: central.port }, room);
-  writeRoomConf(profile, `remote_access_password=${password}\n`, logonPassword);
-  const bans = Array.from({ length: rules }, (_, i) => `deny nick ${ruleNick(i)} no-expire\n`);
-  fs.writeFileSync(path.join(profile.roomFolder, 'banlist.adv'), bans.join(''));
-  const ops = Array.from({ length: friends }, (_, i) => `FRIEND ${friendNick(i).toLowerCase()}\n`);
-  fs.writeFileSync(path.join(profile.roomFolder, 'oplist.adv'), ops.join(''));
-  server = await startServer(profile);
-  await waitFor(() => signedOn(central.log), 'the room to sign on');
-  browser = await launchBrowser(['--ignore-certificate-errors']);
-  const context = await browser.newContext({ ignoreHTTPSErrors: true, httpCredentials: { username: room, password } });
+  await startSignedOnRoom(world, room, logonPassword, `remote_access_password=${password}\n`, (made) => {
+    const bans = Array.from({ length: rules }, (_, i) => `deny nick ${ruleNick(i)} no-expire\n`);
+    fs.writeFileSync(path.join(made.roomFolder, 'banlist.adv'), bans.join(''));
+    const ops = Array.from({ length: friends }, (_, i) => `FRIEND ${friendNick(i).toLowerCase()}\n`);
+    fs.writeFileSync(path.join(made.roomFolder, 'oplist.adv'), ops.join(''));
+  });
+  profile = world.profile;
+  world.browser = await launchBrowser(['--ignore-certificate-errors']);
+  const context = await world.browser.newContext({ ignoreHTTPSErrors: true,
+                                                   httpCredentials: { username: room, password } });
   page = await context.newPage();
 });
 
-after(async () => {
-  if (browser) await browser.close();
-  await stopProcess(server);
-  await stopProcess(standin);
-  removeProfile(profile);
-});
+after(() => stopSignedOnRoom(world));
 
 // The 0-based index of the first entry a list page shows, from its "a-b of n" line.
 async function shownStart() {

@@ -122,6 +122,30 @@ async function stopProcess(child) {
   await ended;
 }
 
+// plserver with `room` started at launch and signed on to the Central Server stand-in: `roomConf` is the
+// room's pl_room.conf, and `prepare(profile)` writes its other files before the server starts. `world`
+// gets standin, standinLog, profile and server as each comes, so stopSignedOnRoom ends what started even
+// when a step fails.
+async function startSignedOnRoom(world, room, logonPassword, roomConf, prepare = () => {}) {
+  const central = await startStandin(room, logonPassword);
+  world.standin = central.child;
+  world.standinLog = central.log;
+  world.profile = await makeProfile({ rooms_available: room, rooms_active: room, auth_server: '127.0.0.1',
+                                      auth_port: central.port }, room);
+  writeRoomConf(world.profile, roomConf, logonPassword);
+  prepare(world.profile);
+  world.server = await startServer(world.profile);
+  await waitFor(() => signedOn(central.log), 'the room to sign on');
+}
+
+// Ends what startSignedOnRoom started, after the browser a test kept in `world.browser`.
+async function stopSignedOnRoom(world) {
+  if (world.browser) await world.browser.close();
+  await stopProcess(world.server);
+  await stopProcess(world.standin);
+  removeProfile(world.profile);
+}
+
 // Removes the profile's folder and the objects of its local link (the server has stopped).
 function removeProfile(profile) {
   if (!profile) return;
@@ -135,4 +159,4 @@ function removeProfile(profile) {
 }
 
 module.exports = { freePort, listening, waitFor, makeProfile, startStandin, signedOn, writeRoomConf, startServer,
-                   stopProcess, removeProfile };
+                   stopProcess, removeProfile, startSignedOnRoom, stopSignedOnRoom };

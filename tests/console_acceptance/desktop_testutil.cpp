@@ -131,17 +131,22 @@ uint32_t console_desktop::pixel(int x, int y) const { return x_->root_pixel(x, y
 std::vector<uint32_t> console_desktop::pixels() const { return x_->root_pixels(0, 0, width, height); }
 
 void console_desktop::wait_still() const {
-  std::vector<uint32_t> before = pixels();
+  wait_still([this] { return pixels(); });
+}
+
+std::vector<uint32_t> console_desktop::wait_still(const std::function<std::vector<uint32_t>()>& look) const {
+  std::vector<uint32_t> before = look();
   int quiet = 0;
   wait_real(
       [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        std::vector<uint32_t> now = pixels();
+        std::vector<uint32_t> now = look();
         quiet = changed(before, now) ? 0 : quiet + 1;
         before = std::move(now);
         return quiet >= 2;
       },
       20000);
+  return before;
 }
 
 bool console_desktop::changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {

@@ -3,6 +3,8 @@
 // story starts one), the top-level windows other programs show on it, input through xdotool and the whole
 // screen kept as a PNG. The test's own GUI layer stays headless: nothing here runs its loop. Test thread
 // only.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +70,8 @@ class console_desktop {
   // Waits until the screen holds still: two looks a moment apart that differ in no more pixels than a
   // blinking caret covers (a page may still be filling).
   void wait_still() const;
+  // The same over what `look` returns (a part of the screen): its last look.
+  std::vector<uint32_t> wait_still(const std::function<std::vector<uint32_t>()>& look) const;
   // Whether two looks at the screen differ in more pixels than a blinking caret covers.
   static bool changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
   // The top-level window that has the keyboard focus: 0 when none (keys are dropped), pointer_root when

@@ -23,6 +23,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "console/gui/x11/x11_testutil.h"
 
 namespace pls {
 namespace {
@@ -30,15 +31,7 @@ namespace {
 using testing::console_desktop;
 using testing::shown_window;
 
-// Real programs on a loaded machine: a safety net for what is waited for, never a timed check.
-bool wait_real(const std::function<bool()>& condition, int safety_ms = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(safety_ms);
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
+using testing::wait_real;
 
 // What another program on the desktop sees of the console's windows: a connection of the story's own.
 class desktop_look {
@@ -139,26 +132,14 @@ class tray_standin {
  public:
   explicit tray_standin(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
     if (!d_) return;
-    const Window root = DefaultRootWindow(d_);
-    const Atom selection = XInternAtom(d_, "_NET_SYSTEM_TRAY_S0", False);
     opcode_ = XInternAtom(d_, "_NET_SYSTEM_TRAY_OPCODE", False);
     XSetWindowAttributes unmanaged{};
     unmanaged.override_redirect = True;
     unmanaged.background_pixel = 0x808080;
-    window_ = XCreateWindow(d_, root, console_desktop::width - 80, 0, 80, 40, 0, CopyFromParent, InputOutput,
-                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &unmanaged);
+    window_ = XCreateWindow(d_, DefaultRootWindow(d_), console_desktop::width - 80, 0, 80, 40, 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &unmanaged);
     XMapRaised(d_, window_);
-    XSetSelectionOwner(d_, selection, window_, CurrentTime);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = root;
-    e.xclient.message_type = XInternAtom(d_, "MANAGER", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = CurrentTime;
-    e.xclient.data.l[1] = static_cast<long>(selection);
-    e.xclient.data.l[2] = static_cast<long>(window_);
-    XSendEvent(d_, root, False, StructureNotifyMask, &e);
-    XSync(d_, False);
+    gui::testing::announce_tray(d_, window_);
     server_ = std::thread([this] { serve(); });
   }
   ~tray_standin() {
@@ -214,16 +195,18 @@ class show_desktop_story : public ::testing::Test {
     ASSERT_TRUE(look_->open());
   }
 
+  // The console started, its main window shown, logged on and its page filled: what it shows then is the
+  // look it must come back with.
   void start_console() {
     console_ = std::make_unique<testing::child_program>();
-    testing::child_program::setup how;
-    how.env = {{"DISPLAY", desktop_.display()}, {"PLS_GUI", "x11"}};
-    how.out_path = world_.root() + "console.out";
-    how.err_path = world_.root() + "console.err";
-    ASSERT_TRUE(console_->start(PLS_CONSOLE_PROGRAM, how));
-    ASSERT_TRUE(wait_real([&] { return (main_ = desktop_.largest(1000, 600)).has_value() || !console_->running(); }))
-        << "no main window";
+    main_ = desktop_.start_console(*console_, PLS_CONSOLE_PROGRAM, "console");
+    ASSERT_TRUE(main_.has_value() || !console_->running()) << "no main window";
     ASSERT_TRUE(console_->running()) << console_->errors();
+    const auto server_text = [&] { return world_.server_output() + world_.server_log(); };
+    ASSERT_TRUE(wait_real([&] { return server_text().find("local connection was opened") != std::string::npos; }))
+        << world_.diagnostics() << console_->errors();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the page fills from the server's answers
+    shown_ = desktop_.wait_still([&] { return main_pixels(); });
   }
 
   // The main window on the screen: a window shown again may get a new frame from the manager.
@@ -238,21 +221,6 @@ class show_desktop_story : public ::testing::Test {
       for (int x = m->x; x < m->x + m->width && x < console_desktop::width; ++x)
         out.push_back(all.empty() ? 0 : all[static_cast<size_t>(y) * console_desktop::width + x]);
     return out;
-  }
-  // Waits until the screen holds still over the window: two looks a moment apart the same but for a caret.
-  std::vector<uint32_t> still_main_pixels() {
-    std::vector<uint32_t> before = main_pixels();
-    int quiet = 0;
-    wait_real(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(150));
-          std::vector<uint32_t> now = main_pixels();
-          quiet = differing(before, now) <= 64 ? quiet + 1 : 0;
-          before = std::move(now);
-          return quiet >= 2;
-        },
-        20000);
-    return before;
   }
   static size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     if (a.size() != b.size()) return std::max(a.size(), b.size());
@@ -308,11 +276,6 @@ class show_desktop_story : public ::testing::Test {
 
 TEST_F(show_desktop_story, after_show_desktop_the_tray_and_the_task_bar_bring_back_a_painted_window) {
   ASSERT_NO_FATAL_FAILURE(start_console());
-  const auto server_text = [&] { return world_.server_output() + world_.server_log(); };
-  ASSERT_TRUE(wait_real([&] { return server_text().find("local connection was opened") != std::string::npos; }))
-      << world_.diagnostics() << console_->errors();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the page fills from the server's answers
-  shown_ = still_main_pixels();
   shot("shown");
   const Window client = look_->main_client();
   ASSERT_NE(client, 0u);
@@ -357,11 +320,6 @@ class tray_toggle_story : public show_desktop_story, public ::testing::WithParam
 TEST_P(tray_toggle_story,
        the_tray_brings_the_console_from_another_workspace_and_from_under_a_window_and_hides_it_shown) {
   ASSERT_NO_FATAL_FAILURE(start_console());
-  const auto server_text = [&] { return world_.server_output() + world_.server_log(); };
-  ASSERT_TRUE(wait_real([&] { return server_text().find("local connection was opened") != std::string::npos; }))
-      << world_.diagnostics() << console_->errors();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the page fills from the server's answers
-  shown_ = still_main_pixels();
   shot(manager() + "-shown");
 
   // 1: on another workspace, one double-click brings it back painted, with the keyboard.

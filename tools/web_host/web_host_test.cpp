@@ -37,22 +37,14 @@ std::string get(const std::string& path, const std::string& extra = "") {
 
 class web_host_test : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new temp_folder();
-    server_context_ = create_host_context(folder_->path());
-    client_context_ = create_test_client_context();
-  }
-  static void TearDownTestSuite() {
-    SSL_CTX_free(server_context_);
-    SSL_CTX_free(client_context_);
-    delete folder_;
-  }
+  static void SetUpTestSuite() { tls_ = new test_tls_contexts(); }
+  static void TearDownTestSuite() { delete tls_; }
 
   // A host with TLS and credentials "u" / "p", or plain without credentials.
   void open_host(bool tls) {
     web_host_options options;
     if (tls) {
-      options.ssl_context = server_context_;
+      options.ssl_context = tls_->host;
       options.user = "u";
       options.password = "p";
     }
@@ -60,7 +52,7 @@ class web_host_test : public testing::Test {
     ASSERT_TRUE(host_->open());
   }
   std::unique_ptr<http_test_client> client(bool tls) {
-    auto c = std::make_unique<http_test_client>(host_->port(), tls ? client_context_ : nullptr);
+    auto c = std::make_unique<http_test_client>(host_->port(), tls ? tls_->client : nullptr);
     EXPECT_TRUE(c->connected());
     return c;
   }
@@ -80,15 +72,11 @@ class web_host_test : public testing::Test {
     }
   }
 
-  static temp_folder* folder_;
-  static SSL_CTX* server_context_;
-  static SSL_CTX* client_context_;
+  static test_tls_contexts* tls_;
   std::unique_ptr<web_host> host_;
 };
 
-temp_folder* web_host_test::folder_ = nullptr;
-SSL_CTX* web_host_test::server_context_ = nullptr;
-SSL_CTX* web_host_test::client_context_ = nullptr;
+test_tls_contexts* web_host_test::tls_ = nullptr;
 
 const std::string basic_u_p = "Authorization: Basic " + base64_encode(std::string("u:p")) + "\r\n";
 

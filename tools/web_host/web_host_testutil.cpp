@@ -12,6 +12,7 @@
 
 #include "engine/net_testutil.h"
 #include "engine/tcp_socket.h"
+#include "tools/web_host/web_host.h"
 
 namespace pls {
 
@@ -143,6 +144,13 @@ SSL_CTX* create_test_client_context() {
   SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
   SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
   return context;
+}
+
+test_tls_contexts::test_tls_contexts() : host(create_host_context(keys.path())), client(create_test_client_context()) {}
+
+test_tls_contexts::~test_tls_contexts() {
+  SSL_CTX_free(host);
+  SSL_CTX_free(client);
 }
 
 std::string run_command(const std::string& command, int& status) {

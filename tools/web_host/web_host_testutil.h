@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/testutil.h"
 #include "server/web/http_message.h"
 
 typedef struct ssl_st SSL;
@@ -47,6 +48,19 @@ class http_test_client {
 
 // A client context without certificate checks, for TLS 1.2 and later; the caller frees it.
 SSL_CTX* create_test_client_context();
+
+// A test suite's TLS contexts: the host's, with a key and certificate made in a folder of its own, and a
+// client's from create_test_client_context(). Made once per suite, as making the key is slow.
+struct test_tls_contexts {
+  test_tls_contexts();
+  ~test_tls_contexts();
+  test_tls_contexts(const test_tls_contexts&) = delete;
+  test_tls_contexts& operator=(const test_tls_contexts&) = delete;
+
+  temp_folder keys;  // outlives the contexts
+  SSL_CTX* host = nullptr;
+  SSL_CTX* client = nullptr;
+};
 
 // Runs a shell command; its standard output and error together, and its exit status in `status`.
 std::string run_command(const std::string& command, int& status);

@@ -15,6 +15,7 @@
 #include "console/gui/controls/win_controls.h"
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/window/gui_layer.h"
+#include "console/gui/x11/x11_desktop_fixture_testutil.h"
 #include "console/gui/x11/x11_presenter.h"
 #include "console/gui/x11/x11_testutil.h"
 // Last: Xutil's macros clash with the names above.
@@ -28,16 +29,11 @@ namespace {
 
 constexpr COLORREF content = RGB(0, 160, 0);
 
-class x11_desktop_state : public ::testing::TestWithParam<const char*> {
+class x11_desktop_state : public x11_desktop_fixture {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    if (managed()) {
-      if (std::string why = window_manager::missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
-      manager = std::make_unique<window_manager>(server, GetParam());
-      ASSERT_TRUE(manager->ready()) << GetParam() << " did not take the screen";
-    }
-    ASSERT_TRUE(x11::start(server.display()));
+    x11_desktop_fixture::SetUp();
+    if (!set_up()) return;
     main = solid_window(RECT{100, 100, 600, 450}, content,
                         WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE);
     InvalidateRect(main, nullptr, TRUE);
@@ -51,9 +47,8 @@ class x11_desktop_state : public ::testing::TestWithParam<const char*> {
   }
   void TearDown() override {
     if (IsWindow(main)) DestroyWindow(main);
-    x11::stop();
+    x11_desktop_fixture::TearDown();
   }
-  bool managed() const { return std::string(GetParam()) != "none"; }
 
   bool viewable() const {
     XWindowAttributes a;
@@ -123,8 +118,6 @@ class x11_desktop_state : public ::testing::TestWithParam<const char*> {
     server.save_root_png(name + "_under_" + GetParam() + ".png", 0, 0, 1024, 768);
   }
 
-  xvfb server;
-  std::unique_ptr<window_manager> manager;
   HWND main = nullptr;
   Window x = 0;
 };
@@ -264,8 +257,7 @@ TEST_P(x11_desktop_state_managed, a_window_on_another_workspace_is_kept_from_vie
   picture("from_another_workspace");
 }
 
-INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state_managed, ::testing::Values("icewm", "openbox"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state_managed, ::testing::Values("icewm", "openbox"), desktop_name);
 
 // Another program maps a window the layer hides and gives it the keyboard: the window goes off the screen
 // again and the typed keys reach no window of the layer.
@@ -333,8 +325,7 @@ TEST_P(x11_desktop_state, another_programs_window_over_a_part_keeps_it_from_view
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state, ::testing::Values("icewm", "openbox", "none"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state, ::testing::Values("icewm", "openbox", "none"), desktop_name);
 
 // A manager of the test's own that minimises the window, misses its withdrawal (the task bar entry is
 // clicked as the program hides the window) and restores it: the layer shows the window it restored, and
@@ -380,7 +371,6 @@ TEST_P(x11_desktop_state_unmanaged, a_hidden_window_the_manager_restores_from_it
   picture("restored_while_hidden");
 }
 
-INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state_unmanaged, ::testing::Values("none"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(managers, x11_desktop_state_unmanaged, ::testing::Values("none"), desktop_name);
 
 }  // namespace

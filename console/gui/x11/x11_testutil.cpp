@@ -183,6 +183,22 @@ bool window_manager::ready(int ms) const {
   return manager_takes_a_window(d, [&](const std::function<bool()>& done) { return run_display_until(done, ms); });
 }
 
+void announce_tray(Display* d, Window w) {
+  const Window root = DefaultRootWindow(d);
+  const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+  XSetSelectionOwner(d, selection, w, CurrentTime);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = root;
+  e.xclient.message_type = XInternAtom(d, "MANAGER", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = static_cast<long>(selection);
+  e.xclient.data.l[2] = static_cast<long>(w);
+  XSendEvent(d, root, False, StructureNotifyMask, &e);
+  XSync(d, False);
+}
+
 bool manager_takes_a_window(Display* d, const std::function<bool(const std::function<bool()>&)>& wait_until) {
   // A manager names itself before its start-up is done, and a window mapped meanwhile can wait unhandled
   // until some later event wakes the manager (seconds on a busy machine, or for good when none comes). A

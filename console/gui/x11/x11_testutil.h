@@ -87,6 +87,9 @@ std::vector<unsigned long> window_property(Display* d, Window w, const char* nam
 bool manager_takes_a_window(Display* d, const std::function<bool(const std::function<bool()>&)>& wait_until);
 // An atom's name.
 std::string atom_name(Display* d, unsigned long atom);
+// Makes `w` the owner of the screen's tray selection and tells the other clients a notification area has
+// come (the MANAGER message a tray manager sends when it starts).
+void announce_tray(Display* d, Window w);
 // A plain window of another program (the connection `d`), named `title`, filled with one colour and mapped
 // where asked: its position is the user's (USPosition), not one a manager would choose.
 Window open_foreign_window(Display* d, int x, int y, int width, int height, const std::string& title);

@@ -20,22 +20,10 @@ constexpr UINT callback = WM_APP + 1;
 class tray_manager {
  public:
   explicit tray_manager(Display* d) : dpy_(d) {
-    Window root = DefaultRootWindow(dpy_);
-    selection_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_S0", False);
     opcode_ = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_OPCODE", False);
-    window_ = XCreateSimpleWindow(dpy_, root, 1000, 0, 200, 40, 0, 0, 0x808080);
+    window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 1000, 0, 200, 40, 0, 0, 0x808080);
     XMapWindow(dpy_, window_);
-    XSetSelectionOwner(dpy_, selection_, window_, CurrentTime);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = root;
-    e.xclient.message_type = XInternAtom(dpy_, "MANAGER", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = CurrentTime;
-    e.xclient.data.l[1] = static_cast<long>(selection_);
-    e.xclient.data.l[2] = static_cast<long>(window_);
-    XSendEvent(dpy_, root, False, StructureNotifyMask, &e);
-    XSync(dpy_, False);
+    announce_tray(dpy_, window_);
   }
   // Docks pending requests at (10, 10) in the manager's window; how many it docked.
   int serve() {
@@ -61,7 +49,7 @@ class tray_manager {
 
  private:
   Display* dpy_;
-  Atom selection_, opcode_;
+  Atom opcode_;
   Window window_;
 };
 
