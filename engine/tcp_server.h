@@ -71,8 +71,8 @@ enum server_event_code : int32_t {
 // over its bound) counts toward a heap trim of the server's own, and so does a queue that drains after
 // holding large_queue_bytes or more.
 //
-// A server that bounds what all its connections may have waiting together counts their queues
-// (count_queued_bytes) and closes those whose peer reads nothing (close_stalled_queues).
+// A server that bounds what all its connections may have waiting together (answers_budget) counts their
+// queues (count_queued_bytes) and closes those whose peer reads nothing (close_stalled_queues).
 //
 // Coalescing. The work thread writes what its pass queued (and what was sent with send_coalesced) itself:
 // at the end of a pass that leaves no event waiting, or once it has held it coalesce_ms while events keep

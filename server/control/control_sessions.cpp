@@ -357,11 +357,16 @@ void pls_control_server::login_failed(control_session_record& session) {
 }
 
 bool pls_control_server::wait_for_next_login(const control_session_record& session) {
-  admission_table::outcome outcome = logins_.add(session.cid, session.address, standing_of(session.address),
-                                                 [this](uint64_t key) { return may_give_up_now(key); });
-  if (outcome.evicted) give_up_for_newcomer(outcome.evicted_key);
+  const admission_table::outcome outcome = admit(session.cid, session.address);
   if (outcome.admitted) logins_.set_progress(session.cid, admission_table::progress::some);
   return outcome.admitted;
+}
+
+admission_table::outcome pls_control_server::admit(uint64_t cid, uint32_t address) {
+  admission_table::outcome outcome =
+      logins_.add(cid, address, standing_of(address), [this](uint64_t key) { return may_give_up_now(key); });
+  if (outcome.evicted) give_up_for_newcomer(outcome.evicted_key);
+  return outcome;
 }
 
 void pls_control_server::tell_busy_once(control_session_record& session) {

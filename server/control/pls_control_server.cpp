@@ -49,7 +49,6 @@ std::vector<std::string> blank_separated(const std::string& value) {
 pls_control_server::pls_control_server(const std::string& profile_folder, server_manager* rooms,
                                        profile_manager* profiles)
     : tcp_server(false), server_manager_(rooms), profiles_(profiles), profile_folder_(profile_folder) {
-  count_queued_bytes();
   os_version_text(server_state_.system_text);
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
@@ -232,8 +231,7 @@ void pls_control_server::disallow_remote_connections() {
   tcp_server::stop();
   pending_logins_.clear();  // the work thread that owns them has been joined
   logins_pending_count_ = 0;
-  waiting_.clear();
-  requests_waiting_ = 0;
+  answers_.clear();
   {
     std::lock_guard<std::mutex> lock(thread_ids_lock_);
     for (uint32_t id : thread_ids_) ssl_thread_cleanup(id);
@@ -282,9 +280,7 @@ bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote)
         where.c_str(), port, cid_text(cid).c_str());
     return false;
   }
-  admission_table::outcome outcome =
-      logins_.add(cid, address, standing_of(address), [this](uint64_t key) { return may_give_up_now(key); });
-  if (outcome.evicted) give_up_for_newcomer(outcome.evicted_key);
+  const admission_table::outcome outcome = admit(cid, address);
   control_session_record session;
   session.cid = cid;
   session.peer = where + ":" + std::to_string(port);
@@ -342,7 +338,7 @@ void pls_control_server::log_login_caps() {
 void pls_control_server::on_timer() {
   run_delayed_logins();
   check_deadlines();
-  if (queued_bytes_total() >= answers_budget_) close_stalled_queues(stalled_reader_ms);
+  answers_.close_stalled();
   serve_waiting_requests();
   if (heap_trim_.due(clock_ms())) heap_trim::return_free_pages();
 }
@@ -354,7 +350,7 @@ void pls_control_server::on_event(std::string& data, uint64_t cid, int32_t code,
       on_connection_closed(cid);
       heap_trim_.note(clock_ms());
       // What it had queued is freed: the requests waiting for that may go now.
-      waiting_.drop(cid);
+      answers_.forget(cid);
       serve_waiting_requests();
       break;
     case tls_connection_core::event_tls_failed: on_tls_shutdown(cid); break;
@@ -408,25 +404,20 @@ bool pls_control_server::wait_for_answers(const control_session_record& session,
                                           const std::string& data) {
   // A keep-alive answers nothing and keeps a waiting session alive: it never waits.
   if (!session.room_session() || p.id == control_packet::keep_alive) return false;
-  if (!waiting_.holds(session.cid) && queued_bytes_total() < answers_budget_) return false;
-  for (uint64_t closed : waiting_.add(session.cid, data)) {
+  std::vector<uint64_t> closed;
+  if (!answers_.hold(session.cid, data, closed)) return false;
+  for (uint64_t cid : closed) {
     LOG(LOG_CONNECTIONS,
         "Control server: connection (cid %s) is closed: too many of its requests wait for the answers queued for "
         "consoles to drain",
-        cid_text(closed).c_str());
-    end_connection(closed);
+        cid_text(cid).c_str());
+    end_connection(cid);
   }
-  requests_waiting_ = waiting_.bytes();
   return true;
 }
 
 void pls_control_server::serve_waiting_requests() {
-  uint64_t cid = 0;
-  std::string request;
-  while (queued_bytes_total() < answers_budget_ && waiting_.take(cid, request)) {
-    requests_waiting_ = waiting_.bytes();
-    process_packet(request, cid, false);
-  }
+  answers_.serve([this](uint64_t cid, const std::string& request) { process_packet(request, cid, false); });
 }
 
 control_room_record* pls_control_server::find_room(const std::string& room) {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "engine/admission_table.h"
+#include "engine/answers_budget.h"
 #include "engine/byte_budget.h"
 #include "engine/heap_trim.h"
 #include "engine/login_throttle.h"
 #include "engine/tcp_server.h"
-#include "engine/waiting_requests.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/control/control_records.h"
 #include "server/control/login_check_pool.h"
@@ -68,18 +68,10 @@ class pls_control_server : public tcp_server,
   static constexpr int64_t keep_alive_deadline_s = 180;
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
-  // What the queues of all remote consoles may hold together. Each may hold two of the longest answers
-  // (pls_control_connection::send_queue_limit), which one console needs; the sum over many needs a bound
-  // of its own. Past it a room session's requests wait, in turn with the other sessions', until the
-  // queues drain below it: an answer begun below it goes whole, so the sum stays within one answer
-  // more. Full-control sessions (the owner) never wait; their answers count in the sum.
-  static constexpr size_t max_answers_queued = 64 * 1024 * 1024;
-  // While the sum is over its bound, a console whose queued answers have waited this long without its
-  // socket taking a byte reads nothing: it is closed, so that the sessions that read get their turn.
-  static constexpr uint64_t stalled_reader_ms = 20000;
-  // The requests that wait, per session (what one connection may have in flight to its server) and in all.
-  static constexpr size_t max_waiting_per_session = tcp_connection_proto::default_input_queue_limit;
-  static constexpr size_t max_waiting_requests = 16 * 1024 * 1024;
+  // What the queues of all remote consoles may hold together (answers_budget). Room sessions' requests
+  // wait past it; full-control sessions (the owner) never wait, and their answers count in the sum.
+  static constexpr size_t max_answers_queued = answers_budget::default_bytes;
+  static constexpr uint64_t stalled_reader_ms = answers_budget::stalled_reader_ms;
   // Consoles told "server_busy" during their TLS handshake, whose answer waits for its end, at a time (any
   // other is answered as its connection closes), and how long one may wait at least.
   static constexpr size_t max_busy_answers_waiting = 64;
@@ -194,9 +186,9 @@ class pls_control_server : public tcp_server,
   bool room_copy(const std::string& room, control_room_record& out);
   size_t session_count();
   // The bytes of room sessions' requests waiting for the queued answers to drain below their bound.
-  size_t requests_waiting() const { return requests_waiting_.load(); }
+  size_t requests_waiting() const { return answers_.requests_waiting(); }
   // The bound of the queued answers (max_answers_queued; tests use small ones).
-  void set_answers_budget(size_t bytes) { answers_budget_ = bytes; }
+  void set_answers_budget(size_t bytes) { answers_.set_bytes(bytes); }
   // Remote consoles not logged in, and other caps on them (tests use small ones).
   size_t logins_waiting();
   void set_login_caps(place_caps caps);
@@ -311,6 +303,9 @@ class pls_control_server : public tcp_server,
   // Under main_lock_: a remote session back among those not logged in once its login failed; false when
   // its address holds its share there already.
   bool wait_for_next_login(const control_session_record& session);
+  // Under main_lock_: a place among the consoles not logged in for `cid`, another given up for it if need
+  // be (give_up_for_newcomer).
+  admission_table::outcome admit(uint64_t cid, uint32_t address);
   // Under main_lock_: a console not logged in, given up to make room for a newcomer, reads that the server
   // is busy (its hello was read before it came here, answered yet or not); one told so already is closed.
   void give_up_for_newcomer(uint64_t cid);
@@ -429,10 +424,8 @@ class pls_control_server : public tcp_server,
   std::string profile_folder_;
   std::map<uint64_t, control_session_record> sessions_;
   // Room sessions' requests waiting for the queued answers to drain. Work thread only (cleared after the
-  // threads are joined); their bytes are mirrored for tests.
-  waiting_requests waiting_{{.per_session = max_waiting_per_session, .total = max_waiting_requests}};
-  std::atomic<size_t> requests_waiting_{0};
-  std::atomic<size_t> answers_budget_{max_answers_queued};
+  // threads are joined).
+  answers_budget answers_{*this};
   // Sessions told busy whose answer waits for their TLS handshake to end, oldest first.
   std::deque<uint64_t> busy_answers_waiting_;
   admission_table logins_{{.total = max_logins_waiting, .per_address = max_logins_per_address}};

@@ -43,9 +43,7 @@ web_server::web_server(std::string document_root, SSL_CTX* ssl_context)
       ssl_context_(ssl_context),
       document_root_(std::move(document_root)),
       request_(ssl_context != nullptr),
-      next_idle_check_(now_s() + idle_check_s) {
-  count_queued_bytes();
-}
+      next_idle_check_(now_s() + idle_check_s) {}
 
 web_server::~web_server() { stop(); }
 
@@ -117,7 +115,7 @@ void web_server::send_due_answers() {
 
 void web_server::on_timer() {
   send_due_answers();
-  if (queued_bytes_total() >= answers_budget_) close_stalled_queues(stalled_reader_ms);
+  answers_.close_stalled();
   serve_waiting_requests();
   uint64_t now = now_s();
   if (now < next_idle_check_) return;
@@ -125,7 +123,7 @@ void web_server::on_timer() {
     std::lock_guard<std::mutex> lock(records_mutex_);
     for (auto& [cid, record] : records_) {
       // One whose request waits for its turn is not idle.
-      if (!record.closing && record.last_activity + idle_limit_s < now && !waiting_.holds(cid)) {
+      if (!record.closing && record.last_activity + idle_limit_s < now && !answers_.holds(cid)) {
         record.closing = true;
         send_data(std::string(), cid);
       }
@@ -161,7 +159,7 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
         held_.erase(cid);
         remove_connection(cid);
         // What it had queued is freed: the requests waiting for that may go now.
-        waiting_.drop(cid);
+        answers_.forget(cid);
         serve_waiting_requests();
         break;
       }
@@ -175,30 +173,27 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
 }
 
 bool web_server::wait_for_answers(const std::string& data, uint64_t cid) {
-  if (!waiting_.holds(cid) && queued_bytes_total() < answers_budget_) return false;
-  for (uint64_t closed : waiting_.add(cid, data)) {
+  std::vector<uint64_t> closed;
+  if (!answers_.hold(cid, data, closed)) return false;
+  for (uint64_t gone : closed) {
     LOG(LOG_CONNECTIONS,
         "Web-server: connection with cid %s is closed: too many of its requests wait for the answers queued for "
         "all connections to drain",
-        std::to_string(closed).c_str());
-    send_close_request(closed, 1);
+        std::to_string(gone).c_str());
+    send_close_request(gone, 1);
   }
-  requests_waiting_ = waiting_.bytes();
   return true;
 }
 
 void web_server::serve_waiting_requests() {
-  uint64_t cid = 0;
-  std::string request;
-  while (queued_bytes_total() < answers_budget_ && waiting_.take(cid, request)) {
-    requests_waiting_ = waiting_.bytes();
+  answers_.serve([this](uint64_t cid, const std::string& request) {
     try {
       on_request(request, cid);
     } catch (const std::exception& e) {
       LOG(LOG_ERRORS, "Web-server: request of cid %s failed: %s", std::to_string(cid).c_str(), e.what());
       close_after_output(cid);
     }
-  }
+  });
 }
 
 void web_server::refuse_connection(uint64_t cid, int32_t code) {

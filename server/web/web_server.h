@@ -6,9 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "engine/answers_budget.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
-#include "engine/waiting_requests.h"
 #include "server/web/http_message.h"
 #include "server/web/root_handler.h"
 
@@ -29,16 +29,8 @@ class web_server : public tcp_server {
   static constexpr uint32_t idle_limit_s = 30;
   static constexpr uint32_t idle_check_s = 5;
   static constexpr uint32_t max_requests = 200;
-  // What the queues of all connections may hold together. Each may hold two of the largest answers; the
-  // sum over many connections needs a bound of its own. Past it a connection's requests wait, in turn
-  // with the others', until the queues drain below it (an answer begun below it goes whole). While the
-  // sum is over it, a connection whose answers have waited stalled_reader_ms without its socket taking a
-  // byte reads nothing: it is closed, so that the connections that read get their turn.
-  static constexpr size_t max_answers_queued = 64 * 1024 * 1024;
-  static constexpr uint64_t stalled_reader_ms = 20000;
-  // The requests that wait, per connection (what one may have in flight to the server) and in all.
-  static constexpr size_t max_waiting_per_connection = tcp_connection_proto::default_input_queue_limit;
-  static constexpr size_t max_waiting_requests = 16 * 1024 * 1024;
+  // What the queues of all connections may hold together is bounded (answers_budget).
+  static constexpr uint64_t stalled_reader_ms = answers_budget::stalled_reader_ms;
 
   // With a context every connection runs TLS in the server role and request URLs are https. The
   // context is not owned.
@@ -61,8 +53,8 @@ class web_server : public tcp_server {
   size_t record_count();
   // The bound of the queued answers (max_answers_queued; tests use small ones), and the bytes of the
   // requests waiting for them to drain below it.
-  void set_answers_budget(size_t bytes) { answers_budget_ = bytes; }
-  size_t requests_waiting() const { return requests_waiting_.load(); }
+  void set_answers_budget(size_t bytes) { answers_.set_bytes(bytes); }
+  size_t requests_waiting() const { return answers_.requests_waiting(); }
 
  protected:
   // Stores the tree and starts the threads.
@@ -117,9 +109,7 @@ class web_server : public tcp_server {
   std::map<uint64_t, connection_record> records_;
   std::mutex records_mutex_;
   std::map<uint64_t, held_answer> held_;  // work thread only
-  waiting_requests waiting_{{.per_session = max_waiting_per_connection, .total = max_waiting_requests}};  // work thread
-  std::atomic<size_t> requests_waiting_{0};
-  std::atomic<size_t> answers_budget_{max_answers_queued};
+  answers_budget answers_{*this};         // work thread
   uint64_t next_idle_check_;
 };
 

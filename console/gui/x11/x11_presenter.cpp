@@ -468,19 +468,12 @@ class presenter final : public event_source {
   void read_screen() {
     SIZE size{DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
     RECT work{0, 0, size.cx, size.cy};
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, root_, net_workarea_, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 32 && count >= 4) {
-      auto* l = reinterpret_cast<long*>(data);
+    const std::vector<long> l = window_longs(root_, net_workarea_, XA_CARDINAL, 4);
+    if (l.size() >= 4) {
       RECT w{static_cast<LONG>(l[0]), static_cast<LONG>(l[1]), static_cast<LONG>(l[0] + l[2]),
              static_cast<LONG>(l[1] + l[3])};
       if (!IsRectEmpty(&w)) work = w;
     }
-    if (data) XFree(data);
     set_screen_metrics(size, work);
   }
 
@@ -531,20 +524,11 @@ class presenter final : public event_source {
   bool wm_supports(Atom what) { return window_manager_running() && listed_as_supported(what); }
 
   // Whether the root window's list of what the manager supports names `what`.
-  bool listed_as_supported(Atom what) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(dpy_, root_, net_supported_, 0, 4096, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-      auto* atoms = reinterpret_cast<Atom*>(data);
-      for (unsigned long i = 0; i < count; ++i) found |= atoms[i] == what;
-    }
-    if (data) XFree(data);
-    return found;
+  bool listed_as_supported(Atom what) { return holds_atom(window_longs(root_, net_supported_, XA_ATOM, 4096), what); }
+
+  // Whether a property's list of atoms names `what`.
+  static bool holds_atom(const std::vector<long>& atoms, Atom what) {
+    return std::find(atoms.begin(), atoms.end(), static_cast<long>(what)) != atoms.end();
   }
 
   bool compositor_running() { return XGetSelectionOwner(dpy_, compositor_) != x_none; }
@@ -1165,8 +1149,7 @@ class presenter final : public event_source {
     // state also stands for a window on another workspace, which is not minimised.
     if (!window_manager_running()) return v;
     if (listed_as_supported(net_state_hidden_)) {
-      std::vector<long> atoms = window_longs(w, net_state_, XA_ATOM, 64);
-      v.minimised = std::find(atoms.begin(), atoms.end(), static_cast<long>(net_state_hidden_)) != atoms.end();
+      v.minimised = holds_atom(window_longs(w, net_state_, XA_ATOM, 64), net_state_hidden_);
     } else {
       v.minimised = v.state == IconicState;
     }
@@ -1255,10 +1238,8 @@ class presenter final : public event_source {
 
   // A panel or a window set to stay on top of the others.
   bool kept_above_others(Window client) {
-    const std::vector<long> types = window_longs(client, net_type_, XA_ATOM, 16);
-    const std::vector<long> states = window_longs(client, net_state_, XA_ATOM, 64);
-    return std::find(types.begin(), types.end(), static_cast<long>(net_type_dock_)) != types.end() ||
-           std::find(states.begin(), states.end(), static_cast<long>(net_state_above_)) != states.end();
+    return holds_atom(window_longs(client, net_type_, XA_ATOM, 16), net_type_dock_) ||
+           holds_atom(window_longs(client, net_state_, XA_ATOM, 64), net_state_above_);
   }
 
   // Up to `count` 32-bit items of a window property of the type; empty when unset.
