@@ -121,9 +121,9 @@ void CMainDlg::OpenServerSession() {
     // may run on a link of another name.
     if (result == static_cast<uint32_t>(client::sdk_failed))
       LOG(LOG_MAIN,
-          "Console: no server holds the local console link (%s), after %d tries; the Connection page says "
-          "\"%s\". Once a server runs on that link, \"%s\" tries again",
-          link_namespace_text().c_str(), retries_ + 1, utf8_from_wide(Text(no_server_text)).c_str(),
+          "Console: no server holds the local console link (%s): the console stops trying, and the Connection "
+          "page says \"%s\". Once a server runs on that link, \"%s\" tries again",
+          link_namespace_text().c_str(), utf8_from_wide(Text(no_server_text)).c_str(),
           utf8_from_wide(Text(connect_local_text)).c_str());
     SetReconnect(0, 0);
     ShowSdkError(1, &request);

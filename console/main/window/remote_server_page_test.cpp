@@ -268,8 +268,8 @@ TEST_F(remote_page, a_local_open_that_finds_no_server_says_in_the_log_which_link
   stop_logging_to_files();
   const std::string logged = logged_text(logs.path());
   EXPECT_NE(logged.find("Console: no server holds the local console link (PLS_IPC_NAMESPACE=" + names.tag() +
-                        "), after 6 tries; the Connection page says \"Cannot connect to server.\". Once a server "
-                        "runs on that link, \"Connect to the local server\" tries again"),
+                        "): the console stops trying, and the Connection page says \"Cannot connect to server.\". "
+                        "Once a server runs on that link, \"Connect to the local server\" tries again"),
             std::string::npos)
       << logged;
   EXPECT_EQ(logged.find("Console:", logged.find("Console:") + 1), std::string::npos) << "once, when it gives up";
