@@ -51,6 +51,9 @@ std::string result_text(uint32_t code);
 std::string result_next_step(uint32_t code, const std::string& folder);
 // What to do about one item a commit refused (the code printed on its "failed code=" line).
 std::string failure_next_step(uint32_t code);
+// What to do after a session ended for `reason` (the server's or the client's word); empty when there is
+// nothing to add.
+std::string finish_next_step(const std::string& reason);
 
 // "$_rfc_" + address + ":" + port: the saved name of a remote full-control session.
 std::string remote_session_name(const std::string& address, uint16_t port);

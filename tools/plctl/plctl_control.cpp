@@ -369,6 +369,13 @@ class control_run {
       if (o_.local && started == sdk_local_taken)
         return fail(err_, "another console holds the local link: close it or use --remote", exit_refused);
       std::fprintf(out_, "result %s\n", sdk_text(started).c_str());
+      std::fflush(out_);
+      // The client refuses a remote start so when the host name gives no IPv4 address.
+      if (!o_.local && started == sdk_bad_login)
+        return fail(
+            err_,
+            "the session cannot start: \"" + o_.host + "\" gives no IPv4 address; check the host in --remote HOST:PORT",
+            exit_refused);
       return fail(err_, "the session cannot start (result " + sdk_text(started) + ")", exit_refused);
     }
     auto answer = [&] {
@@ -400,11 +407,8 @@ class control_run {
     if (!answered) return fail(err_, "no login within " + std::to_string(o_.timeout_s) + " s", exit_timeout);
     state_.print_states = false;  // the end of the session is the command's business from here
     if (has_state(session_state_logged_in)) return 0;
-    if (has_state(session_state_wrong_logon)) return fail(err_, "login refused", exit_login_refused);
-    // Not a refusal of the password: the login found no place to wait for its check.
-    if (state_.reason == control_reason::server_busy)
-      return fail(err_, "session finished: server_busy: the server is busy with other logins, try again in a moment",
-                  exit_session_ended);
+    if (has_state(session_state_wrong_logon))
+      return fail(err_, "login refused: " + finish_next_step(control_reason::wrong_logon), exit_login_refused);
     if (!o_.local && state_.reason == reason_not_opened) {
       // Nothing listened there: the usual cause is a server that is down or that listens elsewhere.
       return fail(err_,
@@ -414,7 +418,13 @@ class control_run {
                       "interface in pl_server.conf)",
                   exit_session_ended);
     }
-    return fail(err_, "session finished: " + state_.reason, exit_session_ended);
+    return fail(err_, session_finished_text(), exit_session_ended);
+  }
+
+  // "session finished: REASON", with what to do where plctl knows it. The state's lock is held.
+  std::string session_finished_text() const {
+    const std::string step = finish_next_step(state_.reason);
+    return "session finished: " + state_.reason + (step.empty() ? "" : ": " + step);
   }
 
   int32_t id() const { return session_->get_id(); }
@@ -490,12 +500,13 @@ class control_run {
     if (!wait([&] { return state_.commits.count(s) != 0 || finished(); }, o_.timeout_s))
       return fail(err_, "no answer to the commit", exit_timeout);
     std::lock_guard<std::mutex> lock(state_.mutex);
-    if (state_.commits.count(s) == 0) return fail(err_, "session finished: " + state_.reason, exit_session_ended);
+    if (state_.commits.count(s) == 0) return fail(err_, session_finished_text(), exit_session_ended);
     const commit_result& c = state_.commits[s];
     std::fprintf(out_, "commit result %s\n", result_text(c.result).c_str());
-    if (c.result != control_result::ok) fail(err_, result_next_step(c.result, failed_folder(s->room)));
     for (const commit_failure& f : c.failures) std::fprintf(out_, "failed code=%u\n", f.code);
+    // The answer first, then what to do about it, also where both streams go to one terminal.
     std::fflush(out_);
+    if (c.result != control_result::ok) fail(err_, result_next_step(c.result, failed_folder(s->room)));
     for (const commit_failure& f : c.failures)
       fail(err_, "failed code=" + std::to_string(f.code) + item_text(f) + ": " + failure_next_step(f.code));
     return c.result == 0 && c.failures.empty() ? 0 : exit_server_error;
@@ -507,7 +518,7 @@ class control_run {
     if (!wait([&] { return !state_.operations.empty() || finished(); }, o_.timeout_s))
       return fail(err_, "no answer", exit_timeout);
     std::lock_guard<std::mutex> lock(state_.mutex);
-    if (state_.operations.empty()) return fail(err_, "session finished: " + state_.reason, exit_session_ended);
+    if (state_.operations.empty()) return fail(err_, session_finished_text(), exit_session_ended);
     auto [got_op, got_room, result] = state_.operations.front();
     const std::string& named = got_room.empty() ? room : got_room;
     std::fprintf(out_, "operation %u %s result %s\n", got_op, named.c_str(), result_text(result).c_str());

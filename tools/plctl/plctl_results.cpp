@@ -1,6 +1,8 @@
 // plctl's words for the control server's result codes: each code's name and what the user can do next.
 #include <map>
 
+#include "console/client/pls_control_client.h"
+#include "server/console_link/ipc_interface.h"
 #include "server/control_protocol/control_protocol.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/config_params.h"
@@ -106,13 +108,48 @@ std::string failure_next_step(uint32_t code) {
              "and the rights of the server's profile folder";
     case roles_manager::oplist_bad_nick: return "the nick is refused: a nick is " + nickname_rule();
     case roles_manager::oplist_bad_role: return "the role is refused: the roles are USER FRIEND OPERATOR OPPLUS OWNER";
-    case BAN_BAD_NICK: return "a ban names a nick (--nick, " + nickname_rule() + ") or an address (--ip with --mask)";
+    case BAN_BAD_NICK: return "a ban needs --nick N or --ip A, and a nick is " + nickname_rule();
     case BAN_BAD_ADDRESS: return "the ban's address is refused: --ip takes a dotted IPv4 address (10.0.0.1)";
-    case BAN_BAD_MASK:
-      return "the ban's mask is refused: --ip needs --mask, a dotted IPv4 mask (255.255.255.255 for one address)";
+    case BAN_BAD_MASK: return "the ban's mask is refused: --mask takes a dotted IPv4 mask (255.255.255.0)";
     case BAN_BAD_PERIOD: return "the ban's period is refused: --period -1 (no end) to 4";
     default: return "the server refused this item with a code this plctl does not know: " + see_the_log;
   }
+}
+
+std::string finish_next_step(const std::string& reason) {
+  using namespace client;
+  // Set on the server's machine, over its local link.
+  const std::string settings = "in its pl_server.conf (plctl --local config set - KEY VALUE on its machine)";
+  static const std::map<std::string, std::string> steps = {
+      {control_reason::not_supported_version,
+       "the server speaks another version of the control link: use the plctl built with that server"},
+      {control_reason::remote_control_disabled,
+       "the server takes no consoles over the network: set remote_control_enabled=on, with remote_control_login "
+       "and remote_control_password, " +
+           settings + ", or use --local there"},
+      {control_reason::ssl_not_initialized,
+       "the server has no certificate it can use for TLS: its log names the file; plserver -g makes a new one"},
+      {control_reason::login_or_password_not_set,
+       "the server has no remote_control_login or remote_control_password: set both " + settings},
+      {control_reason::wrong_logon,
+       "check --login and --password: the server's remote_control_login and remote_control_password"},
+      {control_reason::connection_timeout, "the server stopped waiting for this session: run the command again"},
+      {control_reason::connection_closed,
+       "the server closed the connection (it stopped or restarted): run the command again once it runs"},
+      {control_reason::server_busy, "the server is busy with other logins, try again in a moment"},
+      {reason_no_answer, "the server holds the local link but sent nothing for " +
+                             std::to_string(ipc_interface::silence_limit_ms / 1000) +
+                             " s: it may hang; its log says more, and a restart frees the link"},
+      {reason_tls_closed, "the server ended the TLS connection: run the command again; the server's log says why"},
+      {reason_tls_required,
+       "what answered there did not start TLS, so no login was sent: check that --remote names the server's "
+       "server_port"},
+      {reason_certificate_changed,
+       "the server shows another certificate than at the first login: if it was made anew on purpose, plctl "
+       "sessions remove NAME (plctl sessions list shows it) lets the next login keep the new one"},
+  };
+  auto it = steps.find(reason);
+  return it == steps.end() ? std::string() : it->second;
 }
 
 }  // namespace pls

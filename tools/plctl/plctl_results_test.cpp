@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "console/client/pls_control_client.h"
 #include "server/control_protocol/control_protocol.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/config_params.h"
@@ -77,6 +78,31 @@ TEST(plctl_results, every_refused_item_code_has_a_next_step) {
   }
   EXPECT_EQ(steps.size(), std::size(items));
   EXPECT_NE(failure_next_step(roles_manager::oplist_bad_nick).find(nickname_rule()), std::string::npos);
+}
+
+// The ends of a session plctl meets say what to do; the room sessions' reasons are the console's alone.
+TEST(plctl_results, the_ends_of_a_session_plctl_meets_say_what_to_do) {
+  const char* const reasons[] = {control_reason::not_supported_version,
+                                 control_reason::remote_control_disabled,
+                                 control_reason::ssl_not_initialized,
+                                 control_reason::login_or_password_not_set,
+                                 control_reason::wrong_logon,
+                                 control_reason::connection_timeout,
+                                 control_reason::connection_closed,
+                                 control_reason::server_busy,
+                                 client::reason_no_answer,
+                                 client::reason_tls_closed,
+                                 client::reason_tls_required,
+                                 client::reason_certificate_changed};
+  std::set<std::string> steps;
+  for (const char* reason : reasons) {
+    const std::string step = finish_next_step(reason);
+    EXPECT_FALSE(step.empty()) << reason;
+    EXPECT_EQ(step.find('\n'), std::string::npos) << reason;
+    steps.insert(step);
+  }
+  EXPECT_EQ(steps.size(), std::size(reasons));
+  EXPECT_EQ(finish_next_step("no_such_reason"), "");
 }
 
 }  // namespace
