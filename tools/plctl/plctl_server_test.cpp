@@ -14,9 +14,11 @@
 #include "engine/utils.h"
 #include "platform/ipc_name.h"
 #include "platform/testutil.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/identity/identity_testutil.h"
 #include "server/rooms/config_params.h"
 #include "tools/central_standin/central_standin.h"
+#include "tools/plctl/plctl.h"
 
 namespace pls {
 namespace {
@@ -179,6 +181,9 @@ TEST_F(plctl_server_test, remote_login_states_wrong_password_and_the_end_of_the_
   program_result wrong = plctl(remote({"login"}, "nope"));
   EXPECT_EQ(wrong.code, 3);
   EXPECT_NE(wrong.out.find("state 4 wrong_logon"), std::string::npos) << wrong.out;
+  EXPECT_EQ(wrong.err,
+            "plctl: login refused: check --login and --password: the server's remote_control_login and "
+            "remote_control_password\n");
 
   std::string watch_out;
   pid_t watcher = plctl_background(remote({"watch"}), watch_out);
@@ -191,6 +196,21 @@ TEST_F(plctl_server_test, remote_login_states_wrong_password_and_the_end_of_the_
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 2);
   EXPECT_NE(file_bytes(watch_out).find("reason=connection_closed"), std::string::npos) << file_bytes(watch_out);
+}
+
+// A server that takes no consoles over the network says how to open it, so the user need not look it up.
+TEST_F(plctl_server_test, a_server_without_remote_control_says_how_to_turn_it_on) {
+  prepare_server();
+  std::string settings = file_bytes(profile_ + "pl_server.conf");
+  settings.replace(settings.find("remote_control_enabled=on"), 25, "remote_control_enabled=off");
+  ASSERT_TRUE(write_text_file(profile_ + "pl_server.conf", settings));
+  pid_t server = start_server();
+  program_result r = plctl(remote({"login"}));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "plctl: session finished: remote_control_disabled: " +
+                       finish_next_step(control_reason::remote_control_disabled) + "\n");
+  EXPECT_NE(r.err.find("set remote_control_enabled=on"), std::string::npos) << r.err;
+  stop(server);
 }
 
 TEST_F(plctl_server_test, a_port_without_a_listener_ends_with_connection_not_opened) {
