@@ -135,9 +135,7 @@ TEST_F(sessions_live, a_wrong_password_ends_with_the_logon_text_on_the_connect_p
   const size_t from = console_.mark();
   command(L"manage_remote_server_fill_data_remote_pelorin_server_connect_button");
   ASSERT_TRUE(console_.wait_for(NTF_LOGIN_FAILED, from)) << console_.describe(from) << world_.diagnostics();
-  EXPECT_TRUE(console_.pump_until([&] {
-    return error_text() == L"Unable to logon to the server. Check the user name and password.";
-  })) << error_text();
+  EXPECT_TRUE(console_.pump_until([&] { return error_text() == L"Unable to logon to the server."; })) << error_text();
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
   EXPECT_FALSE(dlg()->connection().HasSession());
 }

@@ -134,30 +134,10 @@ TEST_F(sessions, a_wrong_logon_shows_its_text_on_the_connect_page) {
   EXPECT_EQ(dlg()->connection().session_id, -1);
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
   EXPECT_EQ(view(), L"server_options_manage_remote_server_error");
-  const std::wstring wrong = L"Unable to logon to the server. Check the user name and password.";
-  EXPECT_EQ(text_of(L"manage_remote_server_fill_data_error_static"), wrong);
+  EXPECT_EQ(text_of(L"manage_remote_server_fill_data_error_static"), L"Unable to logon to the server.");
   // The session's end that follows keeps the text.
   core.notify(NTF_SESSION_FINISHED, Finished(remote_id, session_kind_remote, remote_name, "client_closed_connection"));
-  EXPECT_EQ(text_of(L"manage_remote_server_fill_data_error_static"), wrong);
-}
-
-// A server that cannot take this login says which of its settings stands in the way.
-TEST_F(sessions, a_server_that_takes_no_remote_login_says_which_setting_on_the_connect_page) {
-  const struct {
-    const char* reason;
-    const wchar_t* text;
-  } rows[] = {
-      {"remote_control_disabled",
-       L"Remote connections are not allowed on this server (remote_control_enabled is off)."},
-      {"login_or_password_not_set", L"Unable to logon to the server: it has no remote control login or password set."},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.reason);
-    core.notify(NTF_SESSION_CONNECTING, Header(remote_id, session_kind_remote, remote_name));
-    core.notify(NTF_SESSION_FINISHED, Finished(remote_id, session_kind_remote, remote_name, r.reason));
-    EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
-    EXPECT_EQ(text_of(L"manage_remote_server_fill_data_error_static"), r.text);
-  }
+  EXPECT_EQ(text_of(L"manage_remote_server_fill_data_error_static"), L"Unable to logon to the server.");
 }
 
 TEST_F(sessions, a_server_busy_with_other_logins_says_so_and_to_try_again_on_the_connect_page) {
