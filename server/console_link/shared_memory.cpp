@@ -183,7 +183,8 @@ bool shared_memory::open_pair(direction& d, pair_names names) {
     if (opened == shm_region::result::untrusted) return refuse(d.buffer.refusal());
     if (opened != shm_region::result::ok || d.buffer.size() < buffer_size_ + signal_area_size) {
       d.buffer.close();
-      LOG(LOG_ERRORS, "shared_memory::create() error");
+      // No object at all is no failure: no server offers this link, which the caller says with its name.
+      if (opened != shm_region::result::missing) LOG(LOG_ERRORS, "shared_memory::create() error");
       return false;
     }
     if (!d.mutex.open(names.mutex)) {

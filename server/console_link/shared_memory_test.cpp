@@ -170,6 +170,19 @@ TEST(SharedMemory, markers_admit_one_server_and_one_console_and_nothing_opens_wi
   EXPECT_TRUE(service.initialize());  // the service's objects have names of their own
 }
 
+// A console that looks before any server runs has nothing failed to report: the control client says that
+// no server holds the link, and which link it was.
+TEST(SharedMemory, a_console_that_finds_no_server_logs_no_failure) {
+  scoped_ipc_namespace ns;
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_ERRORS);
+  shared_memory console(false, false);
+  ASSERT_TRUE(console.initialize());
+  EXPECT_EQ(console.create(shared_memory::link_buffer_size), -1);
+  stop_logging_to_files();
+  EXPECT_EQ(logged_text(logs.path()).find("error"), std::string::npos) << logged_text(logs.path());
+}
+
 TEST(SharedMemory, console_finds_the_service_link_first_and_a_console_mode_server_otherwise) {
   for (bool service : {true, false}) {
     SCOPED_TRACE(service ? "service" : "console mode");

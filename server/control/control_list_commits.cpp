@@ -11,8 +11,6 @@ namespace pls {
 
 namespace {
 
-constexpr uint32_t oplist_bad_nick = 201;
-constexpr uint32_t oplist_bad_role = 202;
 constexpr uint32_t clear_whole_list = 0xFFFFFFFF;
 // Fields of one ban list record in 124/125.
 constexpr int32_t ban_record_fields = 9;
@@ -85,8 +83,8 @@ bool pls_control_server::commit_oplist(const std::string& room, roles_manager* r
   for (auto it = changes.begin(); it != changes.end();) {
     const oplist_change& change = it->second;
     uint32_t code = change.removed                  ? 0
-                    : !is_valid_role(change.role)   ? oplist_bad_role
-                    : !is_valid_nickname(it->first) ? oplist_bad_nick
+                    : !is_valid_role(change.role)   ? roles_manager::oplist_bad_role
+                    : !is_valid_nickname(it->first) ? roles_manager::oplist_bad_nick
                                                     : 0;
     if (code != 0) {
       errors.push_back({code, it->first, change.role});

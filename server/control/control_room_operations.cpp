@@ -152,6 +152,9 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
       break;
   }
   if (code != control_result::ok || !entry) {
+    if (added == server_manager::room_bad_name || added == server_manager::room_bad_folder)
+      LOG(LOG_ERRORS, "Control server: room \"%s\" not added: %s", log_text(room).c_str(),
+          server_manager_->refusal_text(room, added).c_str());
     reply_operation(cid, code == control_result::ok ? control_result::failed : code, control_operation::add_room, room);
     return code == control_result::ok ? -1 : ret;
   }

@@ -1996,6 +1996,24 @@ TEST_F(control_server_unit_test, a_damaged_certificate_and_a_room_left_out_at_la
   stop_logging_to_files();
 }
 
+// A refused add says in the log which rule the name breaks: the console's answer carries only a code.
+TEST_F(control_server_unit_test, a_room_add_refused_for_its_name_logs_the_rule) {
+  const std::string log_folder = folder_.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  auto manager = rooms("log_level=1\nrooms_available=Alpha\n");
+  pls_control_server control(folder_.path(), manager.get(), nullptr);
+  for (const char* name : {"My Room", "Caf\xc3\xa9", "../x"})
+    EXPECT_EQ(control.create_room(name), server_manager::room_bad_name) << name;
+  stop_logging_to_files();
+  const std::string logs = logged_text(log_folder);
+  for (const char* name : {"My Room", "Caf\xc3\xa9", "../x"})
+    EXPECT_NE(logs.find("Control server: room \"" + std::string(name) + "\" not added: invalid name (" +
+                        room_name_rule() + ")"),
+              std::string::npos)
+        << name << "\n"
+        << logs;
+}
+
 TEST_F(control_server_unit_test, sign_on_changes_are_stored_with_no_console_connected) {
   auto manager = rooms("rooms_available=Alpha\n");
   queued_events_server room_server;

@@ -151,6 +151,14 @@ bool is_valid_room_name(const std::string& text) {
   return text.find_first_of("/\\:") == std::string::npos;
 }
 
+std::string nickname_rule() {
+  return "1 to " + std::to_string(max_nick_length) + " visible ASCII characters (no space, no letter outside ASCII)";
+}
+
+std::string room_name_rule() {
+  return "a room name is " + nickname_rule() + ", without \"/\", \"\\\" or \":\", and does not start with \".\"";
+}
+
 bool is_valid_role(int32_t role) { return role >= 0 && role <= 4; }
 
 void config_params::build_table() {

@@ -112,8 +112,12 @@ inline constexpr uint16_t default_port_range_last = 10000;
 inline constexpr size_t max_nick_length = 39;
 // 1 to max_nick_length bytes, each a visible ASCII character (0x21..0x7E).
 bool is_valid_nickname(const std::string& text);
+// The rule is_valid_nickname checks, in the words a refusal gives the user ("1 to 39 visible ...").
+std::string nickname_rule();
 // A nickname that can also be a folder name: no "/", "\" or ":", not starting with ".".
 bool is_valid_room_name(const std::string& text);
+// The rule is_valid_room_name checks, in the words a refusal of a name gives the user.
+std::string room_name_rule();
 // 0 (USER) to 4 (OWNER).
 bool is_valid_role(int32_t role);
 

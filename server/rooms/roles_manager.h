@@ -91,6 +91,10 @@ uint64_t oplist_hash_of(const oplist_map& oplist, int32_t revision);
 
 class roles_manager {
  public:
+  // Why an op list change was refused: the code beside the nick in the server's answer.
+  static constexpr uint32_t oplist_bad_nick = 201;
+  static constexpr uint32_t oplist_bad_role = 202;
+
   // Loads "banlist.adv" and then "oplist.adv" from `folder`. `room_config` is the room's store, not
   // owned; it may be null (then the require-cache key is neither read nor written).
   roles_manager(const std::string& folder, config_file* room_config);

@@ -139,8 +139,8 @@ void server_manager::load_rooms_available() {
     pos = end;
     int result = load_room(name, nullptr, true);
     if (result != room_loaded) {
-      static const char* const reasons[] = {"", "listed twice", "invalid name", "folder unusable"};
-      if (lines.take()) LOG(LOG_ERRORS, "Room \"%s\" not loaded: %s", log_text(name).c_str(), reasons[result]);
+      if (lines.take())
+        LOG(LOG_ERRORS, "Room \"%s\" not loaded: %s", log_text(name).c_str(), refusal_text(name, result).c_str());
       rewrite = true;
     }
   }
@@ -150,6 +150,17 @@ void server_manager::load_rooms_available() {
 }
 
 // ---------------------------------------------------------------- rooms
+
+std::string server_manager::refusal_text(const std::string& name, int result) const {
+  switch (result) {
+    case room_exists: return "listed twice";
+    case room_bad_name: return "invalid name (" + room_name_rule() + ")";
+    case room_bad_folder:
+      return "folder unusable (\"" + log_text(working_folder_ + name, 400) +
+             "\" is not a folder and cannot be made one: a file of that name, or the rights of the folder above)";
+    default: return "not loaded";
+  }
+}
 
 int server_manager::load_room(const std::string& name, room_entry** out, bool listed) {
   if (out) *out = nullptr;

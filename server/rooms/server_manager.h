@@ -95,6 +95,9 @@ class server_manager : public thread_action {
   // add leaves nothing behind: a room brought back from the removed rooms returns there; a new one is
   // dropped and the folder its add made is deleted. `rooms_available` is rewritten without it.
   void undo_add_room(const std::string& name);
+  // Why a room of that name was not loaded or added (a room_* result other than room_loaded), in the log's
+  // words: the rule the name breaks, or the folder that could not be used.
+  std::string refusal_text(const std::string& name, int result) const;
 
   // Authorizer host cache: host number -> IPv4 address in network byte order (0: none cached).
   uint32_t get_authorizer_address(int32_t host);

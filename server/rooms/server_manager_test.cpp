@@ -25,6 +25,7 @@
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
 #include "server/rooms/ban_list.h"
+#include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 
 namespace pls {
@@ -398,14 +399,22 @@ TEST_F(server_manager_test, logging_settings_reach_the_logger_and_the_store) {
   the_logger().console_mask = 0;
 }
 
+// The line names the rule the name breaks, or the path that is in the way, so the user knows what to fix.
 TEST_F(server_manager_test, a_room_that_does_not_load_says_why_in_the_log_file) {
-  write_config("log_level=1\nrooms_available=Lobby bad/name\n");
+  write_text_file(dir.file("Blocked"), "a file where the room's folder would be");
+  write_config("log_level=1\nrooms_available=Lobby bad/name Caf\xc3\xa9 Blocked Lobby\n");
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
   auto m = make();
-  const std::string log_dir = dir.file("log/");
-  if (the_logger().directory() != log_dir) GTEST_SKIP() << "the process logger was set up by an earlier test";
   m->work(0);  // the first pass flushes the log
-  const std::string all = logged_text(log_dir);
-  EXPECT_NE(all.find("Room \"bad/name\" not loaded: invalid name"), std::string::npos) << all;
+  const std::string all = logged_text(log_folder);
+  const std::string rule = "invalid name (" + room_name_rule() + ")";
+  for (const std::string& line :
+       {"Room \"bad/name\" not loaded: " + rule, "Room \"Caf\xc3\xa9\" not loaded: " + rule,
+        "Room \"Blocked\" not loaded: folder unusable (\"" + dir.file("Blocked") + "\" is not a folder",
+        std::string("Room \"Lobby\" not loaded: listed twice")})
+    EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+  EXPECT_EQ(active_names(*m), std::vector<std::string>{"Lobby"});
   the_logger().file_mask = 0;
 }
 

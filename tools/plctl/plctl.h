@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ namespace pls {
 //   plctl register NAME PASSWORD --email E [--homepage H] [--description D] [--cs HOST:PORT]
 // `watch` prints the pushes it follows (rooms, op lists, users, settings) once it has printed "watching";
 // a local `login` prints the server it reached (main port, rooms, link). Result codes are printed with
-// their names ("commit result 6 room_offline"); an unknown role is refused before anything is sent.
+// their names ("commit result 6 room_offline"), and a refusal adds one line on `err` of what to do; an
+// unknown role is refused before anything is sent.
 // `--help` prints the whole usage. The client's log lines go to console_logs/ in the per-user data folder.
 // Answers go to `out`; a failure is one line on `err` and a non-zero result: 1 usage, 2 the session
 // ended (its reason is printed), 3 login refused, 4 refused before reaching the server (its result is
@@ -39,6 +41,19 @@ std::string no_link_holder_text();
 // The line a local session prints on stderr once it reached a server: which one it was (pid, port,
 // profile). Empty when no server says.
 std::string reached_local_server_line();
+// The profile folder of the server that holds the local console link; empty when none does.
+std::string local_profile_folder();
+
+// A control result code as plctl prints it: the number and its name ("13 bad_room_name").
+std::string result_text(uint32_t code);
+// What to do after a reply with that result: one line, empty for ok. `folder` is the folder the server
+// failed to write (disk_failed) when plctl knows it, else empty.
+std::string result_next_step(uint32_t code, const std::string& folder);
+// What to do about one item a commit refused (the code printed on its "failed code=" line).
+std::string failure_next_step(uint32_t code);
+// What to do after a session ended for `reason` (the server's or the client's word); empty when there is
+// nothing to add.
+std::string finish_next_step(const std::string& reason);
 
 // "$_rfc_" + address + ":" + port: the saved name of a remote full-control session.
 std::string remote_session_name(const std::string& address, uint16_t port);

@@ -72,28 +72,6 @@ bool parse_role(const std::string& text, int32_t& role) {
   return false;
 }
 
-// The control server's result codes, as its replies carry them.
-std::string result_text(uint32_t code) {
-  static const std::map<uint32_t, const char*> names = {{control_result::ok, "ok"},
-                                                        {control_result::failed, "failed"},
-                                                        {control_result::not_authenticated, "not_authenticated"},
-                                                        {control_result::not_allowed, "not_allowed"},
-                                                        {control_result::unknown_room, "unknown_room"},
-                                                        {control_result::room_not_online, "room_not_online"},
-                                                        {control_result::room_offline, "room_offline"},
-                                                        {control_result::room_not_offline, "room_not_offline"},
-                                                        {control_result::nothing_to_do, "nothing_to_do"},
-                                                        {control_result::cert_write_error, "cert_write_error"},
-                                                        {control_result::cert_load_error, "cert_load_error"},
-                                                        {control_result::bad_room_name, "bad_room_name"},
-                                                        {control_result::disk_failed, "disk_failed"},
-                                                        {control_result::password_not_set, "password_not_set"},
-                                                        {control_result::cs_kicked, "cs_kicked"},
-                                                        {control_result::signed_off, "signed_off"}};
-  auto it = names.find(code);
-  return std::to_string(code) + " " + (it != names.end() ? it->second : "unknown");
-}
-
 // The Central Server's answers to a registration, as the console's client reports them.
 std::string registration_text(uint32_t code) {
   using cs = client::cs_control_client;
@@ -391,6 +369,13 @@ class control_run {
       if (o_.local && started == sdk_local_taken)
         return fail(err_, "another console holds the local link: close it or use --remote", exit_refused);
       std::fprintf(out_, "result %s\n", sdk_text(started).c_str());
+      std::fflush(out_);
+      // The client refuses a remote start so when the host name gives no IPv4 address.
+      if (!o_.local && started == sdk_bad_login)
+        return fail(
+            err_,
+            "the session cannot start: \"" + o_.host + "\" gives no IPv4 address; check the host in --remote HOST:PORT",
+            exit_refused);
       return fail(err_, "the session cannot start (result " + sdk_text(started) + ")", exit_refused);
     }
     auto answer = [&] {
@@ -422,11 +407,8 @@ class control_run {
     if (!answered) return fail(err_, "no login within " + std::to_string(o_.timeout_s) + " s", exit_timeout);
     state_.print_states = false;  // the end of the session is the command's business from here
     if (has_state(session_state_logged_in)) return 0;
-    if (has_state(session_state_wrong_logon)) return fail(err_, "login refused", exit_login_refused);
-    // Not a refusal of the password: the login found no place to wait for its check.
-    if (state_.reason == control_reason::server_busy)
-      return fail(err_, "session finished: server_busy: the server is busy with other logins, try again in a moment",
-                  exit_session_ended);
+    if (has_state(session_state_wrong_logon))
+      return fail(err_, "login refused: " + finish_next_step(control_reason::wrong_logon), exit_login_refused);
     if (!o_.local && state_.reason == reason_not_opened) {
       // Nothing listened there: the usual cause is a server that is down or that listens elsewhere.
       return fail(err_,
@@ -436,7 +418,13 @@ class control_run {
                       "interface in pl_server.conf)",
                   exit_session_ended);
     }
-    return fail(err_, "session finished: " + state_.reason, exit_session_ended);
+    return fail(err_, session_finished_text(), exit_session_ended);
+  }
+
+  // "session finished: REASON", with what to do where plctl knows it. The state's lock is held.
+  std::string session_finished_text() const {
+    const std::string step = finish_next_step(state_.reason);
+    return "session finished: " + state_.reason + (step.empty() ? "" : ": " + step);
   }
 
   int32_t id() const { return session_->get_id(); }
@@ -512,10 +500,15 @@ class control_run {
     if (!wait([&] { return state_.commits.count(s) != 0 || finished(); }, o_.timeout_s))
       return fail(err_, "no answer to the commit", exit_timeout);
     std::lock_guard<std::mutex> lock(state_.mutex);
-    if (state_.commits.count(s) == 0) return fail(err_, "session finished: " + state_.reason, exit_session_ended);
+    if (state_.commits.count(s) == 0) return fail(err_, session_finished_text(), exit_session_ended);
     const commit_result& c = state_.commits[s];
     std::fprintf(out_, "commit result %s\n", result_text(c.result).c_str());
     for (const commit_failure& f : c.failures) std::fprintf(out_, "failed code=%u\n", f.code);
+    // The answer first, then what to do about it, also where both streams go to one terminal.
+    std::fflush(out_);
+    if (c.result != control_result::ok) fail(err_, result_next_step(c.result, failed_folder(s->room)));
+    for (const commit_failure& f : c.failures)
+      fail(err_, "failed code=" + std::to_string(f.code) + item_text(f) + ": " + failure_next_step(f.code));
     return c.result == 0 && c.failures.empty() ? 0 : exit_server_error;
   }
 
@@ -525,12 +518,33 @@ class control_run {
     if (!wait([&] { return !state_.operations.empty() || finished(); }, o_.timeout_s))
       return fail(err_, "no answer", exit_timeout);
     std::lock_guard<std::mutex> lock(state_.mutex);
-    if (state_.operations.empty()) return fail(err_, "session finished: " + state_.reason, exit_session_ended);
+    if (state_.operations.empty()) return fail(err_, session_finished_text(), exit_session_ended);
     auto [got_op, got_room, result] = state_.operations.front();
-    std::fprintf(out_, "operation %u %s result %s\n", got_op, got_room.empty() ? room.c_str() : got_room.c_str(),
-                 result_text(result).c_str());
-    (void)op;
-    return result == 0 ? 0 : exit_server_error;
+    const std::string& named = got_room.empty() ? room : got_room;
+    std::fprintf(out_, "operation %u %s result %s\n", got_op, named.c_str(), result_text(result).c_str());
+    if (result == control_result::ok) return 0;
+    std::fflush(out_);
+    // A removal rewrites the server's own list; the other operations write into the room's folder.
+    fail(err_, result_next_step(result, failed_folder(op == control_operation::remove_room ? "" : named)));
+    return exit_server_error;
+  }
+
+  // The folder of `room` (the profile's own for the server's settings) when plctl can know it: a local
+  // session's server says its profile folder.
+  std::string failed_folder(const std::string& room) const {
+    if (!o_.local) return std::string();
+    const std::string profile = local_profile_folder();
+    if (profile.empty() || room.empty()) return profile;
+    return (profile.back() == '/' ? profile : profile + "/") + room + "/";
+  }
+
+  // What a commit's refused item was, for its line: the key, the nick or the ban's target.
+  static std::string item_text(const commit_failure& f) {
+    if (!f.config.key.empty()) return " (key " + f.config.key + ")";
+    if (!f.text.empty()) return " (nick " + f.text + ")";
+    const ban_entry& b = f.ban.entry;
+    if (!b.nick.empty() || !b.address.empty()) return " (ban of " + (b.nick.empty() ? b.address : b.nick) + ")";
+    return std::string();
   }
 
   run_state& state() { return state_; }

@@ -33,4 +33,9 @@ std::string reached_local_server_line() {
   return "plctl: reached " + describe_link_holder(holder) + " over the local link (" + link_namespace_text() + ")";
 }
 
+std::string local_profile_folder() {
+  link_holder holder;
+  return find_link_holder(holder) ? holder.profile : std::string();
+}
+
 }  // namespace pls

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "engine/config_file.h"
@@ -13,8 +14,11 @@
 #include "engine/utils.h"
 #include "platform/ipc_name.h"
 #include "platform/testutil.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/identity/identity_testutil.h"
+#include "server/rooms/config_params.h"
 #include "tools/central_standin/central_standin.h"
+#include "tools/plctl/plctl.h"
 
 namespace pls {
 namespace {
@@ -177,6 +181,9 @@ TEST_F(plctl_server_test, remote_login_states_wrong_password_and_the_end_of_the_
   program_result wrong = plctl(remote({"login"}, "nope"));
   EXPECT_EQ(wrong.code, 3);
   EXPECT_NE(wrong.out.find("state 4 wrong_logon"), std::string::npos) << wrong.out;
+  EXPECT_EQ(wrong.err,
+            "plctl: login refused: check --login and --password: the server's remote_control_login and "
+            "remote_control_password\n");
 
   std::string watch_out;
   pid_t watcher = plctl_background(remote({"watch"}), watch_out);
@@ -189,6 +196,21 @@ TEST_F(plctl_server_test, remote_login_states_wrong_password_and_the_end_of_the_
   ASSERT_TRUE(status);
   EXPECT_EQ(WEXITSTATUS(*status), 2);
   EXPECT_NE(file_bytes(watch_out).find("reason=connection_closed"), std::string::npos) << file_bytes(watch_out);
+}
+
+// A server that takes no consoles over the network says how to open it, so the user need not look it up.
+TEST_F(plctl_server_test, a_server_without_remote_control_says_how_to_turn_it_on) {
+  prepare_server();
+  std::string settings = file_bytes(profile_ + "pl_server.conf");
+  settings.replace(settings.find("remote_control_enabled=on"), 25, "remote_control_enabled=off");
+  ASSERT_TRUE(write_text_file(profile_ + "pl_server.conf", settings));
+  pid_t server = start_server();
+  program_result r = plctl(remote({"login"}));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "plctl: session finished: remote_control_disabled: " +
+                       finish_next_step(control_reason::remote_control_disabled) + "\n");
+  EXPECT_NE(r.err.find("set remote_control_enabled=on"), std::string::npos) << r.err;
+  stop(server);
 }
 
 TEST_F(plctl_server_test, a_port_without_a_listener_ends_with_connection_not_opened) {
@@ -638,16 +660,50 @@ TEST_F(plctl_server_test, names_the_server_refuses_are_answered_with_their_codes
     program_result set = local({"oplist", "set", "R1", nick, "FRIEND"});
     EXPECT_EQ(set.code, 5) << set.out << set.err;
     EXPECT_EQ(set.out, "commit result 0 ok\nfailed code=201\n");
+    EXPECT_NE(set.err.find("plctl: failed code=201 (nick "), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find(": the nick is refused: a nick is " + nickname_rule() + "\n"), std::string::npos) << set.err;
     const std::string room = std::string("Rm") + c.inside + "X";
     program_result add = local({"room", "add", room});
     EXPECT_EQ(add.code, 5) << add.out << add.err;
     EXPECT_NE(add.out.find(" result 13 bad_room_name\n"), std::string::npos) << add.out;
+    // The refusal names the rule, so the next try can be right.
+    EXPECT_NE(add.err.find("plctl: the name is refused: " + room_name_rule() + "\n"), std::string::npos) << add.err;
   }
   // The room's op list may be written by its sign-on meanwhile; none of the refused names is in it.
   const std::string list_after = room_file("R1", "oplist.adv");
   for (const name_case& c : cases)
     EXPECT_EQ(list_after.find(std::string("ab") + c.inside + "cd"), std::string::npos) << c.what << "\n" << list_after;
   EXPECT_EQ(local({"rooms"}).out.find("Rm"), std::string::npos);
+  stop(server);
+}
+
+// A commit the server cannot write names what to check and the folder: a local session's server says its
+// profile. The room's file is a folder here, which no account can replace by a file.
+TEST_F(plctl_server_test, a_commit_that_cannot_be_written_says_what_to_check_and_where) {
+  prepare_server("rooms_available=R1\n");
+  pid_t server = start_server();
+  ASSERT_EQ(local({"config", "set", "R1", "motd", "written"}).out, "commit result 0 ok\n");
+  const std::string file = profile_ + "R1/pl_room.conf";
+  const std::string kept = file_bytes(file);
+  ASSERT_TRUE(std::filesystem::remove(file));
+  ASSERT_TRUE(std::filesystem::create_directories(file + "/in_the_way"));
+  program_result set = local({"config", "set", "R1", "motd", "lost"});
+  EXPECT_EQ(set.code, 5) << set.err;
+  EXPECT_EQ(set.out, "commit result 14 disk_failed\n");
+  EXPECT_NE(set.err.find("plctl: the server could not write its files, and nothing changed: check the disk's free "
+                         "space and that the server's account may write the folder " +
+                         profile_ + "R1/\n"),
+            std::string::npos)
+      << set.err;
+  // Over the network plctl cannot know the folder: it says where to find it.
+  program_result remote_set = plctl(remote({"config", "set", "R1", "motd", "lost"}));
+  EXPECT_EQ(remote_set.out, "commit result 14 disk_failed\n");
+  EXPECT_NE(remote_set.err.find("(its profile folder, or the room's folder in it: plctl link on the server's "
+                                "machine names the profile)\n"),
+            std::string::npos)
+      << remote_set.err;
+  std::filesystem::remove_all(file);
+  ASSERT_TRUE(write_text_file(file, kept));
   stop(server);
 }
 

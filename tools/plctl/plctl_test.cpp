@@ -176,6 +176,16 @@ TEST_F(plctl_test, remove_takes_a_saved_session_away) {
   EXPECT_NE(missing.err.find("plctl: no saved session named nothing"), std::string::npos);
 }
 
+// A host name that gives no address is said as such, not as a bad login. "a..b" is refused by the resolver
+// itself, so no name server is asked.
+TEST_F(plctl_test, a_host_that_gives_no_address_is_named_with_what_to_check) {
+  const program_result r = run({"--remote", "a..b:6005", "--login", "a", "--password", "b", "login"});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.err,
+            "plctl: the session cannot start: \"a..b\" gives no IPv4 address; check the host in --remote "
+            "HOST:PORT\n");
+}
+
 TEST_F(plctl_test, bad_command_lines_fail_with_one_line) {
   const std::vector<std::vector<std::string>> rows = {
       {},

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "console/client/sdk_codes.h"
+#include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/window/main_dlg.h"
@@ -16,6 +18,8 @@
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
+#include "engine/logger.h"
+#include "server/console_link/link_holder.h"
 
 namespace pls {
 
@@ -36,6 +40,8 @@ constexpr const wchar_t* question_shut_down = L"sd_shut_down_local_server";
 constexpr const wchar_t* question_remote_disconnect = L"sd_question_server_disconnect";
 
 constexpr int max_local_retries = 5;
+constexpr const wchar_t* connect_local_text = L"connect_local_server_text";
+constexpr const wchar_t* no_server_text = L"error_sdk_failed";
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
@@ -111,6 +117,14 @@ void CMainDlg::OpenServerSession() {
       if (m_hWnd) ::SetTimer(m_hWnd, codes::timer_local_retry, codes::retry_interval_ms, nullptr);
       return;
     }
+    // The page keeps its one line; the log says which link was tried and how to try again, since a server
+    // may run on a link of another name.
+    if (result == static_cast<uint32_t>(client::sdk_failed))
+      LOG(LOG_MAIN,
+          "Console: no server holds the local console link (%s): the console stops trying, and the Connection "
+          "page says \"%s\". Once a server runs on that link, \"%s\" tries again",
+          link_namespace_text().c_str(), utf8_from_wide(Text(no_server_text)).c_str(),
+          utf8_from_wide(Text(connect_local_text)).c_str());
     SetReconnect(0, 0);
     ShowSdkError(1, &request);
   } else if (connection_.kind == session_kind_remote) {

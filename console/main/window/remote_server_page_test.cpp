@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/client/sdk_codes.h"
 #include "console/core/room_messages.h"
 #include "console/gui/window/posted_payload.h"
 #include "console/gui/window/win_window.h"
@@ -18,6 +19,9 @@
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/container_support.h"
 #include "console/toolkit/panels/pane.h"
+#include "engine/logger.h"
+#include "engine/logger_testutil.h"
+#include "platform/testutil.h"
 
 namespace pls {
 namespace {
@@ -243,6 +247,32 @@ TEST_F(remote_page, a_refused_local_open_is_retried_on_the_timer) {
   EXPECT_EQ(dlg()->GetPageState(PAGE_MANAGE_REMOTE_SERVER).message, L"error_sdk_local_server_not_started");
   gui.advance(5000);
   EXPECT_EQ(core.requests_of(REQ_OPEN_SESSION).size(), 6u);
+}
+
+// A console that finds no server on its link keeps the page's short text, and its log says which link it
+// tried and what tries again: the server may be on a link of another name.
+TEST_F(remote_page, a_local_open_that_finds_no_server_says_in_the_log_which_link_and_what_tries_again) {
+  scoped_ipc_namespace names;
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_MAIN);
+  CParamBag refused;
+  refused.Set(CParamValue(255, uint32_t{client::sdk_failed}));
+  core.answer(REQ_OPEN_SESSION, refused);
+  click(local_connect);
+  for (int n = 2; n <= 6; ++n) gui.advance(1000);
+  ASSERT_EQ(core.requests_of(REQ_OPEN_SESSION).size(), 6u);
+  EXPECT_EQ(dlg()->GetPageState(PAGE_MANAGE_REMOTE_SERVER).message, L"error_sdk_failed");
+  auto* error = dlg()->Find<CTextTS>(L"manage_remote_server_fill_data_error_static");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->GetText(), L"Cannot connect to server.");
+  stop_logging_to_files();
+  const std::string logged = logged_text(logs.path());
+  EXPECT_NE(logged.find("Console: no server holds the local console link (PLS_IPC_NAMESPACE=" + names.tag() +
+                        "): the console stops trying, and the Connection page says \"Cannot connect to server.\". "
+                        "Once a server runs on that link, \"Connect to the local server\" tries again"),
+            std::string::npos)
+      << logged;
+  EXPECT_EQ(logged.find("Console:", logged.find("Console:") + 1), std::string::npos) << "once, when it gives up";
 }
 
 TEST_F(remote_page, a_saved_server_is_found_ignoring_case_and_fills_its_login) {

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "console/client/pls_control_client.h"
+#include "server/control_protocol/control_protocol.h"
+#include "server/rooms/ban_list.h"
+#include "server/rooms/config_params.h"
+#include "server/rooms/roles_manager.h"
+#include "tools/plctl/plctl.h"
+
+namespace pls {
+namespace {
+
+// The line plctl gives for a code it has no words for.
+std::string unknown_code_step() { return result_next_step(0xFFFFFFF0u, ""); }
+bool named(uint32_t code) { return result_text(code) != std::to_string(code) + " unknown"; }
+
+// Every refusal the server can answer gets its name and its own line of what to do: a code added to the
+// table without one, or one of the server's codes left out, fails here.
+TEST(plctl_results, every_result_code_has_its_name_and_a_next_step) {
+  const uint32_t refusals[] = {
+      control_result::failed,           control_result::not_authenticated, control_result::not_allowed,
+      control_result::unknown_room,     control_result::room_not_online,   control_result::room_offline,
+      control_result::room_not_offline, control_result::nothing_to_do,     control_result::cert_write_error,
+      control_result::cert_load_error,  control_result::bad_room_name,     control_result::disk_failed,
+      control_result::password_not_set, control_result::cs_kicked,         control_result::signed_off,
+  };
+  std::set<std::string> steps;
+  for (uint32_t code : refusals) {
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(named(code));
+    const std::string step = result_next_step(code, "");
+    EXPECT_FALSE(step.empty());
+    EXPECT_NE(step, unknown_code_step());
+    EXPECT_EQ(step.find('\n'), std::string::npos) << "one line";
+    steps.insert(step);
+  }
+  EXPECT_EQ(steps.size(), std::size(refusals)) << "each code says its own thing";
+  EXPECT_EQ(result_text(control_result::ok), "0 ok");
+  EXPECT_EQ(result_next_step(control_result::ok, ""), "");
+  // Any code the table names has a line; a code it does not name says so and where to look.
+  for (uint32_t code = 1; code < 1000; ++code) {
+    EXPECT_EQ(result_next_step(code, "") != unknown_code_step(), named(code)) << code;
+  }
+  EXPECT_NE(unknown_code_step().find("the server's log"), std::string::npos) << unknown_code_step();
+}
+
+TEST(plctl_results, a_refused_name_gets_the_rule_and_a_failed_write_the_folder_when_known) {
+  EXPECT_EQ(result_next_step(control_result::bad_room_name, ""), "the name is refused: " + room_name_rule());
+  const std::string known = result_next_step(control_result::disk_failed, "/profile/Lobby/");
+  EXPECT_EQ(known.substr(known.size() - 16), " /profile/Lobby/") << known;
+  const std::string unknown = result_next_step(control_result::disk_failed, "");
+  EXPECT_NE(unknown.find("plctl link on the server's machine names the profile"), std::string::npos) << unknown;
+}
+
+// The items a commit refuses one by one (a key's value, an op list nick or role, a ban) each say what to fix.
+TEST(plctl_results, every_refused_item_code_has_a_next_step) {
+  const uint32_t items[] = {control_refusal::unknown_key,
+                            control_refusal::read_only,
+                            control_refusal::breaks_rule,
+                            control_result::disk_failed,
+                            roles_manager::oplist_bad_nick,
+                            roles_manager::oplist_bad_role,
+                            BAN_BAD_NICK,
+                            BAN_BAD_ADDRESS,
+                            BAN_BAD_MASK,
+                            BAN_BAD_PERIOD};
+  const std::string unknown = failure_next_step(0xFFFFFFF0u);
+  std::set<std::string> steps;
+  for (uint32_t code : items) {
+    const std::string step = failure_next_step(code);
+    EXPECT_NE(step, unknown) << code;
+    EXPECT_EQ(step.find('\n'), std::string::npos) << code;
+    steps.insert(step);
+  }
+  EXPECT_EQ(steps.size(), std::size(items));
+  EXPECT_NE(failure_next_step(roles_manager::oplist_bad_nick).find(nickname_rule()), std::string::npos);
+}
+
+// The ends of a session plctl meets say what to do; the room sessions' reasons are the console's alone.
+TEST(plctl_results, the_ends_of_a_session_plctl_meets_say_what_to_do) {
+  const char* const reasons[] = {control_reason::not_supported_version,
+                                 control_reason::remote_control_disabled,
+                                 control_reason::ssl_not_initialized,
+                                 control_reason::login_or_password_not_set,
+                                 control_reason::wrong_logon,
+                                 control_reason::connection_timeout,
+                                 control_reason::connection_closed,
+                                 control_reason::server_busy,
+                                 client::reason_no_answer,
+                                 client::reason_tls_closed,
+                                 client::reason_tls_required,
+                                 client::reason_certificate_changed};
+  std::set<std::string> steps;
+  for (const char* reason : reasons) {
+    const std::string step = finish_next_step(reason);
+    EXPECT_FALSE(step.empty()) << reason;
+    EXPECT_EQ(step.find('\n'), std::string::npos) << reason;
+    steps.insert(step);
+  }
+  EXPECT_EQ(steps.size(), std::size(reasons));
+  EXPECT_EQ(finish_next_step("no_such_reason"), "");
+}
+
+}  // namespace
+}  // namespace pls
