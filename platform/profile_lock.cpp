@@ -1,6 +1,7 @@
 #include "platform/profile_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <string>
@@ -35,7 +36,8 @@ profile_lock::~profile_lock() { release(); }
 profile_lock::result profile_lock::acquire(const std::string& folder) {
   release();
   if (folder.empty()) return result::failed;
-  int fd = ::open(lock_path(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const std::string path = lock_path(folder);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return result::failed;
   struct flock fl = whole_file(F_WRLCK);
   if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
@@ -44,6 +46,7 @@ profile_lock::result profile_lock::acquire(const std::string& folder) {
     return (err == EAGAIN || err == EACCES) ? result::held_elsewhere : result::failed;
   }
   fd_ = fd;
+  path_ = path;
   // Whoever is refused next can name this process (the lock stays whether or not this is written).
   const std::string pid = std::to_string(::getpid()) + "\n";
   if (::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size()))
@@ -54,6 +57,17 @@ profile_lock::result profile_lock::acquire(const std::string& folder) {
 void profile_lock::release() {
   if (fd_ >= 0) ::close(fd_);  // closing the description drops the lock
   fd_ = -1;
+  path_.clear();
+}
+
+bool profile_lock::in_place() const {
+  if (fd_ < 0) return true;
+  struct stat held = {};
+  struct stat at_path = {};
+  if (::fstat(fd_, &held) != 0) return true;  // cannot tell: not reported as gone
+  if (held.st_nlink == 0) return false;       // deleted, alone or with its folder
+  if (::stat(path_.c_str(), &at_path) != 0) return false;
+  return held.st_dev == at_path.st_dev && held.st_ino == at_path.st_ino;
 }
 
 namespace {

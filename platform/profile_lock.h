@@ -24,6 +24,11 @@ class profile_lock {
   result acquire(const std::string& folder);
   void release();
   bool held() const { return fd_ >= 0; }
+  // False once the held lock file is no longer the one at its path (the folder or the file was deleted,
+  // or replaced): the folder the hold was taken on is gone, and a new server may take the new one. True
+  // while it is in place, and when nothing is held. Any thread, while the hold is neither taken nor
+  // released.
+  bool in_place() const;
 
   // True when some holder has the folder right now. Only looks: never takes the hold, even for a moment.
   static bool is_held(const std::string& folder);
@@ -33,6 +38,7 @@ class profile_lock {
 
  private:
   int fd_ = -1;
+  std::string path_;  // the held lock file's path
 };
 
 }  // namespace pls

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 
 namespace pls {
 
@@ -117,6 +119,66 @@ TEST(ProfileLock, a_started_program_does_not_inherit_the_hold) {
   bool free_now = !profile_lock::is_held(tmp.path());
   kill_child(child);
   EXPECT_TRUE(free_now);
+}
+
+// What happens to a held profile under the holder, and whether the hold then reports its folder gone.
+struct under_the_holder {
+  const char* name;
+  std::function<void(const std::string& profile)> change;
+  bool in_place;
+};
+
+class ProfileLockInPlace : public ::testing::TestWithParam<under_the_holder> {};
+
+TEST_P(ProfileLockInPlace, reports_a_profile_that_is_no_longer_at_its_path) {
+  temp_folder tmp;
+  const std::string profile = tmp.file("profile/");
+  std::filesystem::create_directory(profile);
+  profile_lock lock;
+  ASSERT_EQ(lock.acquire(profile), result::acquired);
+  GetParam().change(profile);
+  EXPECT_EQ(lock.in_place(), GetParam().in_place);
+  // A new holder on a folder made again at the same path is not this hold.
+  std::filesystem::create_directories(profile);
+  profile_lock next;
+  if (!GetParam().in_place) {
+    EXPECT_EQ(next.acquire(profile), result::acquired);
+    EXPECT_FALSE(lock.in_place());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, ProfileLockInPlace,
+    ::testing::Values(
+        under_the_holder{"untouched", [](const std::string&) {}, true},
+        under_the_holder{"another_file_written_beside_it",
+                         [](const std::string& p) { ASSERT_TRUE(write_text_file(p + "pl_server.conf", "a=1\n")); },
+                         true},
+        under_the_holder{"folder_deleted", [](const std::string& p) { std::filesystem::remove_all(p); }, false},
+        under_the_holder{"lock_file_deleted",
+                         [](const std::string& p) { std::filesystem::remove(p + profile_lock::lock_file_name); },
+                         false},
+        under_the_holder{"lock_file_replaced",
+                         [](const std::string& p) {
+                           ASSERT_TRUE(write_text_file(p + "other", "1\n"));
+                           std::filesystem::rename(p + "other", p + profile_lock::lock_file_name);
+                         },
+                         false},
+        under_the_holder{"folder_moved_away",
+                         [](const std::string& p) {
+                           std::filesystem::rename(p.substr(0, p.size() - 1), p.substr(0, p.size() - 1) + "_old");
+                         },
+                         false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProfileLock, nothing_held_is_never_reported_gone) {
+  profile_lock lock;
+  EXPECT_TRUE(lock.in_place());
+  temp_folder tmp;
+  ASSERT_EQ(lock.acquire(tmp.path()), result::acquired);
+  lock.release();
+  std::filesystem::remove(tmp.file(profile_lock::lock_file_name));
+  EXPECT_TRUE(lock.in_place());
 }
 
 }  // namespace

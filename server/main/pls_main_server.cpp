@@ -17,6 +17,7 @@
 #include "engine/tcp_listener_group.h"
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
+#include "platform/profile_lock.h"
 #include "server/central/central_messages.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/console_link/link_holder.h"
@@ -93,6 +94,8 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   tzset();
 
   service_mode_ = service_mode;
+  quiet_ = quiet;
+  profile_folder_ = profile_folder;
   if (server_id) std::copy(server_id, server_id + 4, server_id_);
 
   rooms_manager_ = std::make_unique<server_manager>(profile_folder, config_path, quiet);
@@ -434,6 +437,7 @@ void pls_main_server::on_timer() {
   int64_t now = now_seconds();
   if (now < next_tick_) return;
   next_tick_ += check_period_s;
+  check_profile_in_place();
   if (!local_link_ && init_local_listener(service_mode_)) LOG(LOG_MAIN, "Local listener: initialized");
   describe_local_link();
   std::lock_guard<std::mutex> lock(pending_mutex_);
@@ -452,6 +456,23 @@ void pls_main_server::on_timer() {
     // The entry stays: the close event that follows takes it out and closes the connection.
     send_close_request(cid, 1);
   }
+}
+
+void pls_main_server::check_profile_in_place() {
+  if (!profile_lock_ || profile_gone_logged_ || profile_lock_->in_place()) return;
+  profile_gone_logged_ = true;
+  const std::string pid = std::to_string(::getpid());
+  std::string how = "kill " + pid;
+  if (service_mode_) {
+    how = "plserver -t";
+  } else if (!quiet_) {
+    how = "Ctrl-C or Esc in its terminal, or " + how;
+  }
+  LOG(LOG_ERRORS,
+      "Profile: the profile folder %s is gone (its %s was deleted or moved): settings, op lists and ban lists "
+      "changed from now on are not saved, and another server may start on that folder. Stop this server "
+      "(pid %s: %s), then start it again",
+      profile_folder_.empty() ? "./" : profile_folder_.c_str(), profile_lock::lock_file_name, pid.c_str(), how.c_str());
 }
 
 void pls_main_server::log_pending_caps() {

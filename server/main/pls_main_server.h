@@ -27,6 +27,7 @@ class pls_server;
 class pls_control_server;
 class ipc_interface;
 class byte_budget;
+class profile_lock;
 
 // The server's top object: creates, starts, stops and frees every long-lived server object, owns the
 // listening ports through the process's listener group, and sorts each main-port connection by its
@@ -70,6 +71,9 @@ class pls_main_server : public tcp_server, public main_server_link {
              const std::string& commands_path, bool service_mode, const uint32_t* server_id);
   void detach_listeners();
   void stop();
+  // The hold on the profile folder the server was started on (it must outlive the server): the
+  // 5-second check logs once when that folder is gone, since nothing written from then on is kept.
+  void watch_profile(const profile_lock* lock) { profile_lock_ = lock; }
 
   // main_server_link
   void request_main_listener_update() override;
@@ -129,6 +133,8 @@ class pls_main_server : public tcp_server, public main_server_link {
   bool move_connection(uint64_t cid, tcp_connection_proto& target, std::string& following);
   void notify_listeners();
   void stop_components();
+  // Logs once that the profile folder is gone, and what to do.
+  void check_profile_in_place();
   static int64_t now_seconds();
 
   std::mutex thread_ids_mutex_;
@@ -150,6 +156,9 @@ class pls_main_server : public tcp_server, public main_server_link {
   // Shared with the connections, which may be freed after the server when a listener registers one late.
   std::shared_ptr<byte_budget> waiting_bytes_;
   int64_t next_tick_ = 0;
+  const profile_lock* profile_lock_ = nullptr;
+  std::string profile_folder_;
+  bool profile_gone_logged_ = false;
 
   std::unique_ptr<server_manager> rooms_manager_;
   std::unique_ptr<profile_manager> profile_cache_;
@@ -165,6 +174,7 @@ class pls_main_server : public tcp_server, public main_server_link {
   // start handler returns while the rooms sign on).
   uint32_t server_id_[4] = {};
   bool service_mode_ = false;
+  bool quiet_ = false;  // no console: a daemon or a service
   std::unique_ptr<pls_server> room_server_;
   std::unique_ptr<pls_control_server> control_server_;
   std::unique_ptr<ipc_interface> local_link_;

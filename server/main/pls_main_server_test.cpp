@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
 #include "platform/named_marker.h"
+#include "platform/profile_lock.h"
 #include "platform/testutil.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/console_link/link_testutil.h"
@@ -186,6 +188,48 @@ TEST_F(main_server_test, a_main_port_held_by_another_program_is_logged_with_the_
             std::string::npos)
       << log;
   close(holder);
+}
+
+// A profile deleted under the server: its writes fail from then on, so the 5-second check says so once,
+// with the server's pid and how to stop it.
+TEST_F(main_server_test, a_profile_folder_deleted_under_the_server_is_logged_once_with_what_to_do) {
+  manual_clock_guard clock(1000000);
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_ERRORS);
+  const std::string profile = folder_.file("profile/");
+  std::filesystem::create_directory(profile);
+  ASSERT_TRUE(write_text_file(profile + "pl_server.conf", "interface=127.0.0.1\nlog_level=1\n"));
+  profile_lock lock;
+  ASSERT_EQ(lock.acquire(profile), profile_lock::result::acquired);
+  group_ = std::make_unique<tcp_listener_group>(false);
+  server_ = std::make_unique<pls_main_server>(group_.get());
+  server_->watch_profile(&lock);
+  server_->start(profile, profile + "pl_server.conf", false, profile + "commands.inc", false, server_id_);
+  constexpr int32_t work_thread = 0;
+  auto seconds_pass = [&](int count) {
+    for (int second = 0; second < count; ++second) {
+      clock_advance(1000);
+      ASSERT_TRUE(server_->wait_passes(work_thread, 2));
+    }
+  };
+  const std::string gone = "Profile: the profile folder " + profile + " is gone (its pl_server.lock was deleted";
+  seconds_pass(6);
+  EXPECT_EQ(occurrences(logged_text(logs.path()), gone), 0u);
+
+  std::filesystem::remove_all(profile);
+  seconds_pass(6);
+  const std::string pid = std::to_string(::getpid());
+  const std::string log = logged_text(logs.path());
+  EXPECT_EQ(occurrences(log, gone), 1u) << log;
+  EXPECT_NE(log.find("changed from now on are not saved, and another server may start on that folder. Stop this "
+                     "server (pid " +
+                     pid + ": Ctrl-C or Esc in its terminal, or kill " + pid + "), then start it again"),
+            std::string::npos)
+      << log;
+  // Once: the check goes on every 5 s.
+  seconds_pass(12);
+  EXPECT_EQ(occurrences(logged_text(logs.path()), gone), 1u);
+  stop_logging_to_files();
 }
 
 TEST_F(main_server_test, the_room_server_key_comes_from_the_named_file_or_the_start_fails) {

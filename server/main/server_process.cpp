@@ -310,6 +310,7 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   if (!as_daemon) signals = std::make_unique<quit_signal_watch>();
   auto group = std::make_unique<tcp_listener_group>(true);
   auto server = std::make_unique<pls_main_server>(group.get());
+  server->watch_profile(&lock);
   if (!server->start(values.profile_folder, values.config_path, daemon_mode, values.commands_path, false, server_id)) {
     std::fprintf(stderr, "Error: the server could not start (see the log)\n");
     server->detach_listeners();

@@ -54,6 +54,7 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   }
   listener_group_ = std::make_unique<tcp_listener_group>(true);
   main_server_ = std::make_unique<pls_main_server>(listener_group_.get());
+  main_server_->watch_profile(&lock_);
   // Console logging is always off for a service: it has no console.
   if (!main_server_->start(values.profile_folder, values.config_path, true, values.commands_path, true, server_id)) {
     say_why("Error: the server could not start (see the log in " + folder + ")");
