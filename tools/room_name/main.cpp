@@ -13,9 +13,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (pls::is_valid_room_name(argv[1])) return 0;
-  std::fprintf(stderr,
-               "a room name is 1 to %zu visible ASCII characters (letters A-Z and a-z, digits, punctuation: no "
-               "spaces and no letters such as \"é\"), without \"/\", \"\\\" or \":\", and not starting with \".\"\n",
-               pls::max_nick_length);
+  std::fprintf(stderr, "%s\n", pls::room_name_rule().c_str());
   return 1;
 }
