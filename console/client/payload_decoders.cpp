@@ -7,6 +7,7 @@
 #include "console/client/server_texts.h"
 #include "engine/packet.h"
 #include "engine/utils.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 
@@ -112,12 +113,13 @@ void read_profile_payload(const std::string& in, profile_info& out) {
   out = profile_info{};
   packet p;
   if (!parse_payload(in, p)) return;
-  out.password = bounded_text(p, 1);
-  out.email = bounded_text(p, 2);
-  out.homepage = bounded_text(p, 3);
-  out.comment = bounded_text(p, 4);
-  out.extensions = p.get_field(5).get_u32();
-  out.country_code = bounded_text(p, 6);
+  namespace field = control_profile_field;
+  out.password = bounded_text(p, field::password);
+  out.email = bounded_text(p, field::email);
+  out.homepage = bounded_text(p, field::homepage);
+  out.comment = bounded_text(p, field::comment);
+  out.extensions = p.get_field(field::extensions).get_u32();
+  out.country_code = bounded_text(p, field::country_code);
 }
 
 void read_user_payload(const std::string& in, user_info& out) {

@@ -58,22 +58,22 @@ uint32_t check_profile_value(uint32_t id, const std::string& value) {
   switch (id) {
     // The account's password and e-mail live at the Central Server, which only the account change
     // (room operation 10) reaches: a commit here would report a change that never happens.
-    case profile_item_password: return 401;
-    case profile_item_email: return 402;
-    case profile_item_homepage: return n <= homepage_max ? 0 : 403;
-    case profile_item_country: return n == country_length ? 0 : 404;
-    case profile_item_comment: return n <= comment_max ? 0 : 405;
-    case profile_item_extensions: return n <= extensions_max_digits && all_digits(value) ? 0 : 406;
+    case control_profile_item::password: return 401;
+    case control_profile_item::email: return 402;
+    case control_profile_item::homepage: return n <= homepage_max ? 0 : 403;
+    case control_profile_item::country: return n == country_length ? 0 : 404;
+    case control_profile_item::comment: return n <= comment_max ? 0 : 405;
+    case control_profile_item::extensions: return n <= extensions_max_digits && all_digits(value) ? 0 : 406;
     default: return profile_unknown_item;
   }
 }
 
 void store_profile_value(room_profile_record& profile, uint32_t id, const std::string& value) {
   switch (id) {
-    case profile_item_homepage: profile.homepage = value; break;
-    case profile_item_country: profile.country_code = value; break;
-    case profile_item_comment: profile.comment = value; break;
-    case profile_item_extensions:
+    case control_profile_item::homepage: profile.homepage = value; break;
+    case control_profile_item::country: profile.country_code = value; break;
+    case control_profile_item::comment: profile.comment = value; break;
+    case control_profile_item::extensions:
       // Up to 11 digits can exceed 32 bits: the value saturates rather than wrapping into other flags.
       profile.extensions =
           value.empty() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(std::stoull(value), 0xFFFFFFFFu));
@@ -198,7 +198,7 @@ void pls_control_server::commit_profile(const std::string& room, room_profile_re
   errors.clear();
   for (auto it = values.begin(); it != values.end();) {
     if (uint32_t code = check_profile_value(it->first, it->second)) {
-      if (it->first == profile_item_password || it->first == profile_item_email)
+      if (it->first == control_profile_item::password || it->first == control_profile_item::email)
         LOG(LOG_MAIN, "Room %s: the password and e-mail change through the account change, not the profile",
             room.c_str());
       errors.push_back({code, it->first, it->second});

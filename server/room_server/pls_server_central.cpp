@@ -7,6 +7,7 @@
 #include "engine/utils.h"
 #include "server/central/central_events.h"
 #include "server/central/central_messages.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/room_server/markup.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
@@ -30,10 +31,6 @@ constexpr uint32_t info_always = 0x80;
 constexpr uint32_t info_force_update = 0x100;
 constexpr size_t max_topic_chars = 250;
 
-// Stop kinds reported to the control server.
-constexpr uint32_t stop_kind_ended = 100;
-constexpr uint32_t stop_kind_another_login = 101;
-
 }  // namespace
 
 void pls_server::process_CS_event(int32_t room_id, const packet& event) {
@@ -56,7 +53,8 @@ void pls_server::process_CS_event(int32_t room_id, const packet& event) {
       return;
     case 3:
     case 6: {
-      uint32_t kind = event.get_field(0).get_u8() == 3 ? stop_kind_ended : stop_kind_another_login;
+      uint32_t kind = event.get_field(0).get_u8() == 3 ? control_sign_on_error::session_ended
+                                                       : control_sign_on_error::another_login;
       stop();
       if (notification) notification->room_start_result(name, requester, 1, kind);
       return;
