@@ -168,7 +168,7 @@ void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
   }
   reply.add(3, payload);
   std::string answer = reply.serialize();
-  if (answer.size() > pls_control_connection::largest_answer) {
+  if (answer.size() > control_frame::largest_answer) {
     // Nothing bounds how long a list grows, but a console takes no longer answer: it would end the
     // session (or, over the local link, never arrive). The console is told the fetch failed instead.
     LOG(LOG_MAIN, "Control server: the snapshot %u of room %s takes %zu bytes, more than a console takes",
