@@ -19,13 +19,13 @@ namespace pls {
 
 namespace {
 
-int32_t snapshot_access_code(uint8_t kind) {
+access_check snapshot_access_code(uint8_t kind) {
   switch (kind) {
-    case control_data::users: return 11;
-    case control_data::oplist: return 14;
-    case control_data::banlist: return 17;
-    case control_data::config: return 7;
-    default: return 0;
+    case control_data::users: return access_check::users_snapshot;
+    case control_data::oplist: return access_check::oplist_snapshot;
+    case control_data::banlist: return access_check::banlist_snapshot;
+    case control_data::config: return access_check::config_snapshot;
+    default: return access_check::unknown;
   }
 }
 
@@ -126,7 +126,7 @@ const std::map<std::string, key_reaction, nocase_compare>& key_callbacks() {
 
 }  // namespace
 
-bool pls_control_server::commit_allowed(int32_t code, uint32_t reply_id, const std::string& room, uint64_t cid,
+bool pls_control_server::commit_allowed(access_check code, uint32_t reply_id, const std::string& room, uint64_t cid,
                                         control_session_record** session, control_room_record** record) {
   uint32_t result = check_access(code, room, cid, session, record);
   if (result == control_result::ok) return true;
@@ -188,7 +188,7 @@ void pls_control_server::on_commit_profile(const packet& p, uint64_t cid) {
   auto values = read_committed_values<profile_values>(p, [](const packet_field& f) { return f.get_u32(); });
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
-  if (!commit_allowed(10, control_packet::profile_reply, room, cid, nullptr, &record)) return;
+  if (!commit_allowed(access_check::profile_commit, control_packet::profile_reply, room, cid, nullptr, &record)) return;
   std::vector<profile_error> errors;
   commit_profile(record->info.name, record->profile, std::move(values), errors, cid);
 }
@@ -243,7 +243,7 @@ void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
   std::unique_lock<std::mutex> lock = target ? std::move(target->lock) : std::unique_lock<std::mutex>(main_lock_);
   control_session_record* session = nullptr;
   control_room_record* record = nullptr;
-  if (!commit_allowed(8, control_packet::config_reply, room, cid, &session, &record)) return;
+  if (!commit_allowed(access_check::config_commit, control_packet::config_reply, room, cid, &session, &record)) return;
   if (!target) {
     // A room made between the two looks: the console tries again on a list that names it.
     refuse_commit(control_packet::config_reply, control_result::unknown_room, room, cid);
