@@ -11,12 +11,28 @@
 
 namespace pls {
 
-// The hello that opens a session: its service-channel text (field 0) and protocol version (fields 1, 2).
+// The hello that opens a session: its service-channel text (field 0), protocol version (fields 1, 2) and
+// session kind (field 3); the reply's field 1 says whether TLS follows.
 namespace control_hello {
 inline constexpr const char* service_channel_text = "@@SERVICE_CHNL#";
 inline constexpr uint8_t protocol_major = 2;
 inline constexpr uint8_t protocol_minor = 0;
+inline constexpr uint8_t reply_in_clear = 0;  // the local link: the session goes on as it is
+inline constexpr uint8_t reply_tls = 1;       // the console starts its TLS handshake
 }  // namespace control_hello
+
+// A login reply's (103) field 1.
+namespace control_login {
+inline constexpr uint8_t accepted = 0;
+inline constexpr uint8_t refused = 1;
+}  // namespace control_login
+
+// Session kinds of a hello (field 3).
+namespace control_session_kind {
+inline constexpr uint8_t local = 2;        // full control over the local link
+inline constexpr uint8_t remote = 3;       // full control over TLS
+inline constexpr uint8_t remote_room = 4;  // control of one room over TLS
+}  // namespace control_session_kind
 
 // Packet ids. A change (116, 118, 120, 124) goes both ways: a console's commit, a server's push.
 namespace control_packet {
