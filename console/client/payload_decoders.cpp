@@ -15,7 +15,6 @@ namespace {
 
 // Ban list record layout.
 constexpr size_t ban_id_size = 8;
-constexpr size_t ban_min_record = 11;  // the id, the flags and two more bytes at least
 constexpr uint8_t ban_period_bits = 0x07;
 constexpr uint8_t ban_flag_action = 0x08;
 constexpr uint8_t ban_flag_nick = 0x10;
@@ -178,7 +177,7 @@ void read_banlist_payload(const std::string& in, banlist& out) {
   out.clear();
   size_t at = 0;
   // Every entry: the payload, one frame at most, holds no more than a console's ban cache keeps.
-  while (in.size() - at >= ban_min_record) {
+  while (in.size() - at >= min_ban_payload_bytes) {
     ban_entry_ex item;
     item.id = u64_le_at(in, at);
     const uint8_t flags = static_cast<uint8_t>(in[at + ban_id_size]);
