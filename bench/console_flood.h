@@ -119,7 +119,8 @@ inline console_flood_result console_flood(uint16_t port, long count, int threads
   hello.add(1, control_hello::protocol_major);
   hello.add(2, control_hello::protocol_minor);
   hello.add(3, control_session_kind::remote);
-  const std::string hello_bytes = stream_framer::make_frame("PL10", 4, hello.serialize_indexed());
+  const std::string hello_bytes = stream_framer::make_frame(
+      control_hello::frame_marker, control_hello::frame_marker_length, hello.serialize_indexed());
   packet login(control_packet::login);
   login.add(1, std::string("admin"));
   login.add(2, std::string("a wrong guess"));

@@ -286,7 +286,9 @@ void pls_control_client::on_connected(uint64_t cid) {
     return;
   }
   // The main port's framing, in clear: the connection sends its first message unframed.
-  send_data(stream_framer::make_frame("PL10", 4, hello.serialize_indexed()), cid);
+  send_data(stream_framer::make_frame(control_hello::frame_marker, control_hello::frame_marker_length,
+                                      hello.serialize_indexed()),
+            cid);
 }
 
 void pls_control_client::on_closed(uint64_t cid) {

@@ -19,6 +19,9 @@ inline constexpr uint8_t protocol_major = 2;
 inline constexpr uint8_t protocol_minor = 0;
 inline constexpr uint8_t reply_in_clear = 0;  // the local link: the session goes on as it is
 inline constexpr uint8_t reply_tls = 1;       // the console starts its TLS handshake
+// The hello reaches the server's main port in the chat protocol's frames, which open with this marker.
+inline constexpr const char* frame_marker = "PL10";
+inline constexpr uint32_t frame_marker_length = 4;
 }  // namespace control_hello
 
 // A login reply's (103) field 1.
