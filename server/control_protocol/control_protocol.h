@@ -1,11 +1,12 @@
 #pragma once
 // The control protocol's numbers and texts as they go on the wire between a console and the control
-// server: packet ids, data kinds, room operations, result codes, a room's sign-on error codes, the room
-// profile's numbering, the frame limit and the reasons of a finished session. Both ends include this one
-// definition, so a number changed here changes on both sides at once. The other payloads' layouts (which
-// field of a server state, a room record, a statistics block or a user entry holds what) live in the
-// server's writers (server/control/control_payloads.cpp) and the console's decoders
-// (console/client/payload_decoders.cpp); console/client/contract_test.cpp pins each reader to its writer.
+// server: the hello, packet ids, session kinds, data kinds, room operations, result codes, a room's sign-on
+// error codes, the room profile's numbering, the answer limit and the reasons of a finished session. Both
+// ends include this one definition, so a number changed here changes on both sides at once. The other
+// payloads' layouts (which field of a server state, a room record, a statistics block or a user entry
+// holds what) live in the server's writers (server/control/control_payloads.cpp) and the console's
+// decoders (console/client/payload_decoders.cpp); console/client/contract_test.cpp pins each reader to
+// its writer.
 #include <cstddef>
 #include <cstdint>
 
