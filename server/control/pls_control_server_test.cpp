@@ -1816,6 +1816,30 @@ TEST_F(control_server_test, an_offline_report_keeps_a_known_sign_on_error_and_st
   }
 }
 
+// A logged-in console's request at the frame limit is lawful: the server's bound on what waits for its
+// work thread takes it whole, and the session goes on.
+TEST_F(control_server_test, a_request_at_the_frame_limit_is_taken_and_the_session_goes_on) {
+  start_server();
+  test_console a;
+  packet reply;
+  ASSERT_TRUE(full_login(a, reply));
+  auto keep_alive = [](size_t filler) {
+    packet p(104);
+    p.add(1, std::string(filler, 'k'));
+    return p.serialize();
+  };
+  const size_t framing = keep_alive(1).size() - 1;
+  const std::string largest = keep_alive(pls_control_connection::max_frame - framing);
+  ASSERT_EQ(largest.size(), pls_control_connection::max_frame);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(a.send_bytes(largest));
+  packet fetch(108);
+  fetch.add(1, uint8_t{5});
+  fetch.add(2, std::string("Lobby"));
+  ASSERT_TRUE(a.send(fetch));
+  packet answer;
+  EXPECT_TRUE(a.wait_for(109, answer, 30000)) << "the session was closed";
+}
+
 TEST_F(control_server_test, update_users_bans_the_flagged_and_reports_the_refused) {
   start_server();
   test_console a;
