@@ -120,7 +120,8 @@ inline constexpr uint32_t other = 65536;
 }  // namespace control_sign_on_error
 
 // The room profile's items, numbered twice. A profile change (116) and its reply (117) carry items by
-// their id; the profile payload of a room (fetch reply and push) holds them at its own field numbers.
+// their id; the profile payload of a room (in the login reply's room list and the push of an added room)
+// holds them at its own field numbers.
 namespace control_profile_item {
 inline constexpr uint32_t password = 1;
 inline constexpr uint32_t email = 2;
