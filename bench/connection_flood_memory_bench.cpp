@@ -41,6 +41,7 @@
 #include "engine/ssl_setup.h"
 #include "server/control/control_payloads.h"
 #include "server/control/test_console_testutil.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -115,11 +116,11 @@ bool start_lobby(test_console& owner, uint16_t port) {
   packet reply;
   std::string start;
   write_start_room_payload({"logon-pw", 0, 0}, start);
-  packet operation(106);
-  operation.add(1, uint8_t{6});
+  packet operation(control_packet::room_operation);
+  operation.add(1, control_operation::sign_on);
   operation.add(2, std::string("Lobby"));
   operation.add(3, start);
-  return owner.log_in(port, 3, owner_name, owner_password, reply) && owner.send(operation);
+  return owner.log_in(port, control_session_kind::remote, owner_name, owner_password, reply) && owner.send(operation);
 }
 
 // The owner's console login, in ms (-1 when it failed).
@@ -127,7 +128,7 @@ double owner_login_ms(uint16_t port) {
   auto start = std::chrono::steady_clock::now();
   test_console owner;
   packet reply;
-  if (!owner.log_in(port, 3, owner_name, owner_password, reply)) return -1;
+  if (!owner.log_in(port, control_session_kind::remote, owner_name, owner_password, reply)) return -1;
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -213,8 +214,8 @@ void BM_room_session_flood_memory(benchmark::State& state) {
   ssl_init();
   signal(SIGPIPE, SIG_IGN);
   const long requests = state.range(0);
-  packet request(108);
-  request.add(1, uint8_t{1});  // the room's users
+  packet request(control_packet::fetch);
+  request.add(1, control_data::users);
   request.add(2, std::string("Lobby"));
   std::string frame = request.serialize();
   const uint32_t n = static_cast<uint32_t>(frame.size());
@@ -238,7 +239,7 @@ void BM_room_session_flood_memory(benchmark::State& state) {
     bool session_in = false;
     for (int i = 0; in && !session_in && i < 50; ++i) {
       session = std::make_unique<test_console>();
-      session_in = session->log_in(server.port, 4, "lobby", room_password, reply);
+      session_in = session->log_in(server.port, control_session_kind::remote_room, "lobby", room_password, reply);
       if (!session_in) usleep(100000);
     }
     if (!session_in) {
@@ -269,8 +270,8 @@ void BM_room_sessions_banlist_memory(benchmark::State& state) {
   ssl_init();
   signal(SIGPIPE, SIG_IGN);
   const int sessions = static_cast<int>(state.range(0));
-  packet fetch(108);
-  fetch.add(1, uint8_t{4});  // the ban list
+  packet fetch(control_packet::fetch);
+  fetch.add(1, control_data::banlist);
   fetch.add(2, std::string("Lobby"));
   for (auto _ : state) {
     flood_server::bans = 100000;
@@ -292,7 +293,7 @@ void BM_room_sessions_banlist_memory(benchmark::State& state) {
     for (int i = 0; i < sessions; ++i) {
       auto session = std::make_unique<test_console>();
       session->set_local_address(htonl(0x7F080001u + static_cast<uint32_t>(i)));
-      if (!session->log_in(server.port, 4, "lobby", room_password, reply)) continue;
+      if (!session->log_in(server.port, control_session_kind::remote_room, "lobby", room_password, reply)) continue;
       int small = 4096;
       setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
       for (int k = 0; k < 3; ++k) session->send(fetch);
@@ -301,7 +302,7 @@ void BM_room_sessions_banlist_memory(benchmark::State& state) {
     usleep(2000000);
     const auto asked = std::chrono::steady_clock::now();
     packet answer;
-    const bool whole = owner.send(fetch) && owner.wait_for(109, answer, 60000);
+    const bool whole = owner.send(fetch) && owner.wait_for(control_packet::fetch_reply, answer, 60000);
     const double fetch_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
     const long peak = status_kb(server.pid, "VmHWM");
     const size_t logged_in = readers.size();

@@ -20,6 +20,7 @@
 
 #include "engine/packet.h"
 #include "engine/stream_framer.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -89,8 +90,8 @@ inline bool guess(SSL_CTX* context, uint16_t port, uint32_t from, const std::str
     for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<uint8_t>(head[i])) << (8 * i);
     std::string body(n, '\0');
     packet reply;
-    if (n < 4096 && read_exactly(fd, body.data(), n) && reply.parse(body) && reply.id == 101 &&
-        reply.get_field(1).get_u8() == 1) {
+    if (n < 4096 && read_exactly(fd, body.data(), n) && reply.parse(body) && reply.id == control_packet::hello_reply &&
+        reply.get_field(1).get_u8() == control_hello::reply_tls) {
       SSL* ssl = SSL_new(context);
       if (ssl) {
         SSL_set_fd(ssl, fd);
@@ -113,13 +114,14 @@ inline console_flood_result console_flood(uint16_t port, long count, int threads
   using namespace console_flood_detail;
   // TLS writes to a socket the server closed already must fail, not end the process.
   signal(SIGPIPE, SIG_IGN);
-  packet hello(0);
-  hello.add(0, std::string("@@SERVICE_CHNL#"));
-  hello.add(1, uint8_t{2});
-  hello.add(2, uint8_t{0});
-  hello.add(3, uint8_t{3});
-  const std::string hello_bytes = stream_framer::make_frame("PL10", 4, hello.serialize_indexed());
-  packet login(102);
+  packet hello(control_packet::hello);
+  hello.add(0, std::string(control_hello::service_channel_text));
+  hello.add(1, control_hello::protocol_major);
+  hello.add(2, control_hello::protocol_minor);
+  hello.add(3, control_session_kind::remote);
+  const std::string hello_bytes = stream_framer::make_frame(
+      control_hello::frame_marker, control_hello::frame_marker_length, hello.serialize_indexed());
+  packet login(control_packet::login);
   login.add(1, std::string("admin"));
   login.add(2, std::string("a wrong guess"));
   const std::string login_bytes = length_framed(login.serialize());

@@ -27,6 +27,7 @@
 #include "engine/tcp_listener_group.h"
 #include "platform/testutil.h"
 #include "server/control/test_console_testutil.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/main/pls_main_server.h"
 #include "server/rooms/config_params.h"
 
@@ -81,7 +82,8 @@ bool owner_login(uint16_t port, uint32_t from) {
   test_console console;
   console.set_local_address(from);
   packet reply;
-  return console.log_in(port, 3, admin, admin_password, reply) && reply.get_field(1).get_u8() == 0;
+  return console.log_in(port, control_session_kind::remote, admin, admin_password, reply) &&
+         reply.get_field(1).get_u8() == control_login::accepted;
 }
 
 // Sixteen threads of room logins naming rooms that do not exist, each from a new address, each waiting for
@@ -95,14 +97,14 @@ class flood {
           test_console guesser;
           guesser.set_local_address(address(100 + t, 1 + n % 250));
           packet hello_reply;
-          if (!guesser.connect(port) || !guesser.send_hello(4) || !guesser.read_clear(hello_reply) ||
-              !guesser.start_tls())
+          if (!guesser.connect(port) || !guesser.send_hello(control_session_kind::remote_room) ||
+              !guesser.read_clear(hello_reply) || !guesser.start_tls())
             continue;
-          packet login(102);
+          packet login(control_packet::login);
           login.add(1, "invented-" + std::to_string(n));
           login.add(2, std::string("guess"));
           packet finished;
-          if (guesser.send(login) && guesser.wait_for(105, finished, 10000)) ++answers;
+          if (guesser.send(login) && guesser.wait_for(control_packet::finish, finished, 10000)) ++answers;
         }
       });
   }

@@ -22,6 +22,7 @@ class pls_connection_proto {
 // Owned by its connection; fed by one thread at a time (the server's socket thread), no lock.
 class stream_framer {
  public:
+  // The engine's input bound (tcp_connection_proto::largest_request) follows it.
   static constexpr uint32_t max_payload = 2097152;
 
   // `marker` is not copied: it must outlive the framer (a constant of the caller).

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/stream_framer.h"
 #include "engine/tcp_socket.h"
 
 namespace pls {
@@ -44,9 +45,13 @@ class tcp_connection_proto {
   // What one queued piece costs beside its bytes (its string, its share count, its place in the queue),
   // counted against the send-queue limit: a flood of short answers is bounded by the memory it takes.
   static constexpr size_t piece_overhead = 64;
-  // The largest message a client sends in one piece: a chat packet or a console's commit at the framers'
-  // limit (2 MiB), with room for its framing.
-  static constexpr size_t largest_request = 2 * 1024 * 1024 + 64 * 1024;
+  // What a request takes beside its payload, with a margin: its frame's header and the bookkeeping of the
+  // event that carries it to the work thread.
+  static constexpr size_t request_room = 64 * 1024;
+  // The largest message a client sends in one piece: a chat packet at the stream framer's limit, with its
+  // room. A framer above the engine that takes frames of its own (the control link's) checks its limit
+  // against this beside its own, so that no lawful request alone can pass the input bound.
+  static constexpr size_t largest_request = stream_framer::max_payload + request_room;
   // Default cap of what an accepted connection's reads may have waiting for its server's work thread
   // (the events they queued since that thread last took its queue, with their bookkeeping): a peer that
   // sends faster than its requests are handled is closed at this size instead of growing the server's

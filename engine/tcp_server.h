@@ -93,6 +93,7 @@ class tcp_server : public thread_action {
   static constexpr size_t max_event_data = 20971520;
   // What a queued event costs a connection's input bound beside its data (the record, its place in the queue).
   static constexpr size_t event_overhead = sizeof(server_event) + 16;
+  static_assert(event_overhead <= tcp_connection_proto::request_room, "a request's event must fit its room");
   static constexpr size_t max_bytes_per_pass = 32768;
   // The longest a work-thread pass holds what its handlers sent coalesced.
   static constexpr uint64_t coalesce_ms = 10;

@@ -13,14 +13,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pls;
-  static const uint32_t requests[] = {108, 116, 118, 120, 124};
+  static const uint32_t requests[] = {control_packet::fetch, control_packet::profile_change,
+                                      control_packet::config_change, control_packet::oplist_change,
+                                      control_packet::banlist_change};
   control_fuzz_server server;
   pls_control_server& control = server.control();
   server.log_in_local();
   std::string start;
   write_start_room_payload({"pw", 0, 0}, start);
   packet operation(control_packet::room_operation);
-  operation.add(1, uint8_t{6});
+  operation.add(1, control_operation::sign_on);
   operation.add(2, std::string("Lobby"));
   operation.add(3, start);
   server.deliver(0, operation.serialize());

@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "console/client/control_stream.h"
 #include "console/client/ctrl_snapshot.h"
 #include "console/client/packet_fields.h"
+#include "console/client/payload_decoders.h"
 #include "console/client/payload_records.h"
 #include "engine/packet.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 
@@ -28,13 +29,10 @@ struct ban_change {
 // server that sends more ends its session.
 inline constexpr size_t max_ban_changes_per_packet = 20000;
 
-// The fewest bytes one entry takes in a ban-list payload: its id, its flags and a nick of one character
-// (or more for an address), as the server's rules for a ban require one or the other.
-inline constexpr size_t min_ban_payload_bytes = 11;
 // The most entries of one room's ban list the console keeps. The server sets no count of its own, but it
 // hands a console the whole list in one frame, which holds no more than this; a server whose changes take
 // the list past it follows no rules of its own, and its session ends.
-inline constexpr size_t max_cached_bans = control_stream::max_frame / min_ban_payload_bytes;
+inline constexpr size_t max_cached_bans = control_frame::largest_answer / min_ban_payload_bytes;
 
 using ban_index = std::unordered_map<uint64_t, banlist::iterator>;
 

@@ -163,7 +163,7 @@ void pls_control_client::on_connect_reply(const packet& p, uint64_t cid) {
     }
   }
   notify_session(first);
-  const bool remote = p.get_field(1).get_u8() != 0;
+  const bool remote = p.get_field(1).get_u8() != control_hello::reply_in_clear;
   session_info* info = nullptr;
   {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
@@ -221,7 +221,7 @@ void pls_control_client::on_connect_reply(const packet& p, uint64_t cid) {
 }
 
 void pls_control_client::on_login_reply(const packet& p, uint64_t cid) {
-  const bool refused = p.get_field(1).get_u8() != 0;
+  const bool refused = p.get_field(1).get_u8() != control_login::accepted;
   server_state_info state;
   statistics_info stats;
   config_map config;

@@ -2,6 +2,7 @@
 
 #include "console/client/pls_control_client.h"
 #include "engine/tcp_server.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 
@@ -22,7 +23,7 @@ void control_stream::on_data(const char* data, int32_t size) {
     uint32_t n = 0;
     for (size_t i = 0; i < length_size; ++i)
       n |= static_cast<uint32_t>(static_cast<uint8_t>(buffer_[at + i])) << (8 * i);
-    if (n > max_frame) {
+    if (n > control_frame::largest_answer) {
       refused_ = true;
       buffer_.clear();
       owner_->send_close_request(cid_, direction_);

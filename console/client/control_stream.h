@@ -13,13 +13,10 @@ namespace pls::client {
 // The inner connection of the console's TLS connection to a control server: cuts the received bytes
 // into [u32 little-endian length][packet] frames and posts each packet to the client (EV_CONTROL_PACKET);
 // frames every packet it sends, except the first message, the hello, which carries the main port's
-// own framing. Touched only under the client's connections mutex.
+// own framing. A frame longer than control_frame::largest_answer ends the connection. Touched only under
+// the client's connections mutex.
 class control_stream {
  public:
-  // Larger than anything a control server sends (a room's lists stay far below it); a forged length
-  // cannot make the console buffer without bound.
-  static constexpr uint32_t max_frame = 16 * 1024 * 1024;
-
   control_stream(uint64_t cid, const sockaddr_in& remote, tcp_server* owner, int32_t direction);
   void on_data(const char* data, int32_t size);
   bool tls_hook(std::string& message);

@@ -145,16 +145,16 @@ packet cs_control_client::lookup_packet(uint32_t session_id, const std::string& 
       out.add(2, static_cast<uint32_t>(a.s_addr));
       out.add(3, static_cast<uint32_t>(port));
     } else {
-      out.add(0, std::string("cs_unknown_error"));
+      out.add(0, std::string(reason_unknown_error));
     }
     return out;
   }
   const uint32_t c = parsed && m.id == central_message::server_address_failed ? m.get_field(0).get_u32() : 0;
-  const char* reason = c == 1            ? "cs_incorrect_password"
-                       : c == 2          ? "cs_room_not_exists"
-                       : c == 11         ? "cs_room_offline"
-                       : !answer.empty() ? "cs_unknown_error"
-                                         : "cs_response_timeout";
+  const char* reason = c == 1            ? reason_incorrect_password
+                       : c == 2          ? reason_room_not_exists
+                       : c == 11         ? reason_room_offline
+                       : !answer.empty() ? reason_unknown_error
+                                         : reason_response_timeout;
   out.add(0, std::string(reason));
   out.add(1, session_id);
   return out;
@@ -188,7 +188,7 @@ void cs_control_client::on_timer() {
         result.add(0, cs_response_timeout);
         result.add(1, r.room);
       } else {
-        result.add(0, std::string("cs_response_timeout"));
+        result.add(0, std::string(reason_response_timeout));
         result.add(1, r.session_id);
       }
       post(result);

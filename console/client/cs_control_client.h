@@ -40,6 +40,12 @@ class cs_control_client : public tcp_server {
   static constexpr uint32_t cs_connection_closed = 21;
   static constexpr uint32_t cs_name_already_used = 22;
   static constexpr uint32_t cs_unknown_error = 23;
+  // A lookup's failures, as the reason of the session it was for.
+  static constexpr const char* reason_incorrect_password = "cs_incorrect_password";
+  static constexpr const char* reason_room_not_exists = "cs_room_not_exists";
+  static constexpr const char* reason_room_offline = "cs_room_offline";
+  static constexpr const char* reason_unknown_error = "cs_unknown_error";
+  static constexpr const char* reason_response_timeout = "cs_response_timeout";
 
   // A null host selects default_host; a port whose low 16 bits are 0 selects default_port.
   cs_control_client(traffic_stats& stats, tcp_server& owner, const char* host, int32_t port);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/utils.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 
@@ -11,34 +12,37 @@ namespace pls::client {
 
 std::string profile_snapshot::field_value(const profile_info& info, uint32_t id) {
   switch (id) {
-    case profile_password: return info.password;
-    case profile_email: return info.email;
-    case profile_homepage: return info.homepage;
-    case profile_country: return info.country_code;
-    case profile_comment: return info.comment;
-    case profile_extensions: return std::to_string(info.extensions);
+    case control_profile_item::password: return info.password;
+    case control_profile_item::email: return info.email;
+    case control_profile_item::homepage: return info.homepage;
+    case control_profile_item::country: return info.country_code;
+    case control_profile_item::comment: return info.comment;
+    case control_profile_item::extensions: return std::to_string(info.extensions);
     default: return "";
   }
 }
 
 void profile_snapshot::apply_field(profile_info& info, uint32_t id, const std::string& value) {
   switch (id) {
-    case profile_password: info.password = value; break;
-    case profile_email: info.email = value; break;
-    case profile_homepage: info.homepage = value; break;
-    case profile_country: info.country_code = value; break;
-    case profile_comment: info.comment = value; break;
-    case profile_extensions: info.extensions = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10)); break;
+    case control_profile_item::password: info.password = value; break;
+    case control_profile_item::email: info.email = value; break;
+    case control_profile_item::homepage: info.homepage = value; break;
+    case control_profile_item::country: info.country_code = value; break;
+    case control_profile_item::comment: info.comment = value; break;
+    case control_profile_item::extensions:
+      info.extensions = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+      break;
     default: break;
   }
 }
 
 void profile_snapshot::set_fields(const std::vector<profile_field>& fields, bool only_changed) {
   for (const profile_field& f : fields) {
-    if (f.id < profile_password || f.id > profile_extensions) continue;
+    if (f.id < control_profile_item::password || f.id > control_profile_item::extensions) continue;
     if (only_changed && filled) {
-      bool same = f.id == profile_extensions ? std::strtoul(f.value.c_str(), nullptr, 10) == data.extensions
-                                             : f.value == field_value(data, f.id);
+      bool same = f.id == control_profile_item::extensions
+                      ? std::strtoul(f.value.c_str(), nullptr, 10) == data.extensions
+                      : f.value == field_value(data, f.id);
       // Setting a field back to the server's value leaves nothing to send for it.
       if (same) {
         edits.erase(f.id);

@@ -35,19 +35,12 @@ inline constexpr int32_t snapshot_state_config_edited = 2;
 inline constexpr int32_t snapshot_state_commit_pending = 4;
 inline constexpr int32_t snapshot_state_fetch_pending = 8;
 
-// Profile field ids.
-inline constexpr uint32_t profile_password = 1;
-inline constexpr uint32_t profile_email = 2;
-inline constexpr uint32_t profile_homepage = 3;
-inline constexpr uint32_t profile_country = 4;
-inline constexpr uint32_t profile_comment = 5;
-inline constexpr uint32_t profile_extensions = 6;
-
 // A ban entry with an address and no mask covers that one address.
 inline constexpr const char* single_address_mask = "255.255.255.255";
 // Temporary ids of ban entries added in the console count down from here until the server gives ids.
 inline constexpr uint64_t first_temporary_ban_id = static_cast<uint64_t>(-2);
 
+// A profile item as the profile commits and pushes carry it: `id` is a control_profile_item.
 struct profile_field {
   uint32_t id = 0;
   std::string value;

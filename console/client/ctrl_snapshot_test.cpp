@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/utils.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 namespace {
@@ -241,9 +242,9 @@ TEST(profile_snapshot, only_changed_skips_the_current_value_and_reads_show_the_e
   s.data.email = "a@b.c";
   s.data.extensions = 7;
   s.filled = true;
-  s.set_fields({{profile_email, "a@b.c"}, {profile_extensions, "007"}}, true);
+  s.set_fields({{control_profile_item::email, "a@b.c"}, {control_profile_item::extensions, "007"}}, true);
   EXPECT_TRUE(s.edits.empty());
-  s.set_fields({{profile_extensions, "9"}, {99, "ignored"}}, true);
+  s.set_fields({{control_profile_item::extensions, "9"}, {99, "ignored"}}, true);
   EXPECT_EQ(s.edits.size(), 1u);
   EXPECT_EQ(s.applied().extensions, 9u);
 }

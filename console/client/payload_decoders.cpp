@@ -7,6 +7,7 @@
 #include "console/client/server_texts.h"
 #include "engine/packet.h"
 #include "engine/utils.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 
@@ -14,7 +15,6 @@ namespace {
 
 // Ban list record layout.
 constexpr size_t ban_id_size = 8;
-constexpr size_t ban_min_record = 11;  // the id, the flags and two more bytes at least
 constexpr uint8_t ban_period_bits = 0x07;
 constexpr uint8_t ban_flag_action = 0x08;
 constexpr uint8_t ban_flag_nick = 0x10;
@@ -112,12 +112,13 @@ void read_profile_payload(const std::string& in, profile_info& out) {
   out = profile_info{};
   packet p;
   if (!parse_payload(in, p)) return;
-  out.password = bounded_text(p, 1);
-  out.email = bounded_text(p, 2);
-  out.homepage = bounded_text(p, 3);
-  out.comment = bounded_text(p, 4);
-  out.extensions = p.get_field(5).get_u32();
-  out.country_code = bounded_text(p, 6);
+  namespace field = control_profile_field;
+  out.password = bounded_text(p, field::password);
+  out.email = bounded_text(p, field::email);
+  out.homepage = bounded_text(p, field::homepage);
+  out.comment = bounded_text(p, field::comment);
+  out.extensions = p.get_field(field::extensions).get_u32();
+  out.country_code = bounded_text(p, field::country_code);
 }
 
 void read_user_payload(const std::string& in, user_info& out) {
@@ -176,7 +177,7 @@ void read_banlist_payload(const std::string& in, banlist& out) {
   out.clear();
   size_t at = 0;
   // Every entry: the payload, one frame at most, holds no more than a console's ban cache keeps.
-  while (in.size() - at >= ban_min_record) {
+  while (in.size() - at >= min_ban_payload_bytes) {
     ban_entry_ex item;
     item.id = u64_le_at(in, at);
     const uint8_t flags = static_cast<uint8_t>(in[at + ban_id_size]);

@@ -8,6 +8,7 @@
 #include "console/client/control_stream.h"
 #include "console/client/cs_control_client.h"
 #include "console/client/payload_decoders.h"
+#include "console/client/session_info.h"
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/stream_framer.h"
@@ -265,6 +266,11 @@ int32_t pls_control_client::finish_session(int32_t session_id) {
   return sdk_ok;
 }
 
+// A session's kind goes into its hello as it is: the console's kinds are the protocol's.
+static_assert(session_kind_local == control_session_kind::local &&
+              session_kind_remote == control_session_kind::remote &&
+              session_kind_remote_room == control_session_kind::remote_room);
+
 void pls_control_client::on_connected(uint64_t cid) {
   std::lock_guard<std::mutex> lock(sessions_mutex_);
   client_session* s = find_by_cid(cid);
@@ -280,7 +286,9 @@ void pls_control_client::on_connected(uint64_t cid) {
     return;
   }
   // The main port's framing, in clear: the connection sends its first message unframed.
-  send_data(stream_framer::make_frame("PL10", 4, hello.serialize_indexed()), cid);
+  send_data(stream_framer::make_frame(control_hello::frame_marker, control_hello::frame_marker_length,
+                                      hello.serialize_indexed()),
+            cid);
 }
 
 void pls_control_client::on_closed(uint64_t cid) {

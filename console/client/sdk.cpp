@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <utility>
 
 #include "console/client/client_mgr.h"
 #include "console/client/pls_control_client.h"
@@ -435,10 +436,15 @@ sdk_result sdk_set_profile(ctrl_snapshot* s, const char* password, const char* e
                            const char* country_code, const char* comment, const int32_t* extensions,
                            bool only_changed) {
   std::vector<profile_field> fields;
-  const char* texts[] = {password, email, homepage, country_code, comment};
-  for (uint32_t i = 0; i < 5; ++i)
-    if (texts[i]) fields.push_back({profile_password + i, texts[i]});
-  if (extensions) fields.push_back({profile_extensions, std::to_string(*extensions)});
+  namespace item = control_profile_item;
+  const std::pair<uint32_t, const char*> texts[] = {{item::password, password},
+                                                    {item::email, email},
+                                                    {item::homepage, homepage},
+                                                    {item::country, country_code},
+                                                    {item::comment, comment}};
+  for (const auto& [id, text] : texts)
+    if (text) fields.push_back({id, text});
+  if (extensions) fields.push_back({item::extensions, std::to_string(*extensions)});
   return sdk_set_profile_fields(s, fields, only_changed);
 }
 

@@ -15,6 +15,7 @@ enum sdk_code : int32_t {
   sdk_login_in_progress = 7,
   sdk_still_connecting = 8,
   sdk_unknown_session = 9,
+  sdk_local_not_started = 10,  // no call gives it now; the console keeps its text
   sdk_saved_name_empty = 11,
   sdk_saved_name_taken = 12,
   sdk_not_logged_in = 14,

@@ -6,6 +6,7 @@
 
 #include "platform/ipc_name.h"
 #include "platform/testutil.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls::client {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(sdk_test, snapshot_accessors_check_the_kind_and_wrappers_build_their_list
   const int32_t extensions = 5;
   EXPECT_EQ(sdk_set_profile(&profile, nullptr, nullptr, nullptr, nullptr, nullptr, &extensions, false), sdk_ok);
   ASSERT_EQ(profile.edits.size(), 1u);
-  EXPECT_EQ(profile.edits.at(profile_extensions), "5");
+  EXPECT_EQ(profile.edits.at(control_profile_item::extensions), "5");
   EXPECT_FALSE(profile.commit_pending);  // a profile commits only when asked
 
   full_banlist_snapshot list(1, snapshot_kind_banlist, "R", 0);

@@ -35,7 +35,8 @@ profile_fields_change decode_profile_change(const packet& p) {
   const field_pairs pairs = read_field_pairs(p, out.reply);
   for (const auto& [id, value] : pairs.changes) {
     const uint32_t field = id.get_u32();
-    if (field >= profile_password && field <= profile_extensions) out.changes.push_back({field, text_of(value)});
+    if (field >= control_profile_item::password && field <= control_profile_item::extensions)
+      out.changes.push_back({field, text_of(value)});
   }
   for (const auto& [id, code] : pairs.failures) out.failed.emplace_back(id.get_u32(), code);
   return out;

@@ -13,6 +13,7 @@
 #include "console/shell/registry_settings.h"
 #include "console/shell/request_codes.h"
 #include "engine/net_testutil.h"
+#include "server/control_protocol/control_protocol.h"
 #include "tools/central_standin/central_standin.h"
 
 namespace pls {
@@ -64,11 +65,11 @@ TEST_F(core_notifications, commit_answers_name_what_was_refused_or_report_a_fail
 
   client::commit_result email;
   email.failures.push_back({});
-  email.failures[0].field_id = client::profile_email;
+  email.failures[0].field_id = control_profile_item::email;
   email.failures[0].text = "not-an-address";
   client::commit_result extensions;
   extensions.failures.push_back({});
-  extensions.failures[0].field_id = client::profile_extensions;
+  extensions.failures[0].field_id = control_profile_item::extensions;
   extensions.failures[0].text = "7";
   const client::commit_result none;
 

@@ -2,6 +2,7 @@
 
 #include "console/client/sdk.h"
 #include "console/shell/notification_codes.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
@@ -110,12 +111,12 @@ void PutUserChanges(CParamBag& bag, const client::user_changes& changes) {
 
 std::string ProfileFieldName(uint32_t field_id) {
   switch (field_id) {
-    case client::profile_password: return "profile_password";
-    case client::profile_email: return "profile_email";
-    case client::profile_homepage: return "profile_homepage";
-    case client::profile_country: return "profile_country_code";
-    case client::profile_comment: return "profile_comment";
-    case client::profile_extensions: return "profile_extensions";
+    case control_profile_item::password: return "profile_password";
+    case control_profile_item::email: return "profile_email";
+    case control_profile_item::homepage: return "profile_homepage";
+    case control_profile_item::country: return "profile_country_code";
+    case control_profile_item::comment: return "profile_comment";
+    case control_profile_item::extensions: return "profile_extensions";
     default: return {};
   }
 }
@@ -126,7 +127,7 @@ std::pair<int, CParamBag> ProfileCommitReport(const std::string& room, const cli
   if (result.failures.empty()) return {NTF_ROOM_REQUEST_FAILED, bag};
   int key = 2;
   for (const client::commit_failure& failure : result.failures) {
-    if (failure.field_id == client::profile_extensions) {
+    if (failure.field_id == control_profile_item::extensions) {
       // The views show the extensions in two fields; both are marked.
       put_bag(bag, key++, field_bag(profile_extensions_first, failure.text));
       put_bag(bag, key++, field_bag(profile_extensions_second, failure.text));

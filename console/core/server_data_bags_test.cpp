@@ -5,6 +5,7 @@
 #include "console/client/sdk.h"
 #include "console/shell/notification_codes.h"
 #include "platform/testutil.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
@@ -145,7 +146,7 @@ commit_failure profile_failure(uint32_t field, const char* text) {
 
 TEST(server_data_bags, profile_commit_refusing_the_email_names_it) {
   commit_result result;
-  result.failures = {profile_failure(profile_email, "not-an-address")};
+  result.failures = {profile_failure(control_profile_item::email, "not-an-address")};
   const auto [code, bag] = ProfileCommitReport("Lobby", result);
   EXPECT_EQ(code, NTF_ROOM_CONFIG_REJECTED);
   EXPECT_EQ(bag.GetCount(), 2u);
@@ -157,7 +158,7 @@ TEST(server_data_bags, profile_commit_refusing_the_email_names_it) {
 
 TEST(server_data_bags, profile_commit_refusing_the_extensions_marks_both_fields) {
   commit_result result;
-  result.failures = {profile_failure(profile_extensions, "9"), profile_failure(77, "odd")};
+  result.failures = {profile_failure(control_profile_item::extensions, "9"), profile_failure(77, "odd")};
   const auto [code, bag] = ProfileCommitReport("Lobby", result);
   EXPECT_EQ(code, NTF_ROOM_CONFIG_REJECTED);
   EXPECT_EQ(bag.Get(2).GetBag().Get(1).GetString(), "profile_extensions_1");

@@ -5,6 +5,7 @@
 #include "console/core/server_data_bags.h"
 #include "console/shell/notification_codes.h"
 #include "platform/testutil.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
@@ -109,7 +110,7 @@ TEST(snapshot_reports_live, live_changes_carry_the_event_data) {
 
 TEST(snapshot_reports_live, commit_answers_by_kind) {
   commit_failure refused;
-  refused.field_id = profile_email;
+  refused.field_id = control_profile_item::email;
   refused.text = "x";
   const std::optional<snapshot_report> profile =
       CommitAnswerReport({2, snapshot_kind_profile, "Lobby", 0}, commit_result{0, {refused}});

@@ -64,6 +64,8 @@ class central_server : public central_client {
   static constexpr const char* another_login_reason = "another_user_login";
   // Sign-on event codes for the room server (event 1003, packet 103 field 0).
   static constexpr uint8_t event_retrying = 0;
+  // Not sent by this client; the room server takes it as the end of the room's session.
+  static constexpr uint8_t event_ended = 3;
   static constexpr uint8_t event_refused = 4;
   static constexpr uint8_t event_new_version = 5;
   static constexpr uint8_t event_another_login = 6;

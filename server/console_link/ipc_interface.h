@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/thread_action.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -58,7 +59,7 @@ class ipc_interface : public thread_action {
   // The longest message either end takes: the longest answer a console takes over TCP, so whatever a
   // remote console is sent (a snapshot of a long ban list) reaches the local one as well. A frame longer
   // than a channel buffer crosses it as several records, a buffer's worth at a time.
-  static constexpr size_t largest_message = 16 * 1024 * 1024;
+  static constexpr size_t largest_message = control_frame::largest_answer;
   // Messages from this size on are refused.
   static constexpr size_t refused_message_size = largest_message + 1;
   // The framed packet around the longest message: its packet and field headers.

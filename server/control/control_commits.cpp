@@ -19,13 +19,13 @@ namespace pls {
 
 namespace {
 
-int32_t snapshot_access_code(uint8_t kind) {
+access_check snapshot_access_code(uint8_t kind) {
   switch (kind) {
-    case control_data::users: return 11;
-    case control_data::oplist: return 14;
-    case control_data::banlist: return 17;
-    case control_data::config: return 7;
-    default: return 0;
+    case control_data::users: return access_check::users_snapshot;
+    case control_data::oplist: return access_check::oplist_snapshot;
+    case control_data::banlist: return access_check::banlist_snapshot;
+    case control_data::config: return access_check::config_snapshot;
+    default: return access_check::unknown;
   }
 }
 
@@ -58,22 +58,22 @@ uint32_t check_profile_value(uint32_t id, const std::string& value) {
   switch (id) {
     // The account's password and e-mail live at the Central Server, which only the account change
     // (room operation 10) reaches: a commit here would report a change that never happens.
-    case profile_item_password: return 401;
-    case profile_item_email: return 402;
-    case profile_item_homepage: return n <= homepage_max ? 0 : 403;
-    case profile_item_country: return n == country_length ? 0 : 404;
-    case profile_item_comment: return n <= comment_max ? 0 : 405;
-    case profile_item_extensions: return n <= extensions_max_digits && all_digits(value) ? 0 : 406;
+    case control_profile_item::password: return 401;
+    case control_profile_item::email: return 402;
+    case control_profile_item::homepage: return n <= homepage_max ? 0 : 403;
+    case control_profile_item::country: return n == country_length ? 0 : 404;
+    case control_profile_item::comment: return n <= comment_max ? 0 : 405;
+    case control_profile_item::extensions: return n <= extensions_max_digits && all_digits(value) ? 0 : 406;
     default: return profile_unknown_item;
   }
 }
 
 void store_profile_value(room_profile_record& profile, uint32_t id, const std::string& value) {
   switch (id) {
-    case profile_item_homepage: profile.homepage = value; break;
-    case profile_item_country: profile.country_code = value; break;
-    case profile_item_comment: profile.comment = value; break;
-    case profile_item_extensions:
+    case control_profile_item::homepage: profile.homepage = value; break;
+    case control_profile_item::country: profile.country_code = value; break;
+    case control_profile_item::comment: profile.comment = value; break;
+    case control_profile_item::extensions:
       // Up to 11 digits can exceed 32 bits: the value saturates rather than wrapping into other flags.
       profile.extensions =
           value.empty() ? 0 : static_cast<uint32_t>(std::min<uint64_t>(std::stoull(value), 0xFFFFFFFFu));
@@ -126,7 +126,7 @@ const std::map<std::string, key_reaction, nocase_compare>& key_callbacks() {
 
 }  // namespace
 
-bool pls_control_server::commit_allowed(int32_t code, uint32_t reply_id, const std::string& room, uint64_t cid,
+bool pls_control_server::commit_allowed(access_check code, uint32_t reply_id, const std::string& room, uint64_t cid,
                                         control_session_record** session, control_room_record** record) {
   uint32_t result = check_access(code, room, cid, session, record);
   if (result == control_result::ok) return true;
@@ -168,7 +168,7 @@ void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
   }
   reply.add(3, payload);
   std::string answer = reply.serialize();
-  if (answer.size() > pls_control_connection::largest_answer) {
+  if (answer.size() > control_frame::largest_answer) {
     // Nothing bounds how long a list grows, but a console takes no longer answer: it would end the
     // session (or, over the local link, never arrive). The console is told the fetch failed instead.
     LOG(LOG_MAIN, "Control server: the snapshot %u of room %s takes %zu bytes, more than a console takes",
@@ -188,7 +188,7 @@ void pls_control_server::on_commit_profile(const packet& p, uint64_t cid) {
   auto values = read_committed_values<profile_values>(p, [](const packet_field& f) { return f.get_u32(); });
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
-  if (!commit_allowed(10, control_packet::profile_reply, room, cid, nullptr, &record)) return;
+  if (!commit_allowed(access_check::profile_commit, control_packet::profile_reply, room, cid, nullptr, &record)) return;
   std::vector<profile_error> errors;
   commit_profile(record->info.name, record->profile, std::move(values), errors, cid);
 }
@@ -198,7 +198,7 @@ void pls_control_server::commit_profile(const std::string& room, room_profile_re
   errors.clear();
   for (auto it = values.begin(); it != values.end();) {
     if (uint32_t code = check_profile_value(it->first, it->second)) {
-      if (it->first == profile_item_password || it->first == profile_item_email)
+      if (it->first == control_profile_item::password || it->first == control_profile_item::email)
         LOG(LOG_MAIN, "Room %s: the password and e-mail change through the account change, not the profile",
             room.c_str());
       errors.push_back({code, it->first, it->second});
@@ -243,7 +243,7 @@ void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
   std::unique_lock<std::mutex> lock = target ? std::move(target->lock) : std::unique_lock<std::mutex>(main_lock_);
   control_session_record* session = nullptr;
   control_room_record* record = nullptr;
-  if (!commit_allowed(8, control_packet::config_reply, room, cid, &session, &record)) return;
+  if (!commit_allowed(access_check::config_commit, control_packet::config_reply, room, cid, &session, &record)) return;
   if (!target) {
     // A room made between the two looks: the console tries again on a list that names it.
     refuse_commit(control_packet::config_reply, control_result::unknown_room, room, cid);

@@ -15,6 +15,7 @@
 #include "server/control/control_payloads.h"
 #include "server/control/main_server_link.h"
 #include "server/control/pls_control_connection.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
@@ -250,7 +251,7 @@ TEST_F(control_commits_test, a_ban_list_snapshot_longer_than_a_chat_clients_boun
   EXPECT_EQ(reply.get_field(0).get_u32(), 0u);
   const std::string payload = reply.get_field(3).get_string();
   EXPECT_GT(payload.size(), tcp_connection_proto::default_send_queue_limit);
-  EXPECT_LT(payload.size(), pls_control_connection::largest_answer);
+  EXPECT_LT(payload.size(), control_frame::largest_answer);
   ban_list listed;
   read_banlist_payload(payload, listed);
   EXPECT_EQ(listed.size(), static_cast<size_t>(bans));
@@ -263,7 +264,7 @@ TEST_F(control_commits_test, a_ban_list_snapshot_longer_than_any_console_takes_i
   const std::string long_nick(max_nick_length - 6, 'n');
   ban_record rule{BAN_DENY, "", "10.1.2.3", "255.255.255.0", BAN_YEAR, calendar_now() + 3600};
   // The longest rule a console adds takes 61 bytes of a snapshot.
-  const int bans = static_cast<int>(pls_control_connection::largest_answer / 61) + 1000;
+  const int bans = static_cast<int>(control_frame::largest_answer / 61) + 1000;
   for (int i = 0; i < bans; ++i) {
     rule.nick = long_nick + std::to_string(100000 + i);
     roles().append_ban(rule);

@@ -148,12 +148,13 @@ int32_t pls_control_server::set_room_profile(const std::string& room, const std:
                                              const std::string* country, const std::string* comment,
                                              const int32_t* extensions, std::vector<profile_error>& errors) {
   std::vector<std::pair<uint32_t, std::string>> items;
-  if (password) items.emplace_back(profile_item_password, *password);
-  if (email) items.emplace_back(profile_item_email, *email);
-  if (homepage) items.emplace_back(profile_item_homepage, *homepage);
-  if (country) items.emplace_back(profile_item_country, *country);
-  if (comment) items.emplace_back(profile_item_comment, *comment);
-  if (extensions) items.emplace_back(profile_item_extensions, std::to_string(static_cast<uint32_t>(*extensions)));
+  if (password) items.emplace_back(control_profile_item::password, *password);
+  if (email) items.emplace_back(control_profile_item::email, *email);
+  if (homepage) items.emplace_back(control_profile_item::homepage, *homepage);
+  if (country) items.emplace_back(control_profile_item::country, *country);
+  if (comment) items.emplace_back(control_profile_item::comment, *comment);
+  if (extensions)
+    items.emplace_back(control_profile_item::extensions, std::to_string(static_cast<uint32_t>(*extensions)));
   return update_room_profile(room, items, errors);
 }
 

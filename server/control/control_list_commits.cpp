@@ -156,7 +156,7 @@ void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
   for (uint32_t j = 0; !clear && j < m; ++j) ids.insert(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_u64());
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
-  if (!commit_allowed(19, control_packet::banlist_reply, room, cid, nullptr, &record)) return;
+  if (!commit_allowed(access_check::banlist_commit, control_packet::banlist_reply, room, cid, nullptr, &record)) return;
   std::vector<banlist_error> errors;
   commit_banlist(record->info.name, record->roles, clear, records, ids, errors, cid);
 }

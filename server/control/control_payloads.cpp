@@ -4,6 +4,7 @@
 
 #include "engine/packet.h"
 #include "server/control/control_records.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -19,9 +20,7 @@ namespace info_field {
 constexpr int32_t name = 1, logon_password = 2, flags = 3, state_a = 4, state_b = 5, user_count = 6, state = 7,
                   sign_on_error = 8, port_state = 10, port = 11;
 }
-namespace profile_field {
-constexpr int32_t password = 1, email = 2, homepage = 3, comment = 4, extensions = 5, country_code = 6;
-}
+namespace profile_field = control_profile_field;
 namespace user_field {
 constexpr int32_t nick = 1, age = 2, flags = 3, value = 4;
 }

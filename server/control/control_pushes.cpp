@@ -28,10 +28,13 @@ enum : uint32_t {
 constexpr uint32_t room_session_bits =
     changed_sign_on | changed_protection | changed_state_values | changed_user_count | changed_own_port;
 
-// Sign-on error codes kept as reported; any other becomes this one.
-constexpr uint32_t other_sign_on_error = 65536;
+// Sign-on error codes kept as reported; any other is stored as control_sign_on_error::other.
 bool known_sign_on_error(uint32_t code) {
-  return code == 0 || code == 1 || code == 2 || code == 7 || code == 100 || code == 101;
+  namespace error = control_sign_on_error;
+  for (uint32_t known : {error::none, error::wrong_password, error::unknown_nick, error::old_version,
+                         error::session_ended, error::another_login})
+    if (code == known) return true;
+  return false;
 }
 
 }  // namespace
@@ -223,7 +226,7 @@ void pls_control_server::room_start_result(const std::string& room, uint32_t sta
   uint32_t bits = changed_sign_on;
   if (state == room_offline) {
     ++record->start_counter;
-    record->info.sign_on_error = known_sign_on_error(code) ? code : other_sign_on_error;
+    record->info.sign_on_error = known_sign_on_error(code) ? code : control_sign_on_error::other;
     requester = record->pending_requester;
     record->pending_requester = -1;
     record->info.state_a = record->info.state_b = record->info.user_count = 0;
@@ -405,12 +408,12 @@ void pls_control_server::room_profile_changed(const std::string& room) {
   if (recipients.empty()) return;
   const room_profile_record& profile = record->profile;
   const std::pair<uint32_t, std::string> items[] = {
-      {profile_item_password, std::string()},  // the account's password never leaves the server
-      {profile_item_email, profile.email},
-      {profile_item_homepage, profile.homepage},
-      {profile_item_country, profile.country_code},
-      {profile_item_comment, profile.comment},
-      {profile_item_extensions, std::to_string(profile.extensions)},
+      {control_profile_item::password, std::string()},  // the account's password never leaves the server
+      {control_profile_item::email, profile.email},
+      {control_profile_item::homepage, profile.homepage},
+      {control_profile_item::country, profile.country_code},
+      {control_profile_item::comment, profile.comment},
+      {control_profile_item::extensions, std::to_string(profile.extensions)},
   };
   packet p(control_packet::profile_change);
   p.add(1, room);

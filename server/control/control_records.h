@@ -9,6 +9,7 @@
 #include "engine/packet.h"
 #include "engine/utils.h"
 #include "server/control/control_payloads.h"
+#include "server/control_protocol/control_protocol.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -20,9 +21,9 @@ class roles_manager;
 // Session kinds, as the console names them in its hello.
 enum : uint32_t {
   session_not_greeted = 0,
-  session_local = 2,        // full control over the local link, always connection id 0
-  session_remote_full = 3,  // full control over TLS
-  session_remote_room = 4,  // control of one room over TLS
+  session_local = control_session_kind::local,  // always connection id 0
+  session_remote_full = control_session_kind::remote,
+  session_remote_room = control_session_kind::remote_room,
 };
 
 // Subscription bits of a room in a session.

@@ -25,18 +25,18 @@ constexpr const char* override_port_key = "override_room_port";
 constexpr const char* room_port_key = "room_port";
 constexpr int default_room_port = 6010;
 
-// The access check code of each operation; 0 for an unknown operation.
-int32_t access_code(uint8_t operation) {
+// What each operation asks check_access for.
+access_check access_code(uint8_t operation) {
   switch (operation) {
-    case control_operation::set_certificate: return 1;
-    case control_operation::add_room: return 2;
-    case control_operation::remove_room: return 3;
-    case control_operation::sign_on: return 5;
-    case control_operation::sign_off: return 6;
-    case control_operation::kick_users: return 12;
-    case control_operation::reset_statistics: return 13;
-    case control_operation::change_account: return 9;
-    default: return 0;
+    case control_operation::set_certificate: return access_check::generate_certificate;
+    case control_operation::add_room: return access_check::create_room;
+    case control_operation::remove_room: return access_check::delete_room;
+    case control_operation::sign_on: return access_check::start_room;
+    case control_operation::sign_off: return access_check::stop_room;
+    case control_operation::kick_users: return access_check::update_users;
+    case control_operation::reset_statistics: return access_check::reset_statistics;
+    case control_operation::change_account: return access_check::account_change;
+    default: return access_check::unknown;
   }
 }
 

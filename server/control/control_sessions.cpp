@@ -48,7 +48,7 @@ void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
   if (kind == session_local && session.kind == session_local) {
     session.greeted = true;
     packet reply(control_packet::hello_reply);
-    reply.add(1, uint8_t{0});
+    reply.add(1, control_hello::reply_in_clear);
     send_to(reply.serialize(), cid);
     return;
   }
@@ -91,7 +91,7 @@ bool pls_control_server::attach_tls(uint64_t cid, control_session_record& sessio
   // steps happen under the connections lock, so the socket thread can neither send the reply nor read
   // the console's first TLS bytes before TLS is attached.
   packet reply(control_packet::hello_reply);
-  reply.add(1, uint8_t{1});
+  reply.add(1, control_hello::reply_tls);
   connection->send(reply.serialize());
   if (connection->closing() || connection->send_overflowed()) return false;
   queue_written_locked(cid);
@@ -348,7 +348,7 @@ void pls_control_server::login_failed(control_session_record& session) {
   if (session.kind == session_remote_full && ++session.failed_logins <= allowed_failed_logins &&
       wait_for_next_login(session)) {
     packet reply(control_packet::login_reply);
-    reply.add(1, uint8_t{1});
+    reply.add(1, control_login::refused);
     send_to(reply.serialize(), session.cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) was not authenticated", cid_text(session.cid).c_str());
     return;
@@ -426,7 +426,7 @@ void pls_control_server::finish_busy(control_session_record& session) {
 
 void pls_control_server::send_login_reply(control_session_record& session) {
   packet reply(control_packet::login_reply);
-  reply.add(1, uint8_t{0});
+  reply.add(1, control_login::accepted);
   std::string bytes;
   write_server_state_payload(server_state_, bytes);
   reply.add(2, bytes);

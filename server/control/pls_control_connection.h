@@ -7,6 +7,8 @@
 #include <string>
 
 #include "engine/byte_budget.h"
+#include "engine/tcp_connection_proto.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -25,14 +27,14 @@ class pls_control_connection {
   // The largest frame a console may announce. Consoles send small requests; a commit of a long list
   // stays far below it, while a forged length cannot make us buffer without bound.
   static constexpr uint32_t max_frame = 2 * 1024 * 1024;
+  static_assert(max_frame + tcp_connection_proto::request_room <= tcp_connection_proto::largest_request,
+                "a console's largest request must fit the engine's input bound whole");
   // Before the login a console sends its login request (a name and a password) and keep-alives.
   static constexpr uint32_t max_frame_before_login = 8192;
-  // The largest frame a console takes (its own limit): a snapshot of a room's long ban list, which the
-  // server sends whole, stays below it.
-  static constexpr size_t largest_answer = 16 * 1024 * 1024;
-  // A console connection's send-queue limit: room for two of the largest answers as TLS records carry
-  // them, so one of them (with what is already waiting) never cuts off the console it is meant for.
-  static constexpr size_t send_queue_limit = 2 * (largest_answer + largest_answer / 256);
+  // A console connection's send-queue limit: room for two of the largest answers a console takes, as TLS
+  // records carry them, so one of them (with what is already waiting) never cuts off the console it is
+  // meant for.
+  static constexpr size_t send_queue_limit = 2 * (control_frame::largest_answer + control_frame::largest_answer / 256);
 
   pls_control_connection(uint64_t cid, const sockaddr_in& remote, tcp_server* owner, int32_t direction);
   ~pls_control_connection();

@@ -425,7 +425,7 @@ control_room_record* pls_control_server::find_room(const std::string& room) {
   return it == rooms_.end() ? nullptr : &it->second;
 }
 
-uint32_t pls_control_server::check_access(int32_t code, const std::string& room, uint64_t cid,
+uint32_t pls_control_server::check_access(access_check code, const std::string& room, uint64_t cid,
                                           control_session_record** session_out, control_room_record** record_out) {
   auto it = sessions_.find(cid);
   if (it == sessions_.end() || !it->second.authenticated) return control_result::not_authenticated;
@@ -443,46 +443,42 @@ uint32_t pls_control_server::check_access(int32_t code, const std::string& room,
     return control_result::ok;
   };
   switch (code) {
-    case 1:  // generate a certificate
+    case access_check::generate_certificate:
       return session.kind == session_local ? control_result::ok : control_result::not_allowed;
-    case 2:  // create a room
+    case access_check::create_room:
       if (room_kind) return control_result::not_allowed;
       return record ? control_result::nothing_to_do : control_result::ok;
-    case 3:  // delete a room
+    case access_check::delete_room:
       if (room_kind) return control_result::not_allowed;
       if (unknown) return control_result::nothing_to_do;
       return state == room_offline ? control_result::ok : control_result::room_not_offline;
-    case 5:  // start a room
+    case access_check::start_room:
       if (room_kind) return control_result::not_allowed;
       if (unknown) return control_result::unknown_room;
       return state == room_offline ? control_result::ok : control_result::nothing_to_do;
-    case 6:  // stop a room
+    case access_check::stop_room:
       if (room_kind) return control_result::not_allowed;
       if (unknown) return control_result::unknown_room;
       return state == room_offline ? control_result::nothing_to_do : control_result::ok;
-    case 7:  // configuration snapshot
+    case access_check::config_snapshot:
       if (!room.empty()) return unknown ? control_result::not_allowed : bit_test(subscribed_room_info);
       return room_kind ? control_result::not_allowed : control_result::nothing_to_do;
-    case 8:  // configuration commit
+    case access_check::config_commit:
       if (!room.empty()) return unknown ? control_result::unknown_room : control_result::ok;
       return room_kind ? control_result::not_allowed : control_result::ok;
-    case 9:   // account change
-    case 10:  // profile commit
+    case access_check::account_change:
+    case access_check::profile_commit:
       if (room_kind) return control_result::not_allowed;
       if (unknown) return control_result::unknown_room;
       return state == room_online ? control_result::ok : control_result::room_not_online;
-    case 11:  // user list snapshot
-      return unknown ? control_result::unknown_room : bit_test(subscribed_users);
-    case 12:  // update users
-    case 13:  // reset statistics
+    case access_check::users_snapshot: return unknown ? control_result::unknown_room : bit_test(subscribed_users);
+    case access_check::update_users:
+    case access_check::reset_statistics:
       if (unknown) return control_result::unknown_room;
       return state == room_offline ? control_result::room_offline : control_result::ok;
-    case 14:  // op list snapshot
-      return unknown ? control_result::unknown_room : bit_test(subscribed_oplist);
-    case 17:  // ban list snapshot
-      return unknown ? control_result::unknown_room : bit_test(subscribed_banlist);
-    case 19:  // ban list commit
-      return unknown ? control_result::unknown_room : control_result::ok;
+    case access_check::oplist_snapshot: return unknown ? control_result::unknown_room : bit_test(subscribed_oplist);
+    case access_check::banlist_snapshot: return unknown ? control_result::unknown_room : bit_test(subscribed_banlist);
+    case access_check::banlist_commit: return unknown ? control_result::unknown_room : control_result::ok;
     default: return control_result::failed;
   }
 }

@@ -36,6 +36,26 @@ class packet;
 class profile_manager;
 class config_file;
 
+// What a request asks check_access to rule on: each names the rule a kind of request passes.
+enum class access_check {
+  unknown,
+  generate_certificate,
+  create_room,
+  delete_room,
+  start_room,
+  stop_room,
+  config_snapshot,
+  config_commit,
+  account_change,
+  profile_commit,
+  users_snapshot,
+  update_users,
+  reset_statistics,
+  oplist_snapshot,
+  banlist_snapshot,
+  banlist_commit,
+};
+
 // The server side of the control protocol: console sessions (the local link as connection id 0, remote
 // consoles inside TLS), the room and session tables, room operations and pushes to consoles. It also
 // implements the interfaces the rooms manager and the room server call.
@@ -243,7 +263,7 @@ class pls_control_server : public tcp_server,
   void make_current_context(SSL_CTX* context);
   void release_context(uint32_t id);
   void end_connection(uint64_t cid);
-  uint32_t check_access(int32_t code, const std::string& room, uint64_t cid, control_session_record** session,
+  uint32_t check_access(access_check code, const std::string& room, uint64_t cid, control_session_record** session,
                         control_room_record** record);
   control_room_record* find_room(const std::string& room);
   static int64_t now_seconds();
@@ -368,7 +388,7 @@ class pls_control_server : public tcp_server,
   // The result packet of a refused request: {0: result, 1: room}.
   void refuse_commit(uint32_t id, uint32_t result, const std::string& room, uint64_t cid);
   // check_access for a commit request; a refusal is sent as `reply_id` and gives false.
-  bool commit_allowed(int32_t code, uint32_t reply_id, const std::string& room, uint64_t cid,
+  bool commit_allowed(access_check code, uint32_t reply_id, const std::string& room, uint64_t cid,
                       control_session_record** session, control_room_record** record);
   void push_oplist_changes(const std::string& room, const oplist_changes& changes, uint64_t excepted);
   // The store a room name stands for (empty: the global one), the room's name as listed and the scope of

@@ -1799,6 +1799,47 @@ TEST_F(control_server_test, stopping_a_connecting_room_answers_both_the_stopper_
   EXPECT_EQ(result.get_field(0).get_u32(), 3u) << "certificates only from the local console";
 }
 
+// A room that goes offline keeps the codes the console has texts for and stores 65536 for any other.
+TEST_F(control_server_test, an_offline_report_keeps_a_known_sign_on_error_and_stores_65536_for_others) {
+  start_server();
+  const std::pair<uint32_t, uint32_t> rows[] = {{0, 0},       {1, 1},         {2, 2},         {7, 7},
+                                                {100, 100},   {101, 101},     {3, 65536},     {99, 65536},
+                                                {102, 65536}, {65535, 65536}, {65536, 65536}, {0xFFFFFFFF, 65536}};
+  for (const auto& [reported, stored] : rows) {
+    control_room_record r;
+    ASSERT_TRUE(control().room_copy("Lobby", r));
+    control().room_start_result("Lobby", r.start_counter, room_connecting, 0);
+    control().room_start_result("Lobby", r.start_counter, room_offline, reported);
+    ASSERT_TRUE(control().room_copy("Lobby", r));
+    EXPECT_EQ(r.info.state, room_offline) << reported;
+    EXPECT_EQ(r.info.sign_on_error, stored) << reported;
+  }
+}
+
+// A logged-in console's request at the frame limit is lawful: the server's bound on what waits for its
+// work thread takes it whole, and the session goes on.
+TEST_F(control_server_test, a_request_at_the_frame_limit_is_taken_and_the_session_goes_on) {
+  start_server();
+  test_console a;
+  packet reply;
+  ASSERT_TRUE(full_login(a, reply));
+  auto keep_alive = [](size_t filler) {
+    packet p(104);
+    p.add(1, std::string(filler, 'k'));
+    return p.serialize();
+  };
+  const size_t framing = keep_alive(1).size() - 1;
+  const std::string largest = keep_alive(pls_control_connection::max_frame - framing);
+  ASSERT_EQ(largest.size(), pls_control_connection::max_frame);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(a.send_bytes(largest));
+  packet fetch(108);
+  fetch.add(1, uint8_t{5});
+  fetch.add(2, std::string("Lobby"));
+  ASSERT_TRUE(a.send(fetch));
+  packet answer;
+  EXPECT_TRUE(a.wait_for(109, answer, 30000)) << "the session was closed";
+}
+
 TEST_F(control_server_test, update_users_bans_the_flagged_and_reports_the_refused) {
   start_server();
   test_console a;

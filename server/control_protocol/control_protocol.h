@@ -1,17 +1,42 @@
 #pragma once
 // The control protocol's numbers and texts as they go on the wire between a console and the control
-// server: packet ids, data kinds, room operations, result codes and the reasons of a finished session.
-// Both ends include this one definition, so a number changed here changes on both sides at once.
+// server: the hello, packet ids, session kinds, data kinds, room operations, result codes, a room's sign-on
+// error codes, the room profile's numbering, the answer limit and the reasons of a finished session. Both
+// ends include this one definition, so a number changed here changes on both sides at once. The other
+// payloads' layouts (which field of a server state, a room record, a statistics block or a user entry
+// holds what) live in the server's writers (server/control/control_payloads.cpp) and the console's
+// decoders (console/client/payload_decoders.cpp); console/client/contract_test.cpp pins each reader to
+// its writer.
+#include <cstddef>
 #include <cstdint>
 
 namespace pls {
 
-// The hello that opens a session: its service-channel text (field 0) and protocol version (fields 1, 2).
+// The hello that opens a session: its service-channel text (field 0), protocol version (fields 1, 2) and
+// session kind (field 3); the reply's field 1 says whether TLS follows.
 namespace control_hello {
 inline constexpr const char* service_channel_text = "@@SERVICE_CHNL#";
 inline constexpr uint8_t protocol_major = 2;
 inline constexpr uint8_t protocol_minor = 0;
+inline constexpr uint8_t reply_in_clear = 0;  // the local link: the session goes on as it is
+inline constexpr uint8_t reply_tls = 1;       // the console starts its TLS handshake
+// The hello reaches the server's main port in the chat protocol's frames, which open with this marker.
+inline constexpr const char* frame_marker = "PL10";
+inline constexpr uint32_t frame_marker_length = 4;
 }  // namespace control_hello
+
+// A login reply's (103) field 1.
+namespace control_login {
+inline constexpr uint8_t accepted = 0;
+inline constexpr uint8_t refused = 1;
+}  // namespace control_login
+
+// Session kinds of a hello (field 3).
+namespace control_session_kind {
+inline constexpr uint8_t local = 2;        // full control over the local link
+inline constexpr uint8_t remote = 3;       // full control over TLS
+inline constexpr uint8_t remote_room = 4;  // control of one room over TLS
+}  // namespace control_session_kind
 
 // Packet ids. A change (116, 118, 120, 124) goes both ways: a console's commit, a server's push.
 namespace control_packet {
@@ -80,6 +105,46 @@ inline constexpr uint32_t password_not_set = 16;
 inline constexpr uint32_t cs_kicked = 18;
 inline constexpr uint32_t signed_off = 19;
 }  // namespace control_result
+
+// Sign-on error codes of a room record (room record payload, field 8): why a room went offline. The
+// Central Server's refusals are passed on with its own codes; the room server adds its two stop kinds;
+// any code outside this list is stored as `other`.
+namespace control_sign_on_error {
+inline constexpr uint32_t none = 0;
+inline constexpr uint32_t wrong_password = 1;  // the Central Server's refusals
+inline constexpr uint32_t unknown_nick = 2;
+inline constexpr uint32_t old_version = 7;
+inline constexpr uint32_t session_ended = 100;  // the Central Server ended the room's session
+inline constexpr uint32_t another_login = 101;  // the same room signed on from elsewhere
+inline constexpr uint32_t other = 65536;
+}  // namespace control_sign_on_error
+
+// The room profile's items, numbered twice. A profile change (116) and its reply (117) carry items by
+// their id; the profile payload of a room (in the login reply's room list and the push of an added room)
+// holds them at its own field numbers.
+namespace control_profile_item {
+inline constexpr uint32_t password = 1;
+inline constexpr uint32_t email = 2;
+inline constexpr uint32_t homepage = 3;
+inline constexpr uint32_t country = 4;
+inline constexpr uint32_t comment = 5;
+inline constexpr uint32_t extensions = 6;
+}  // namespace control_profile_item
+namespace control_profile_field {
+inline constexpr int32_t password = 1;
+inline constexpr int32_t email = 2;
+inline constexpr int32_t homepage = 3;
+inline constexpr int32_t comment = 4;
+inline constexpr int32_t extensions = 5;
+inline constexpr int32_t country_code = 6;
+}  // namespace control_profile_field
+
+// Frames of the TLS link: [u32 little-endian length][packet].
+namespace control_frame {
+// The longest frame a console takes: a snapshot of a room's long ban list, which the server sends whole,
+// stays below it; a forged length cannot make the console buffer without bound.
+inline constexpr size_t largest_answer = 16 * 1024 * 1024;
+}  // namespace control_frame
 
 // Why a configuration change refused a key: the code beside each refused key of a configuration reply
 // (119, also in a rejection the console reports to its pages).

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/byte_budget.h"
 #include "engine/stream_framer.h"
 #include "engine/tcp_connection_proto.h"
+#include "server/control_protocol/control_protocol.h"
+#include "server/room_server/pl10_catalogue.h"
 
 namespace pls {
 
@@ -22,8 +25,11 @@ class traffic_stats;
 // the hand-off).
 class pls_main_connection : public tcp_connection_proto, public pls_connection_proto {
  public:
-  static constexpr const char* marker = "PL10";
-  static constexpr uint32_t marker_length = 4;
+  // The chat protocol's frames, in which a console's hello comes as well.
+  static constexpr const char* marker = pl10_marker;
+  static constexpr uint32_t marker_length = pl10_marker_length;
+  static_assert(std::string_view(marker, marker_length) ==
+                std::string_view(control_hello::frame_marker, control_hello::frame_marker_length));
   // Main server events posted for the first message.
   static constexpr int32_t event_room_client = 2001;
   static constexpr int32_t event_console = 2002;

@@ -7,6 +7,8 @@
 #include "engine/utils.h"
 #include "server/central/central_events.h"
 #include "server/central/central_messages.h"
+#include "server/central/central_server.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/room_server/markup.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
@@ -30,10 +32,6 @@ constexpr uint32_t info_always = 0x80;
 constexpr uint32_t info_force_update = 0x100;
 constexpr size_t max_topic_chars = 250;
 
-// Stop kinds reported to the control server.
-constexpr uint32_t stop_kind_ended = 100;
-constexpr uint32_t stop_kind_another_login = 101;
-
 }  // namespace
 
 void pls_server::process_CS_event(int32_t room_id, const packet& event) {
@@ -47,25 +45,27 @@ void pls_server::process_CS_event(int32_t room_id, const packet& event) {
     if (room->central) retired_clients.push_back(std::move(room->central));
     stop_room(room_id);
   };
-  switch (event.get_field(0).get_u8()) {
-    case 0:
+  const uint8_t code = event.get_field(0).get_u8();
+  switch (code) {
+    case central_server::event_retrying:
       room->cs_status = 0;
       room->cs_entries.clear();
       if (pictures) pictures->drop_requests(static_cast<uint32_t>(room_id));
-      if (notification) notification->room_start_result(name, requester, 2, 0);
+      if (notification) notification->room_start_result(name, requester, room_connecting, control_sign_on_error::none);
       return;
-    case 3:
-    case 6: {
-      uint32_t kind = event.get_field(0).get_u8() == 3 ? stop_kind_ended : stop_kind_another_login;
+    case central_server::event_ended:
+    case central_server::event_another_login: {
+      uint32_t kind = code == central_server::event_ended ? control_sign_on_error::session_ended
+                                                          : control_sign_on_error::another_login;
       stop();
-      if (notification) notification->room_start_result(name, requester, 1, kind);
+      if (notification) notification->room_start_result(name, requester, room_offline, kind);
       return;
     }
-    case 4:
+    case central_server::event_refused:
       stop();
-      if (notification) notification->room_start_result(name, requester, 1, event.get_field(1).get_u32());
+      if (notification) notification->room_start_result(name, requester, room_offline, event.get_field(1).get_u32());
       return;
-    case 5: {
+    case central_server::event_new_version: {
       uint8_t major = event.get_field(1).get_u8();
       uint8_t minor = event.get_field(2).get_u8();
       uint32_t build = event.get_field(3).get_u32();

@@ -964,13 +964,14 @@ TEST_F(room_central_test, sign_on_events_stop_the_room_or_report_a_new_version) 
     bool stopped;
   };
   const event_case cases[] = {
-      {5, 0, "new_version_available 5.1.400", false},
-      {0, 0, "room_start_result Lobby 7 2 0", false},
-      {4, 7, "room_start_result Lobby 7 1 7", true},
+      {5, 0, "new_version_available 5.1.400", false},  {0, 0, "room_start_result Lobby 7 2 0", false},
+      {4, 7, "room_start_result Lobby 7 1 7", true},   {3, 0, "room_start_result Lobby 7 1 100", true},
+      {6, 0, "room_start_result Lobby 7 1 101", true},
   };
-  int32_t lobby = fixture_.start_room("Lobby");
+  int32_t lobby = 0;
   for (const auto& t : cases) {
     SCOPED_TRACE(t.call);
+    if (server().room_id("Lobby") == 0) lobby = fixture_.start_room("Lobby");
     packet e(central_signon_event);
     e.add(0, t.kind);
     if (t.kind == 5) {

@@ -117,7 +117,7 @@ struct config_error {
 };
 struct profile_error {
   uint32_t code = 0;
-  uint32_t id = 0;
+  uint32_t id = 0;  // a control_profile_item
   std::string value;
 };
 struct oplist_error {
@@ -135,16 +135,6 @@ struct banlist_error {
 // written and the change was undone.
 inline constexpr int32_t change_not_written = 2;
 inline constexpr uint32_t config_value_not_written = 14;
-
-// Room profile item ids of the commits and pushes.
-enum : uint32_t {
-  profile_item_password = 1,
-  profile_item_email = 2,
-  profile_item_homepage = 3,
-  profile_item_country = 4,
-  profile_item_comment = 5,
-  profile_item_extensions = 6,
-};
 
 // Results of the room operations: -1 the room is unknown (names compare without letter case), 1 the
 // room is in the wrong state for the operation, 0 done; a change of the op or ban list gives 2

@@ -3,6 +3,7 @@
 // actions they lead to (room rows, reconnecting the local server, the run mode switch).
 #include <string>
 
+#include "console/client/pls_control_client.h"
 #include "console/core/room_messages.h"
 #include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
@@ -17,6 +18,7 @@
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/text.h"
 #include "messages/room.pb.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -245,10 +247,11 @@ void CMainDlg::OnSessionEnded(CParamBag* bag) {
   OnSessionFinished(bag);
   if (!reconnect_local_) return;
   const std::string reason = RoomMsgGetStatusText(*bag);
-  if (reason == "client_closed_connection") {
+  if (reason == client::reason_client_closed) {
     SetReconnect(0, 0);
     OpenServerSession();
-  } else if (kind == session_kind_local && (reason == "connection_not_opened" || reason == "connection_closed")) {
+  } else if (kind == session_kind_local &&
+             (reason == client::reason_not_opened || reason == control_reason::connection_closed)) {
     OpenServerSession();
   }
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "console/client/cs_control_client.h"
+#include "console/client/pls_control_client.h"
 #include "console/client/sdk_codes.h"
 #include "console/core/room_messages.h"
 #include "console/main/trees/room_tree.h"
@@ -53,87 +55,97 @@ const wchar_t* ClosedSessionText(CMainDlg& dlg, int kind) {
 
 }  // namespace
 
+// The control server's result codes, then the console's own answers to a room registration at the Central
+// Server (reported through the same handler, under client::registration_operation).
 const text_table& OpResultTexts() {
+  namespace result = control_result;
+  using registration = client::cs_control_client;
   static const text_table table{
-      {0, nullptr},
-      {1, L"error_op_failed"},
-      {2, L"error_op_not_authenticated"},
-      {3, L"error_op_not_allowed"},
-      {4, L"error_op_unknown_room"},
-      {5, L"error_op_room_not_online"},
-      {6, L"error_op_room_not_online_or_connecting"},
-      {7, L"error_op_room_not_offline"},
-      {10, nullptr},
-      {11, L"error_op_cert_file_write_error"},
-      {12, L"error_op_cert_file_load_error"},
-      {13, L"error_op_incorrect_room_name"},
-      {14, L"error_op_disk_operations_failed"},
-      {16, L"error_op_password_not_set"},
-      {18, L"error_op_cs_kicked"},
-      {19, L"error_op_room_signed_off"},
-      {20, L"error_op_cs_response_timeout"},
-      {21, L"error_op_cs_connection_closed"},
-      {22, L"error_op_cs_nickname_already_used"},
-      {23, L"error_op_cs_unknown_error"},
+      {result::ok, nullptr},
+      {result::failed, L"error_op_failed"},
+      {result::not_authenticated, L"error_op_not_authenticated"},
+      {result::not_allowed, L"error_op_not_allowed"},
+      {result::unknown_room, L"error_op_unknown_room"},
+      {result::room_not_online, L"error_op_room_not_online"},
+      {result::room_offline, L"error_op_room_not_online_or_connecting"},
+      {result::room_not_offline, L"error_op_room_not_offline"},
+      {result::nothing_to_do, nullptr},
+      {result::cert_write_error, L"error_op_cert_file_write_error"},
+      {result::cert_load_error, L"error_op_cert_file_load_error"},
+      {result::bad_room_name, L"error_op_incorrect_room_name"},
+      {result::disk_failed, L"error_op_disk_operations_failed"},
+      {result::password_not_set, L"error_op_password_not_set"},
+      {result::cs_kicked, L"error_op_cs_kicked"},
+      {result::signed_off, L"error_op_room_signed_off"},
+      {registration::cs_response_timeout, L"error_op_cs_response_timeout"},
+      {registration::cs_connection_closed, L"error_op_cs_connection_closed"},
+      {registration::cs_name_already_used, L"error_op_cs_nickname_already_used"},
+      {registration::cs_unknown_error, L"error_op_cs_unknown_error"},
   };
   return table;
 }
 
 const text_table& SdkResultTexts() {
+  using namespace client;
   static const text_table table{
-      {0, nullptr},
-      {1, L"error_sdk_library_not_initialized"},
-      {2, L"error_sdk_failed"},
-      {3, L"error_sdk_local_session_created"},
-      {4, L"error_sdk_session_not_found"},
-      {5, L"error_sdk_incorrect_login_info"},
-      {6, nullptr},
-      {7, nullptr},
-      {8, L"error_sdk_incorrect_login_sequence"},
-      {9, L"error_sdk_finished"},
-      {10, L"error_sdk_local_server_not_started"},
-      {14, L"error_sdk_not_logged_in"},
-      {15, L"error_sdk_not_controlled_room"},
-      {30, L"error_sdk_active_local_session_exists"},
-      {31, L"error_sdk_local_link_untrusted"},
+      {sdk_ok, nullptr},
+      {sdk_not_initialized, L"error_sdk_library_not_initialized"},
+      {sdk_failed, L"error_sdk_failed"},
+      {sdk_local_exists, L"error_sdk_local_session_created"},
+      {sdk_no_such_session, L"error_sdk_session_not_found"},
+      {sdk_bad_login, L"error_sdk_incorrect_login_info"},
+      {sdk_nothing_to_do, nullptr},
+      {sdk_login_in_progress, nullptr},
+      {sdk_still_connecting, L"error_sdk_incorrect_login_sequence"},
+      {sdk_unknown_session, L"error_sdk_finished"},
+      {sdk_local_not_started, L"error_sdk_local_server_not_started"},
+      {sdk_not_logged_in, L"error_sdk_not_logged_in"},
+      {sdk_room_not_controlled, L"error_sdk_not_controlled_room"},
+      {sdk_local_taken, L"error_sdk_active_local_session_exists"},
+      {sdk_local_untrusted, L"error_sdk_local_link_untrusted"},
   };
   return table;
 }
 
 const text_table& StopReasonTexts() {
+  namespace error = control_sign_on_error;
   static const text_table table{
-      {0, L"error_room_stop_reason_not_launched"},
-      {1, L"error_room_stop_reason_auth_password_not_match"},
-      {2, L"error_room_stop_reason_auth_nick_not_exists"},
-      {7, L"error_room_stop_reason_auth_old_version"},
-      {101, L"error_room_stop_reason_kicked_for_another_user"},
-      {65536, L"error_room_stop_reason_auth_operation_failed"},
+      {error::none, L"error_room_stop_reason_not_launched"},
+      {error::wrong_password, L"error_room_stop_reason_auth_password_not_match"},
+      {error::unknown_nick, L"error_room_stop_reason_auth_nick_not_exists"},
+      {error::old_version, L"error_room_stop_reason_auth_old_version"},
+      {error::another_login, L"error_room_stop_reason_kicked_for_another_user"},
+      {error::other, L"error_room_stop_reason_auth_operation_failed"},
   };
   return table;
 }
 
+// The control server's reasons, then the control client's own and those of its Central Server lookups.
 const std::unordered_map<std::string, const wchar_t*>& FinishReasonTexts() {
+  namespace server = control_reason;
+  using namespace client;
+  using lookup = cs_control_client;
   static const std::unordered_map<std::string, const wchar_t*> table{
-      {"connection_closed", L"error_sfr_disconnected"},
-      {"server_not_answering", L"error_sfr_no_answer"},
-      {"connection_not_opened", L"error_sfr_not_opened"},
-      {"client_closed_connection", L"error_sfr_client_disconnected"},
-      {"client_ssl_not_initialized", L"error_sfr_ssl_init_error"},
-      {"ssl_closed", L"error_sfr_ssl_closed"},
-      {"connection_timeout", L"error_sfr_timeout"},
-      {"server_busy", L"error_sfr_busy"},
-      {"remote_control_disabled", L"error_sfr_remote_disabled"},
-      {"not_supported_version", L"error_sfr_not_supported_version"},
-      {"login_or_password_not_set", L"error_sfr_login_or_password_not_set"},
-      {"ssl_not_initialized", L"error_sfr_ssl_not_initialized"},
-      {"wrong_logon", L"error_sfr_wrong_logon"},
-      {"room_deleted", L"error_sfr_room_deleted"},
-      {"room_offline", L"error_sfr_room_stopped"},
-      {"cs_unknown_error", L"error_sfr_cs_unknown_error"},
-      {"cs_response_timeout", L"error_sfr_cs_response_timeout"},
-      {"cs_incorrect_password", L"error_sfr_cs_incorrect_password"},
-      {"cs_room_not_exists", L"error_sfr_cs_room_not_exists"},
-      {"cs_room_offline", L"error_sfr_cs_room_offline"},
+      {server::connection_closed, L"error_sfr_disconnected"},
+      {server::connection_timeout, L"error_sfr_timeout"},
+      {server::server_busy, L"error_sfr_busy"},
+      {server::remote_control_disabled, L"error_sfr_remote_disabled"},
+      {server::not_supported_version, L"error_sfr_not_supported_version"},
+      {server::login_or_password_not_set, L"error_sfr_login_or_password_not_set"},
+      {server::ssl_not_initialized, L"error_sfr_ssl_not_initialized"},
+      {server::wrong_logon, L"error_sfr_wrong_logon"},
+      {server::room_deleted, L"error_sfr_room_deleted"},
+      {server::room_offline, L"error_sfr_room_stopped"},
+      {reason_no_answer, L"error_sfr_no_answer"},
+      {reason_not_opened, L"error_sfr_not_opened"},
+      {reason_client_closed, L"error_sfr_client_disconnected"},
+      {reason_no_tls, L"error_sfr_ssl_init_error"},
+      {reason_tls_closed, L"error_sfr_ssl_closed"},
+      {lookup::reason_unknown_error, L"error_sfr_cs_unknown_error"},
+      {lookup::reason_response_timeout, L"error_sfr_cs_response_timeout"},
+      {lookup::reason_incorrect_password, L"error_sfr_cs_incorrect_password"},
+      {lookup::reason_room_not_exists, L"error_sfr_cs_room_not_exists"},
+      {lookup::reason_room_offline, L"error_sfr_cs_room_offline"},
   };
   return table;
 }
@@ -190,7 +202,7 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
   const std::string reason = RoomMsgGetStatusText(*bag);
   // The console's own closing is no error.
   std::wstring message;
-  if (reason != "client_closed_connection") GetFinishReasonTextId(reason, message);
+  if (reason != client::reason_client_closed) GetFinishReasonTextId(reason, message);
 
   if (kind == session_kind_remote_room) {
     CTreeRoomsTS* tree = GetRoomTree();
@@ -205,7 +217,7 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
   }
   if (kind != session_kind_local && kind != session_kind_remote) return;
   // Nothing connects again by itself unless the local server is being retried: the text names the button.
-  if (reason == "connection_closed" && !(kind == session_kind_local && reconnect_local_))
+  if (reason == control_reason::connection_closed && !(kind == session_kind_local && reconnect_local_))
     message = ClosedSessionText(*this, kind);
 
   // A refused login ends the session here, before the end notification (which then speaks of a session

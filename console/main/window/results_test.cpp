@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "console/client/cs_control_client.h"
+#include "console/client/pls_control_client.h"
+#include "console/client/sdk_codes.h"
 #include "console/core/room_messages.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
@@ -14,6 +17,7 @@
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/panels/pane.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
@@ -39,36 +43,44 @@ TEST(result_texts, codes_give_their_tables_text_ids_or_empty_and_others_keep_the
     // an id put on the wrong code.
     std::vector<std::pair<int, std::wstring>> pinned;
   };
+  // Codes are named as the server and the control client send them, so a code renumbered there moves
+  // its row here too; the numbers written out are ones no code has.
+  namespace result = control_result;
+  namespace stop = control_sign_on_error;
+  using registration = client::cs_control_client;
   const translation translations[] = {
       {"operation results",
        &CMainDlg::GetOpResultTextId,
        OpResultTexts(),
-       {0, 10},
+       {result::ok, result::nothing_to_do},
        {8, 9, 15, 17, 24, -1},
-       {{1, L"error_op_failed"},
-        {7, L"error_op_room_not_offline"},
-        {13, L"error_op_incorrect_room_name"},
-        {14, L"error_op_disk_operations_failed"},
-        {16, L"error_op_password_not_set"},
-        {23, L"error_op_cs_unknown_error"}}},
+       {{result::failed, L"error_op_failed"},
+        {result::room_offline, L"error_op_room_not_online_or_connecting"},
+        {result::room_not_offline, L"error_op_room_not_offline"},
+        {result::bad_room_name, L"error_op_incorrect_room_name"},
+        {result::disk_failed, L"error_op_disk_operations_failed"},
+        {result::password_not_set, L"error_op_password_not_set"},
+        {result::signed_off, L"error_op_room_signed_off"},
+        {registration::cs_response_timeout, L"error_op_cs_response_timeout"},
+        {registration::cs_unknown_error, L"error_op_cs_unknown_error"}}},
       {"interface results",
        &CMainDlg::GetSdkResultTextId,
        SdkResultTexts(),
-       {0, 6, 7},
+       {client::sdk_ok, client::sdk_nothing_to_do, client::sdk_login_in_progress},
        {11, 13, 16, 29, 32},
-       {{1, L"error_sdk_library_not_initialized"},
-        {8, L"error_sdk_incorrect_login_sequence"},
-        {14, L"error_sdk_not_logged_in"},
-        {30, L"error_sdk_active_local_session_exists"}}},
+       {{client::sdk_not_initialized, L"error_sdk_library_not_initialized"},
+        {client::sdk_still_connecting, L"error_sdk_incorrect_login_sequence"},
+        {client::sdk_not_logged_in, L"error_sdk_not_logged_in"},
+        {client::sdk_local_taken, L"error_sdk_active_local_session_exists"}}},
       {"stop reasons",
        &CMainDlg::GetStopReasonTextId,
        StopReasonTexts(),
        {},
        {3, 4, 6, 65537},
-       {{0, L"error_room_stop_reason_not_launched"},
-        {7, L"error_room_stop_reason_auth_old_version"},
-        {101, L"error_room_stop_reason_kicked_for_another_user"},
-        {65536, L"error_room_stop_reason_auth_operation_failed"}}},
+       {{stop::none, L"error_room_stop_reason_not_launched"},
+        {stop::old_version, L"error_room_stop_reason_auth_old_version"},
+        {stop::another_login, L"error_room_stop_reason_kicked_for_another_user"},
+        {stop::other, L"error_room_stop_reason_auth_operation_failed"}}},
   };
   const std::wstring literal = L"Error, operation result = 8 !";
   for (const translation& t : translations) {
@@ -103,9 +115,12 @@ TEST(result_texts, finish_reasons_match_whole_and_case_sensitive_and_an_unknown_
     }
   }
   // A few rows written out, as for the codes above.
-  const std::pair<std::string, std::wstring> pinned[] = {{"connection_timeout", L"error_sfr_timeout"},
-                                                         {"wrong_logon", L"error_sfr_wrong_logon"},
-                                                         {"room_offline", L"error_sfr_room_stopped"}};
+  const std::pair<std::string, std::wstring> pinned[] = {
+      {control_reason::connection_timeout, L"error_sfr_timeout"},
+      {control_reason::wrong_logon, L"error_sfr_wrong_logon"},
+      {control_reason::room_offline, L"error_sfr_room_stopped"},
+      {client::reason_not_opened, L"error_sfr_not_opened"},
+      {client::cs_control_client::reason_room_offline, L"error_sfr_cs_room_offline"}};
   for (const auto& [reason, id] : pinned) {
     std::wstring message;
     CMainDlg::GetFinishReasonTextId(reason, message);
@@ -151,12 +166,13 @@ struct results : testing::main_window_fixture {
   }
 };
 
-TEST_F(results, adding_a_room_with_result_10_counts_as_success_and_resets_the_fields) {
+TEST_F(results, adding_a_room_that_is_there_already_counts_as_success_and_resets_the_fields) {
   give_session(7, session_kind_local);
   add_room(session_kind_local, L"Hall", room_state_offline);
   fill_add_room_fields();
   dlg()->SetPageMessage(PAGE_ADD_ROOM, L"error_op_failed");
-  core.notify(NTF_OPERATION_RESULT, operation(session_kind_local, 2, L"Hall", 10));
+  core.notify(NTF_OPERATION_RESULT,
+              operation(session_kind_local, control_operation::add_room, L"Hall", control_result::nothing_to_do));
   EXPECT_TRUE(dlg()->GetPageState(PAGE_ADD_ROOM).message.empty());
   EXPECT_EQ(edit_of(L"add_room_fill_data_room_name_edit"), L"");
   EXPECT_EQ(edit_of(L"add_room_fill_data_password_edit"), L"");
@@ -167,7 +183,7 @@ TEST_F(results, adding_a_room_with_result_10_counts_as_success_and_resets_the_fi
 TEST_F(results, adding_a_room_with_result_8_shows_the_literal_on_the_add_room_page) {
   give_session(7, session_kind_local);
   fill_add_room_fields();
-  core.notify(NTF_OPERATION_RESULT, operation(session_kind_local, 2, L"Hall", 8));
+  core.notify(NTF_OPERATION_RESULT, operation(session_kind_local, control_operation::add_room, L"Hall", 8));
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_ADD_ROOM);
   EXPECT_EQ(view(), L"add_create_room_add_room_error");
   EXPECT_EQ(text_of(L"add_room_fill_data_error_static"), L"Error, operation result = 8 !");
@@ -177,7 +193,8 @@ TEST_F(results, adding_a_room_with_result_8_shows_the_literal_on_the_add_room_pa
 
 TEST_F(results, adding_a_room_with_a_known_failure_shows_its_language_text) {
   give_session(7, session_kind_local);
-  core.notify(NTF_OPERATION_RESULT, operation(session_kind_local, 2, L"Hall", 13));
+  core.notify(NTF_OPERATION_RESULT,
+              operation(session_kind_local, control_operation::add_room, L"Hall", control_result::bad_room_name));
   EXPECT_EQ(text_of(L"add_room_fill_data_error_static"), L"Room name is invalid.");
 }
 
@@ -216,7 +233,7 @@ TEST_F(results, stop_reason_0_clears_the_rows_error_text_and_another_sets_it) {
   ASSERT_TRUE(room_tree()->GetRoom(session_kind_local, L"Hall", row));
   EXPECT_EQ(row.error_text, L"Error, stop reason = 4 !");
 
-  room.Set(CParamValue(room_msg_key_error_code, int32_t{101}));
+  room.Set(CParamValue(room_msg_key_error_code, static_cast<int32_t>(control_sign_on_error::another_login)));
   dlg()->ShowStopReason(&room);
   ASSERT_TRUE(room_tree()->GetRoom(session_kind_local, L"Hall", row));
   EXPECT_EQ(row.error_text, L"error_room_stop_reason_kicked_for_another_user");
