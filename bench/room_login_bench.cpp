@@ -64,7 +64,7 @@ struct running_room_server {
     server = start_answered_room_server(*rooms, traffic);
     // Every client here comes from the same (empty) address: the cap per address would hold the logins
     // in flight to a few.
-    server->set_login_caps(4096, 4096);
+    server->set_login_caps({.total = 4096, .per_address = 4096});
     server->post_room_start("Lobby", "", 1, 0);
     server->run_passes(0, 3);
   }

@@ -11,6 +11,7 @@
 #include "engine/admission_table.h"
 #include "engine/byte_budget.h"
 #include "engine/heap_trim.h"
+#include "engine/place_caps.h"
 #include "engine/port_range.h"
 #include "engine/rsa_key.h"
 #include "engine/rsa_key_pool.h"
@@ -257,9 +258,7 @@ class pls_server : public tcp_server, public media_event_sink {
   size_t login_cap() const { return logins_.cap(); }
   size_t login_cap_per_address() const { return logins_.cap_per_address(); }
   // Other caps (tests use small ones); under server_mutex.
-  void set_login_caps(size_t per_address, size_t total) {
-    logins_.set_caps({.total = total, .per_address = per_address});
-  }
+  void set_login_caps(place_caps caps) { logins_.set_caps(caps); }
   // The bytes the connections not logged in hold in partial frames (any thread).
   const std::shared_ptr<byte_budget>& login_bytes() const { return login_bytes_; }
 
