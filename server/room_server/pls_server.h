@@ -81,7 +81,6 @@ class pls_server : public tcp_server, public media_event_sink {
   // all done) is closed this long after it reached the room server, whatever it sends meanwhile. The
   // global key "login_timeout" (seconds) sets another value.
   static constexpr int64_t default_login_timeout_s = 60;
-  static constexpr const char* login_timeout_setting = "login_timeout";
   // Connections whose user is not verified yet, from one address and in all. One more from an address at
   // its cap is refused at once; when the total is reached the oldest of the /24 network holding the most
   // is closed to make room, so a crowd cannot keep every new user out. The total also stays within a
