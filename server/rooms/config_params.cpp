@@ -8,6 +8,7 @@
 #include "engine/logger.h"
 #include "engine/password_hash.h"
 #include "engine/utils.h"
+#include "server/rooms/config_bounds.h"
 #include "server/rooms/config_keys.h"
 
 namespace pls {
@@ -40,10 +41,10 @@ bool read_decimal(const char* text, size_t length, uint32_t& value) {
   return true;
 }
 
-bool decimal_in(const char* text, uint32_t low, uint32_t high) {
+bool decimal_in(const char* text, number_bounds bounds) {
   uint32_t value = 0;
   if (!text || !read_decimal(text, std::strlen(text), value)) return false;
-  return value >= low && value <= high;
+  return value >= bounds.least && value <= bounds.most;
 }
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -75,13 +76,15 @@ bool is_decimal_number(const char* text) {
   uint32_t value = 0;
   return text && read_decimal(text, std::strlen(text), value);
 }
-bool check_port(const char* text) { return decimal_in(text, 2, 65535); }
-bool check_log_level(const char* text) { return decimal_in(text, 0, 3); }
-bool check_talk_time_limit(const char* text) { return decimal_in(text, 0, 0) || decimal_in(text, 10, 120); }
-bool check_block_mic_time(const char* text) { return decimal_in(text, 60, 86400); }
-bool check_punish_expire_time(const char* text) { return decimal_in(text, 60, 259200); }
-bool check_max_connections(const char* text) { return decimal_in(text, 1, 2000); }
-bool check_line_breaks_count(const char* text) { return decimal_in(text, 3, 20); }
+bool check_port(const char* text) { return decimal_in(text, port_bounds); }
+bool check_log_level(const char* text) { return decimal_in(text, log_level_bounds); }
+bool check_talk_time_limit(const char* text) {
+  return decimal_in(text, {.least = 0, .most = 0}) || decimal_in(text, talk_time_limit_bounds);
+}
+bool check_block_mic_time(const char* text) { return decimal_in(text, block_mic_time_bounds); }
+bool check_punish_expire_time(const char* text) { return decimal_in(text, punish_expire_time_bounds); }
+bool check_max_connections(const char* text) { return decimal_in(text, max_connections_bounds); }
+bool check_line_breaks_count(const char* text) { return decimal_in(text, line_breaks_count_bounds); }
 bool check_motd_length(const char* text) { return text && std::strlen(text) <= max_motd_bytes; }
 
 bool check_on_off(const char* text) {
