@@ -9,6 +9,7 @@
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/profile_manager.h"
@@ -17,9 +18,6 @@
 namespace pls {
 
 namespace {
-
-constexpr const char* default_certificate = "cert.pem";
-constexpr int default_room_port = 6010;
 
 // The access check code of each operation; 0 for an unknown operation.
 int32_t access_code(uint8_t operation) {
@@ -92,7 +90,7 @@ void pls_control_server::on_room_operation(const packet& p, uint64_t cid) {
 
 int32_t pls_control_server::generate_certificate(const std::string& host, uint64_t cid) {
   config_file2* global = server_manager_->global_config();
-  std::string path = profile_folder_ + global->get_value_or(config_key::ssl_certificate, default_certificate);
+  std::string path = profile_folder_ + global->get_value_or(config_key::ssl_certificate, default_certificate_file);
   uint32_t code = control_result::ok;
   int32_t ret = 0;
   int written = pls::generate_certificate(host.c_str(), path.c_str(), global);
@@ -283,7 +281,7 @@ int32_t pls_control_server::start_stop_room(control_room_record& record, bool on
   ++record.start_counter;
   uint16_t handed_port = 0;
   bool override_port = record.config && record.config->get_bool(config_key::override_room_port, false);
-  int configured = record.config ? record.config->get_int(config_key::room_port, default_room_port) : 0;
+  int configured = record.config ? record.config->get_int(config_key::room_port, default_own_room_port) : 0;
   uint16_t port = configured > 0 && configured <= 0xFFFF ? static_cast<uint16_t>(configured) : 0;
   if (override_port && port != 0) {
     uint16_t bound = main_server_ ? main_server_->add_room_port(port, name) : 0;

@@ -12,6 +12,7 @@
 #include "engine/packet.h"
 #include "engine/ssl_setup.h"
 #include "server/control_protocol/control_protocol.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
@@ -21,7 +22,6 @@ namespace pls {
 
 namespace {
 
-constexpr const char* default_certificate = "cert.pem";
 constexpr uint32_t loopback = 0x7F000001;  // host order
 
 std::string cid_text(uint64_t cid) { return std::to_string(cid); }
@@ -70,7 +70,7 @@ int64_t pls_control_server::now_seconds() { return static_cast<int64_t>(clock_ms
 void pls_control_server::load_ssl_context() {
   config_file2* global = server_manager_ ? server_manager_->global_config() : nullptr;
   if (!global) return;
-  std::string certificate = global->get_value_or(config_key::ssl_certificate, default_certificate);
+  std::string certificate = global->get_value_or(config_key::ssl_certificate, default_certificate_file);
   std::string pass_phrase = global->get_secret(ssl_certificate_param_key);
   if (!certificate.empty() && !pass_phrase.empty()) {
     std::string path = profile_folder_ + certificate;

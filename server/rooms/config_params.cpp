@@ -9,6 +9,7 @@
 #include "engine/password_hash.h"
 #include "engine/utils.h"
 #include "server/rooms/config_bounds.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 
 namespace pls {
@@ -198,7 +199,7 @@ void config_params::build_table() {
   add(SCOPE_ROOM, config_key::max_connections_acceptable, PARAM_INTEGER, "2000", 3, check_max_connections);
   add(SCOPE_ROOM, config_key::line_breaks_count, PARAM_INTEGER, "5", 7, check_line_breaks_count);
   add(SCOPE_ROOM, config_key::override_room_port, PARAM_ON_OFF, "off", 3, check_on_off);
-  add(SCOPE_ROOM, config_key::room_port, PARAM_INTEGER, "6010", 3, check_port);
+  add(SCOPE_ROOM, config_key::room_port, PARAM_INTEGER, std::to_string(default_own_room_port).c_str(), 3, check_port);
   add(SCOPE_ROOM, config_key::remote_access_password, PARAM_TEXT, "", 3, nullptr, password);
 }
 
