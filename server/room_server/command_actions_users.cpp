@@ -14,6 +14,7 @@
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
 #include "server/room_server/server_room.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
@@ -28,8 +29,6 @@ constexpr const char* wrong_nickname = "Wrong nickname! Server accepts standard 
 constexpr const char* too_long_list = "Too long list to display!";
 // A viewer listing longer than this would not fit one chat line of the client.
 constexpr size_t max_viewer_list_bytes = 4000;
-constexpr int64_t default_punish_seconds = 3600;
-constexpr int64_t default_block_mic_seconds = 900;
 
 // Appends "name\n"; false (the text replaced by the too-long notice) once the text is too long.
 bool append_viewer(std::string& text, const std::string& name) {
@@ -163,8 +162,8 @@ bool command_run::u_punish() {
     return false;
   int64_t start = now();
   int64_t end =
-      start + (room_.entry ? room_.entry->config->get_int(config_key::punish_expire_time, default_punish_seconds)
-                           : default_punish_seconds);
+      start + (room_.entry ? room_.entry->config->get_int(config_key::punish_expire_time, default_punish_expire_time)
+                           : default_punish_expire_time);
   std::string reason;
   if (!arg(0).empty()) read_punish_text(arg(0), start, end, reason);
   if (!punish_user(*target_, end)) {
@@ -202,8 +201,8 @@ bool command_run::u_blockmic() {
       !target_within_level("%s level is required for blocking %s microphone"))
     return false;
   release_microphone(*target_);
-  int64_t block = room_.entry ? room_.entry->config->get_int(config_key::block_mic_time, default_block_mic_seconds)
-                              : default_block_mic_seconds;
+  int64_t block = room_.entry ? room_.entry->config->get_int(config_key::block_mic_time, default_block_mic_time)
+                              : default_block_mic_time;
   target_->timed_state = static_cast<int32_t>(now() + block);
   manager_.set_variable(0, markup_escape(sender_.nick) + " blocked " + markup_escape(target_->nick) + " microphone");
   report_event(40, target_->nick, sender_.nick, std::to_string(target_->timed_state));

@@ -13,6 +13,7 @@
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
 #include "server/room_server/service_channels.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"

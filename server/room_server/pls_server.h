@@ -57,10 +57,7 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr int32_t event_user_command = room_event_user_command;
   static constexpr int32_t event_ignored = 999;
 
-  static constexpr int default_udp_first = 5000;
-  static constexpr int default_udp_last = 15000;
   static constexpr int32_t default_youtube_control_role = 2;
-  static constexpr int default_talk_time_limit = 30;
   static constexpr const char* welcome_format = "You are now logged in %s";
   static constexpr uint32_t password_attempts_allowed = 3;
   static constexpr const char* server_kicker = "Pelorin Server";

@@ -13,6 +13,7 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
@@ -30,7 +31,6 @@ constexpr uint32_t account_chat_paid_only = 0x01;
 constexpr uint32_t lines_per_second = 1, bot_lines_per_second = 5;
 // The sixth identical line in a row is the one that kicks.
 constexpr uint32_t repeats_allowed = 4;
-constexpr int default_line_breaks = 5;
 
 uint32_t now_seconds() { return static_cast<uint32_t>(calendar_now()); }
 
@@ -121,7 +121,7 @@ void pls_server::send_chat(const std::string& text, const std::string& format, p
     }
   }
   int breaks_allowed =
-      config ? config->get_int(config_key::line_breaks_count, default_line_breaks) : default_line_breaks;
+      config ? config->get_int(config_key::line_breaks_count, default_line_breaks_count) : default_line_breaks_count;
   if (count_lines(text.c_str()) > breaks_allowed) return;
   packet line(MESSAGE_CHAT);
   line.add(0, c.nick);

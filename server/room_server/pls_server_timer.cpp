@@ -10,6 +10,7 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/picture_cache.h"

@@ -174,7 +174,9 @@ void config_params::build_table() {
   add(SCOPE_GLOBAL, config_key::web_server_port, PARAM_INTEGER, std::to_string(default_web_port).c_str(), 3,
       check_port);
   add(SCOPE_GLOBAL, config_key::log_level, PARAM_INTEGER, "0", 3, check_log_level);
-  add(SCOPE_GLOBAL, config_key::udp_port_range, PARAM_RANGE, "5000-15000", 3, check_port_range);
+  add(SCOPE_GLOBAL, config_key::udp_port_range, PARAM_RANGE,
+      (std::to_string(default_udp_port_first) + "-" + std::to_string(default_udp_port_last)).c_str(), 3,
+      check_port_range);
   add(SCOPE_GLOBAL, config_key::server_port_range, PARAM_RANGE,
       (std::to_string(default_port_range_first) + "-" + std::to_string(default_port_range_last)).c_str(), 3,
       check_port_range);
@@ -193,11 +195,16 @@ void config_params::build_table() {
   add(SCOPE_ROOM, config_key::deny_bots, PARAM_ON_OFF, "off", 7, check_on_off);
   add(SCOPE_ROOM, config_key::require_agreement, PARAM_ON_OFF, "off", 7, check_on_off);
   add(SCOPE_ROOM, config_key::disable_talk_controls, PARAM_ON_OFF, "off", 7, check_on_off);
-  add(SCOPE_ROOM, config_key::talk_time_limit, PARAM_INTEGER, "30", 7, check_talk_time_limit);
-  add(SCOPE_ROOM, config_key::block_mic_time, PARAM_INTEGER, "900", 7, check_block_mic_time);
-  add(SCOPE_ROOM, config_key::punish_expire_time, PARAM_INTEGER, "3600", 7, check_punish_expire_time);
-  add(SCOPE_ROOM, config_key::max_connections_acceptable, PARAM_INTEGER, "2000", 3, check_max_connections);
-  add(SCOPE_ROOM, config_key::line_breaks_count, PARAM_INTEGER, "5", 7, check_line_breaks_count);
+  add(SCOPE_ROOM, config_key::talk_time_limit, PARAM_INTEGER, std::to_string(default_talk_time_limit).c_str(), 7,
+      check_talk_time_limit);
+  add(SCOPE_ROOM, config_key::block_mic_time, PARAM_INTEGER, std::to_string(default_block_mic_time).c_str(), 7,
+      check_block_mic_time);
+  add(SCOPE_ROOM, config_key::punish_expire_time, PARAM_INTEGER, std::to_string(default_punish_expire_time).c_str(), 7,
+      check_punish_expire_time);
+  add(SCOPE_ROOM, config_key::max_connections_acceptable, PARAM_INTEGER,
+      std::to_string(default_max_connections).c_str(), 3, check_max_connections);
+  add(SCOPE_ROOM, config_key::line_breaks_count, PARAM_INTEGER, std::to_string(default_line_breaks_count).c_str(), 7,
+      check_line_breaks_count);
   add(SCOPE_ROOM, config_key::override_room_port, PARAM_ON_OFF, "off", 3, check_on_off);
   add(SCOPE_ROOM, config_key::room_port, PARAM_INTEGER, std::to_string(default_own_room_port).c_str(), 3, check_port);
   add(SCOPE_ROOM, config_key::remote_access_password, PARAM_TEXT, "", 3, nullptr, password);
