@@ -83,4 +83,7 @@ inline constexpr char adult_room_cache[] = "adult_room_cache";
 inline constexpr char deaf_room_cache[] = "deaf_room_cache";
 inline constexpr char room_type_cache[] = "room_type_cache";
 
+// Never stored: what the server sends beside the blank remote_access_password, "on" when one is stored.
+inline constexpr char remote_access_password_set[] = "remote_access_password_set";
+
 }  // namespace pls::config_key

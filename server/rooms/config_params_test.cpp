@@ -373,7 +373,7 @@ TEST_F(config_params_test, global_password_follows_the_same_rules) {
   EXPECT_EQ(passwords, 4);
 }
 
-enum class key_home { global_schema, global_file, room_schema, room_file };
+enum class key_home { global_schema, global_file, room_schema, room_file, sent_beside };
 
 // The key names as the settings files hold them and consoles send them: a text changed in config_keys.h
 // fails here, since files already written and peers keep the old one. Each schema key is in the table under
@@ -439,6 +439,7 @@ TEST_F(config_params_test, every_key_name_keeps_its_stored_text_and_its_place) {
       {config_key::adult_room_cache, "adult_room_cache", key_home::room_file},
       {config_key::deaf_room_cache, "deaf_room_cache", key_home::room_file},
       {config_key::room_type_cache, "room_type_cache", key_home::room_file},
+      {config_key::remote_access_password_set, "remote_access_password_set", key_home::sent_beside},
   };
   std::set<std::string> schema_names[2];
   const std::vector<std::string>& known = known_global_keys();
