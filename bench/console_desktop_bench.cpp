@@ -40,6 +40,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "engine/config_file.h"
+#include "server/rooms/config_keys.h"
 #include "tests/console/live_server_testutil.h"
 #include "tests/console_acceptance/desktop_testutil.h"
 #include "tools/pl10_client/pl10_client.h"
@@ -316,7 +317,8 @@ class stand {
     }
     {
       config_file2 conf;
-      if (!conf.open(data + "pl_server.conf", false) || !conf.set_value("rooms_available", names)) return false;
+      if (!conf.open(data + "pl_server.conf", false) || !conf.set_value(config_key::rooms_available, names))
+        return false;
       conf.save();
     }
     return static_cast<bool>(world_.restart_server());
@@ -327,7 +329,8 @@ class stand {
     if (desktop_->display().empty() || !layout_.open()) return;
     testing::live_server_options options;
     // Connections and control logons in the server's output as they happen.
-    options.server_keys = {{"flood_protection", "off"}, {"log_level", "2"}, {"console_log_level", "2"}};
+    options.server_keys = {
+        {config_key::flood_protection, "off"}, {config_key::log_level, "2"}, {config_key::console_log_level, "2"}};
     // The Central Server lets the crowd's 2,000 users in (its default limit turns away all past 500).
     options.standin_args = {"--user-limit", "4000"};
     if (!world_.start(options)) return;

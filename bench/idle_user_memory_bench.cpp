@@ -27,6 +27,7 @@
 #include "engine/logger.h"
 #include "engine/traffic_stats.h"
 #include "server/room_server/pls_server.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/server_manager.h"
 #include "tools/pl10_client/in_process_room.h"
 
@@ -109,9 +110,9 @@ void BM_idle_user_memory(benchmark::State& state) {
     traffic_stats traffic;
     traffic.next_cid();
     server_manager rooms(folder.path(), folder.path() + "pl_server.conf", true);
-    rooms.find_room("Lobby")->config->set_int("max_connections_acceptable", users);
+    rooms.find_room("Lobby")->config->set_int(config_key::max_connections_acceptable, users);
     std::unique_ptr<pls_server> server = start_answered_room_server(rooms, traffic);
-    server->set_login_caps(4096, 4096);
+    server->set_login_caps({.total = 4096, .per_address = 4096});
     server->post_room_start("Lobby", "", 1, 0);
     server->run_passes(0, 3);
     {

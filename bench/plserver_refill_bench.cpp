@@ -35,6 +35,7 @@
 #include "bench/login_answers_reference.h"
 #include "bench/road_clients.h"
 #include "engine/config_file.h"
+#include "server/rooms/config_keys.h"
 
 namespace pls {
 
@@ -157,24 +158,24 @@ struct room_program {
     if (system(("mkdir -p '" + data + "/Lobby'").c_str()) != 0) return;
     std::string room_conf = data + "/Lobby/pl_room.conf";
     if (system(("cp '" + build + "/migrate/pl_room.conf.sample' '" + room_conf + "'").c_str()) != 0) return;
-    set_key(room_conf, "max_connections_acceptable", std::to_string(users * 2));
+    set_key(room_conf, config_key::max_connections_acceptable, std::to_string(users * 2));
     {
       config_file2 store;
       store.open(room_conf, false);
-      if (!store.set_secret("logon_password", "refill-bench")) return;
+      if (!store.set_secret(config_key::logon_password, "refill-bench")) return;
     }
     uint16_t probe = free_loopback_port();
     std::string conf = data + "/pl_server.conf";
-    set_key(conf, "server_port", std::to_string(probe));
-    set_key(conf, "server_port_probing", "off");
-    set_key(conf, "log_level", "0");
-    set_key(conf, "console_log_level", "0");
-    set_key(conf, "interface", "127.0.0.1");
-    set_key(conf, "flood_protection", "off");
-    set_key(conf, "auth_server", "127.0.0.1");
-    set_key(conf, "auth_port", auth_port);
-    set_key(conf, "rooms_available", "Lobby");
-    set_key(conf, "rooms_active", "Lobby");
+    set_key(conf, config_key::server_port, std::to_string(probe));
+    set_key(conf, config_key::server_port_probing, "off");
+    set_key(conf, config_key::log_level, "0");
+    set_key(conf, config_key::console_log_level, "0");
+    set_key(conf, config_key::interface, "127.0.0.1");
+    set_key(conf, config_key::flood_protection, "off");
+    set_key(conf, config_key::auth_server, "127.0.0.1");
+    set_key(conf, config_key::auth_port, auth_port);
+    set_key(conf, config_key::rooms_available, "Lobby");
+    set_key(conf, config_key::rooms_active, "Lobby");
 
     server = start_program(folder, build + "/server/main/plserver", {"-c"}, folder + "/out.txt");
     // Signed on: after the room's profile the room asks for its op list revision.

@@ -45,6 +45,7 @@
 #include "engine/traffic_stats.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/server_manager.h"
 #include "tools/pl10_client/in_process_room.h"
 #include "tools/pl10_client/pl10_client.h"
@@ -60,11 +61,11 @@ struct running_room_server {
     std::fclose(f);
     traffic.next_cid();
     rooms = std::make_unique<server_manager>(folder.path(), folder.path() + "pl_server.conf", true);
-    rooms->find_room("Lobby")->config->set_int("max_connections_acceptable", max_users);
+    rooms->find_room("Lobby")->config->set_int(config_key::max_connections_acceptable, max_users);
     server = start_answered_room_server(*rooms, traffic);
     // Every client here comes from the same (empty) address: the cap per address would hold the logins
     // in flight to a few.
-    server->set_login_caps(4096, 4096);
+    server->set_login_caps({.total = 4096, .per_address = 4096});
     server->post_room_start("Lobby", "", 1, 0);
     server->run_passes(0, 3);
   }

@@ -162,14 +162,30 @@ bool logger::format_line(const char* format, va_list args) {
 }
 
 void logger::log(uint32_t level, const char* format, ...) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!wants(level)) return;
   va_list args;
   va_start(args, format);
-  bool ok = format_line(format, args);
+  write_line(level, nullptr, format, args);
   va_end(args);
-  if (!ok) return;
+}
 
+void logger::log_channel(uint32_t level, const char* channel, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_line(level, channel == nullptr ? "" : channel, format, args);
+  va_end(args);
+}
+
+void logger::write_line(uint32_t level, const char* channel, const char* format, va_list args) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!wants(level) || !format_line(format, args)) return;
+  if (channel == nullptr) {
+    to_main_log(level);
+  } else {
+    to_channel(level, channel);
+  }
+}
+
+void logger::to_main_log(uint32_t level) {
   if (level & console_mask) {
     printf("%s", line_);
     fflush(stdout);
@@ -189,16 +205,7 @@ void logger::log(uint32_t level, const char* format, ...) {
   }
 }
 
-void logger::log_channel(uint32_t level, const char* channel, const char* format, ...) {
-  if (channel == nullptr) channel = "";
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!wants(level)) return;
-  va_list args;
-  va_start(args, format);
-  bool ok = format_line(format, args);
-  va_end(args);
-  if (!ok) return;
-
+void logger::to_channel(uint32_t level, const char* channel) {
   if (level & console_mask) {
     printf(">> %s: %s", channel, line_);
     fflush(stdout);

@@ -78,6 +78,11 @@ class logger {
   // "\xNN"; false when the message is over 999 characters.
   bool format_line(const char* format, va_list args);
   bool wants(uint32_t level) const;
+  // Formats one line and hands it on, under the lock; a null channel is the main log.
+  void write_line(uint32_t level, const char* channel, const char* format, va_list args);
+  // Where the formatted line_ goes; called under the lock.
+  void to_main_log(uint32_t level);
+  void to_channel(uint32_t level, const char* channel);
 
   static constexpr uint64_t flush_interval_ms = 5000;
   static constexpr size_t max_buffer = 10485760;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/fields_by_name.h"
+
 namespace pls {
 
 // The requests of a server's connections that wait until the answers queued for all of them leave room
@@ -14,7 +16,9 @@ namespace pls {
 // holds the most. Owned by a server; used only on its work thread.
 class waiting_requests {
  public:
+  // Given by name only: `{.per_session = ..., .total = ...}`.
   struct caps {
+    [[no_unique_address]] fields_by_name by_name{};
     size_t per_session = 0;
     size_t total = 0;
   };

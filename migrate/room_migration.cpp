@@ -7,6 +7,7 @@
 #include "migrate/old_config_file.h"
 #include "migrate/root_config.h"
 #include "platform/atomic_file.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/profile_files.h"
 
@@ -32,32 +33,32 @@ void set_compared_password(config_file& store, const char* key, const std::strin
 
 void write_room_settings(config_file& room, const old_config_file& settings, const std::string& name,
                          const std::string& password) {
-  room.set_value("logon_name", name);
+  room.set_value(config_key::logon_name, name);
   // The room sends this one on to the Central Server, so it is kept enciphered, not hashed.
   if (password.empty())
-    room.set_value("logon_password", "");
+    room.set_value(config_key::logon_password, "");
   else
-    room.set_secret("logon_password", password);
-  set_compared_password(room, "add_owner_password", settings.get_value("AddownerPassword"));
-  room.set_bool("commands_enabled", settings.get_bool("CommandsEnabled", true));
+    room.set_secret(config_key::logon_password, password);
+  set_compared_password(room, config_key::add_owner_password, settings.get_value("AddownerPassword"));
+  room.set_bool(config_key::commands_enabled, settings.get_bool("CommandsEnabled", true));
   std::string ban_time = ban_time_text(settings.get_int("DefaultBanTime", 3));
-  if (!ban_time.empty()) room.set_value("default_ban_time", migrated_ban_time(ban_time));
-  room.set_bool("disable_hyperlinks", settings.get_bool("DisableHyperLinks", true));
-  room.set_bool("disable_talk_controls", settings.get_bool("DisableTalk", false));
-  room.set_int("max_connections_acceptable", settings.get_int("MaxConnectionsAcceptable", 2000));
-  room.set_int("line_breaks_count", settings.get_int("LineBreaksCount", 10));
-  room.set_value("motd", settings.get_value("MOTD"));
-  room.set_bool("require_agreement", settings.get_bool("MOTDPresent", false));
-  room.set_bool("deny_bots", settings.get_bool("NoBotsAllowed", true));
-  room.set_bool("spam_protection", settings.get_bool("SpamProtection", true));
-  room.set_bool("disable_cams", settings.get_bool("NoWebcams", false));
-  room.set_bool("only_owners_set_topic", settings.get_bool("OwnersSetTopic", false));
-  room.set_bool("password_protected_room", settings.get_bool("PasswordProtection", false));
-  set_compared_password(room, "room_password", settings.get_value("PasswordText"));
-  room.set_bool("teens_only", settings.get_bool("TeensOnly", false));
-  room.set_int("talk_time_limit", settings.get_int("TalkTime", 30));
-  room.set_int("block_mic_time", settings.get_int("BlockMicTime", 900));
-  room.set_int("punish_expire_time", settings.get_int("PunishExpireTime", 3600));
+  if (!ban_time.empty()) room.set_value(config_key::default_ban_time, migrated_ban_time(ban_time));
+  room.set_bool(config_key::disable_hyperlinks, settings.get_bool("DisableHyperLinks", true));
+  room.set_bool(config_key::disable_talk_controls, settings.get_bool("DisableTalk", false));
+  room.set_int(config_key::max_connections_acceptable, settings.get_int("MaxConnectionsAcceptable", 2000));
+  room.set_int(config_key::line_breaks_count, settings.get_int("LineBreaksCount", 10));
+  room.set_value(config_key::motd, settings.get_value("MOTD"));
+  room.set_bool(config_key::require_agreement, settings.get_bool("MOTDPresent", false));
+  room.set_bool(config_key::deny_bots, settings.get_bool("NoBotsAllowed", true));
+  room.set_bool(config_key::spam_protection, settings.get_bool("SpamProtection", true));
+  room.set_bool(config_key::disable_cams, settings.get_bool("NoWebcams", false));
+  room.set_bool(config_key::only_owners_set_topic, settings.get_bool("OwnersSetTopic", false));
+  room.set_bool(config_key::password_protected_room, settings.get_bool("PasswordProtection", false));
+  set_compared_password(room, config_key::room_password, settings.get_value("PasswordText"));
+  room.set_bool(config_key::teens_only, settings.get_bool("TeensOnly", false));
+  room.set_int(config_key::talk_time_limit, settings.get_int("TalkTime", 30));
+  room.set_int(config_key::block_mic_time, settings.get_int("BlockMicTime", 900));
+  room.set_int(config_key::punish_expire_time, settings.get_int("PunishExpireTime", 3600));
 }
 
 }  // namespace
@@ -111,8 +112,8 @@ migration_result migrate_room(const std::string& old_folder_arg, const std::stri
 
   config_file2 global;
   global.open(data_folder + server_config_file_name, false);
-  append_to_list(global, "rooms_available", name);
-  if (make_active) append_to_list(global, "rooms_active", name);
+  append_to_list(global, config_key::rooms_available, name);
+  if (make_active) append_to_list(global, config_key::rooms_active, name);
   global.save();
   if (global.dirty()) {
     install_log(data_folder, "room " + name + " migrated, but " + server_config_file_name + " could not be written");

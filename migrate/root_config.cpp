@@ -9,6 +9,7 @@
 #include "engine/config_file.h"
 #include "migrate/install_log.h"
 #include "platform/atomic_file.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/profile_files.h"
 
 namespace pls {
@@ -68,9 +69,9 @@ bool create_root_config_in(const std::string& install_folder, const std::string&
 
   config_file2 store;
   store.open(target, false);
-  store.set_bool("rotate_logs", true);
-  store.set_int("console_log_level", 0);
-  store.set_int("log_level", 0);
+  store.set_bool(config_key::rotate_logs, true);
+  store.set_int(config_key::console_log_level, 0);
+  store.set_int(config_key::log_level, 0);
   store.save();
   if (store.dirty()) install_log(data_folder, "cannot write " + target);
   return !store.dirty();

@@ -18,6 +18,7 @@
 #include "server/central/central_events.h"
 #include "server/central/central_server_session.h"
 #include "server/central/host_resolver.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
@@ -353,7 +354,7 @@ bool central_server::start_session(const std::string& address) {
   for (uint32_t& v : auth_values_) v = 0;
   uint32_t local = 0;
   if (rooms_ && rooms_->global_config()) {
-    std::string interface = rooms_->global_config()->get_value("interface");
+    std::string interface = rooms_->global_config()->get_value(config_key::interface);
     if (!interface.empty()) local = inet_addr(interface.c_str());
   }
   last_auth_address_ = address;

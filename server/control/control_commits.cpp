@@ -12,6 +12,8 @@
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
+#include "server/rooms/config_defaults.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 
@@ -88,12 +90,6 @@ bool is_password(const std::string& key, config_scope scope) {
   return param && (param->flags & PARAM_FLAG_PASSWORD);
 }
 
-constexpr const char* log_path_key = "log_path";
-constexpr const char* override_port_key = "override_room_port";
-constexpr const char* room_port_key = "room_port";
-constexpr const char* password_protected_key = "password_protected_room";
-constexpr int default_room_port = 6010;
-
 // Keys whose change the server reacts to.
 enum class key_reaction {
   main_listener,
@@ -107,19 +103,19 @@ enum class key_reaction {
 };
 const std::map<std::string, key_reaction, nocase_compare>& key_callbacks() {
   static const std::map<std::string, key_reaction, nocase_compare> table = {
-      {"server_port", key_reaction::main_listener},
-      {"server_port_probing", key_reaction::main_listener},
-      {"server_port_range", key_reaction::main_listener},
-      {"web_interface_enabled", key_reaction::web_listener},
-      {"web_server_port", key_reaction::web_listener},
-      {"udp_port_range", key_reaction::udp_range},
-      {"log_path", key_reaction::logger},
-      {"log_level", key_reaction::logger},
-      {"remote_allowed_ips", key_reaction::allowed_ips},
-      {"remote_control_enabled", key_reaction::remote_enabled},
-      {"room_port", key_reaction::room_port},
-      {"override_room_port", key_reaction::room_port},
-      {"password_protected_room", key_reaction::protection},
+      {config_key::server_port, key_reaction::main_listener},
+      {config_key::server_port_probing, key_reaction::main_listener},
+      {config_key::server_port_range, key_reaction::main_listener},
+      {config_key::web_interface_enabled, key_reaction::web_listener},
+      {config_key::web_server_port, key_reaction::web_listener},
+      {config_key::udp_port_range, key_reaction::udp_range},
+      {config_key::log_path, key_reaction::logger},
+      {config_key::log_level, key_reaction::logger},
+      {config_key::remote_allowed_ips, key_reaction::allowed_ips},
+      {config_key::remote_control_enabled, key_reaction::remote_enabled},
+      {config_key::room_port, key_reaction::room_port},
+      {config_key::override_room_port, key_reaction::room_port},
+      {config_key::password_protected_room, key_reaction::protection},
   };
   return table;
 }
@@ -291,7 +287,7 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
   store->export_values(before);
   for (const auto& [key, given] : committed) {
     std::string value = given;
-    if (room.empty() && to_lower_ascii(key) == log_path_key) value = server_manager::stored_log_path(value);
+    if (room.empty() && to_lower_ascii(key) == config_key::log_path) value = server_manager::stored_log_path(value);
     if (validate) {
       if (int32_t code = config_params::validate(key, scope, value.c_str(), static_cast<int32_t>(kind))) {
         LOG(LOG_MAIN, "Configuration parameter update failure: %s/%s", key.c_str(),
@@ -389,7 +385,7 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
         break;
       case key_reaction::udp_range:
         if (room.empty()) {
-          std::pair<int, int> range = store->get_range("udp_port_range", 5000, 15000);
+          std::pair<int, int> range = store->get_range(config_key::udp_port_range, default_udp_port_first, default_udp_port_last);
           post_udp_port_range(room_server_, static_cast<uint16_t>(range.first), static_cast<uint16_t>(range.second));
         }
         break;
@@ -400,7 +396,7 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
         if (room.empty()) load_allowed_addresses();
         break;
       case key_reaction::remote_enabled:
-        if (room.empty() && !store->get_bool("remote_control_enabled", false)) {
+        if (room.empty() && !store->get_bool(config_key::remote_control_enabled, false)) {
           std::vector<uint64_t> ending;
           for (const auto& [id, session] : sessions_)
             if (session.kind != session_local && id != cid) ending.push_back(id);
@@ -425,9 +421,9 @@ void pls_control_server::forget_addresses_if_password_changed(const std::string&
 
 void pls_control_server::room_port_changed(config_file2* store, const std::string& room) {
   if (room.empty()) return;
-  int configured = store->get_int(room_port_key, default_room_port);
+  int configured = store->get_int(config_key::room_port, default_own_room_port);
   uint16_t wanted = 0;
-  if (store->get_bool(override_port_key, false) && configured > 0 && configured <= 0xFFFF)
+  if (store->get_bool(config_key::override_room_port, false) && configured > 0 && configured <= 0xFFFF)
     wanted = static_cast<uint16_t>(configured);
   control_room_record* record = find_room(room);
   if (!record) return;
@@ -456,7 +452,7 @@ void pls_control_server::password_protection_changed(config_file2* store, const 
   if (room.empty()) return;
   control_room_record* record = find_room(room);
   if (!record) return;
-  bool on = store->get_bool(password_protected_key, false);
+  bool on = store->get_bool(config_key::password_protected_room, false);
   if (((record->info.flags & room_flag_password_protected) != 0) == on) return;
   record->info.flags ^= room_flag_password_protected;
   room_sign_on_changed(*record, 0x20);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/utils.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/list_payloads.h"
 #include "server/rooms/profile_manager.h"
@@ -32,10 +33,10 @@ struct config_entry {
 
 // A room's remote-access password is never sent; beside its blanked value, configuration payloads and
 // commit answers carry this read-only on/off key: whether a password is stored.
-inline constexpr const char* remote_access_password_key = "remote_access_password";
-inline constexpr const char* remote_access_password_set_key = "remote_access_password_set";
+inline constexpr const char* remote_access_password_key = config_key::remote_access_password;
+inline constexpr const char* remote_access_password_set_key = config_key::remote_access_password_set;
 // The full-control account's password in pl_server.conf, stored hashed.
-inline constexpr const char* remote_control_password_key = "remote_control_password";
+inline constexpr const char* remote_control_password_key = config_key::remote_control_password;
 
 // A room's users by nick, compared without letter case.
 using user_table = std::map<std::string, user_record, nocase_compare>;

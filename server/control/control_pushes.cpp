@@ -6,13 +6,12 @@
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 
 namespace pls {
 
 namespace {
-
-constexpr const char* logon_password_key = "logon_password";
 
 // Change bits of room_sign_on_changed.
 enum : uint32_t {
@@ -179,9 +178,9 @@ bool pls_control_server::room_sign_on_changed(control_room_record& record, uint3
   bool saved = true;
   if ((bits & changed_logon_password) && record.config) {
     if (!record.info.logon_password.empty()) {
-      record.config->set_secret(logon_password_key, record.info.logon_password);
-    } else if (record.config->has_value(logon_password_key)) {
-      record.config->set_value(logon_password_key, "");
+      record.config->set_secret(config_key::logon_password, record.info.logon_password);
+    } else if (record.config->has_value(config_key::logon_password)) {
+      record.config->set_value(config_key::logon_password, "");
     }
     saved = save_settings(record.config, name);
   }

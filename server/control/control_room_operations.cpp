@@ -9,6 +9,8 @@
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
+#include "server/rooms/config_defaults.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
@@ -16,14 +18,6 @@
 namespace pls {
 
 namespace {
-
-constexpr const char* certificate_key = "SSL_certificate";
-constexpr const char* default_certificate = "cert.pem";
-constexpr const char* logon_password_key = "logon_password";
-constexpr const char* password_protected_key = "password_protected_room";
-constexpr const char* override_port_key = "override_room_port";
-constexpr const char* room_port_key = "room_port";
-constexpr int default_room_port = 6010;
 
 // What each operation asks check_access for.
 access_check access_code(uint8_t operation) {
@@ -96,7 +90,7 @@ void pls_control_server::on_room_operation(const packet& p, uint64_t cid) {
 
 int32_t pls_control_server::generate_certificate(const std::string& host, uint64_t cid) {
   config_file2* global = server_manager_->global_config();
-  std::string path = profile_folder_ + global->get_value_or(certificate_key, default_certificate);
+  std::string path = profile_folder_ + global->get_value_or(config_key::ssl_certificate, default_certificate_file);
   uint32_t code = control_result::ok;
   int32_t ret = 0;
   int written = pls::generate_certificate(host.c_str(), path.c_str(), global);
@@ -162,27 +156,29 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
   record.info.name = entry->name;
   record.config = entry->config.get();
   // A room brought back from the removed ones keeps its stored logon password when the add is undone.
-  const bool had_password = record.config && record.config->has_value(logon_password_key);
-  const std::string stored_password = had_password ? record.config->get_value(logon_password_key) : std::string();
+  const bool had_password = record.config && record.config->has_value(config_key::logon_password);
+  const std::string stored_password =
+      had_password ? record.config->get_value(config_key::logon_password) : std::string();
   record.roles = entry->roles.get();
   record.info.logon_password = logon_password;
   record.info.state = room_offline;
   if (record.config) {
     if (!logon_password.empty()) {
-      record.config->set_secret(logon_password_key, logon_password);
-    } else if (record.config->has_value(logon_password_key)) {
-      record.config->set_value(logon_password_key, "");
+      record.config->set_secret(config_key::logon_password, logon_password);
+    } else if (record.config->has_value(config_key::logon_password)) {
+      record.config->set_value(config_key::logon_password, "");
     }
-    if (record.config->get_bool(password_protected_key, false)) record.info.flags |= room_flag_password_protected;
+    if (record.config->get_bool(config_key::password_protected_room, false))
+      record.info.flags |= room_flag_password_protected;
   }
   // The room's file and then its place in the server's list are on disk before the console hears of it: a
   // crash right after the answer must not lose the room. When they are not, the add is undone, so that the
   // answer of failure is true and a retry starts afresh.
   if (!save_settings(record.config, entry->name, true) || !save_settings(server_manager_->global_config(), "", true)) {
     if (record.config && had_password)
-      record.config->set_value(logon_password_key, stored_password);
+      record.config->set_value(config_key::logon_password, stored_password);
     else if (record.config)
-      record.config->remove_value(logon_password_key);
+      record.config->remove_value(config_key::logon_password);
     server_manager_->undo_add_room(entry->name);
     LOG(LOG_ERRORS, "Control server: room \"%s\" not added: its files could not be written", log_text(room).c_str());
     reply_operation(cid, control_result::disk_failed, control_operation::add_room, room);
@@ -287,8 +283,8 @@ int32_t pls_control_server::start_stop_room(control_room_record& record, bool on
   }
   ++record.start_counter;
   uint16_t handed_port = 0;
-  bool override_port = record.config && record.config->get_bool(override_port_key, false);
-  int configured = record.config ? record.config->get_int(room_port_key, default_room_port) : 0;
+  bool override_port = record.config && record.config->get_bool(config_key::override_room_port, false);
+  int configured = record.config ? record.config->get_int(config_key::room_port, default_own_room_port) : 0;
   uint16_t port = configured > 0 && configured <= 0xFFFF ? static_cast<uint16_t>(configured) : 0;
   if (override_port && port != 0) {
     uint16_t bound = main_server_ ? main_server_->add_room_port(port, name) : 0;

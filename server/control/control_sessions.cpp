@@ -10,15 +10,13 @@
 #include "server/control/control_payloads.h"
 #include "server/control/pls_control_server.h"
 #include "server/control_protocol/control_protocol.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/tls/tls_connection.h"
 
 namespace pls {
 
 namespace {
-
-constexpr const char* remote_enabled_key = "remote_control_enabled";
-constexpr const char* remote_login_key = "remote_control_login";
 
 // The sixth counter of the server statistics: logged-in remote consoles.
 constexpr int remote_sessions_slot = 5;
@@ -56,7 +54,7 @@ void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
     end_connection(cid);
     return;
   }
-  if (!server_manager_->global_config()->get_bool(remote_enabled_key, false)) {
+  if (!server_manager_->global_config()->get_bool(config_key::remote_control_enabled, false)) {
     finish_session(control_reason::remote_control_disabled, cid);
     return;
   }
@@ -158,7 +156,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
     if (it == sessions_.end() || !it->second.greeted || it->second.authenticated || it->second.login_pending) return;
     control_session_record& session = it->second;
     config_file2* global = server_manager_->global_config();
-    if (session.kind != session_local && !global->get_bool(remote_enabled_key, false)) {
+    if (session.kind != session_local && !global->get_bool(config_key::remote_control_enabled, false)) {
       finish_session(control_reason::remote_control_disabled, cid);
       return;
     }
@@ -215,7 +213,7 @@ pls_control_server::login_target pls_control_server::login_target_of(uint32_t ki
   login_target target;
   if (kind == session_remote_full) {
     config_file2* global = server_manager_->global_config();
-    const std::string configured_login = global->get_value(remote_login_key);
+    const std::string configured_login = global->get_value(config_key::remote_control_login);
     target.stored = global->get_value(remote_control_password_key);
     target.set = !configured_login.empty() && !target.stored.empty();
     target.known = to_lower_ascii(name) == to_lower_ascii(configured_login);
@@ -303,7 +301,7 @@ void pls_control_server::answer_login(const login_attempt& attempt) {
   if (it == sessions_.end() || it->second.authenticated) return;
   control_session_record& session = it->second;
   session.login_pending = false;
-  if (!server_manager_->global_config()->get_bool(remote_enabled_key, false)) {
+  if (!server_manager_->global_config()->get_bool(config_key::remote_control_enabled, false)) {
     finish_session(control_reason::remote_control_disabled, attempt.cid);
     return;
   }

@@ -8,6 +8,7 @@
 // takes the places of the lane its owner names, so guessers from new addresses fill the open lane at most,
 // and the logins of one account (a room's, with its password handed around) never take the places kept
 // for another. What one address may have waiting is capped over all the lanes together.
+// All lanes have one size, `place_caps::total`: each account's kept lanes hold as many as the open lane.
 // The threads take the lanes that hold checks in turn, and within a lane the addresses in turn, one check
 // each (the oldest of that address) before a second from any of them: a crowd from one address, or from
 // many, delays a check by at most one check per other address of its lane on each of the lane's turns,

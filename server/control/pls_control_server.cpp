@@ -12,6 +12,8 @@
 #include "engine/packet.h"
 #include "engine/ssl_setup.h"
 #include "server/control_protocol/control_protocol.h"
+#include "server/rooms/config_defaults.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
 #include "server/tls/tls_connection.h"
@@ -20,12 +22,6 @@ namespace pls {
 
 namespace {
 
-constexpr const char* certificate_key = "SSL_certificate";
-constexpr const char* default_certificate = "cert.pem";
-constexpr const char* allowed_ips_key = "remote_allowed_ips";
-constexpr const char* rooms_active_key = "rooms_active";
-constexpr const char* logon_password_key = "logon_password";
-constexpr const char* password_protected_key = "password_protected_room";
 constexpr uint32_t loopback = 0x7F000001;  // host order
 
 std::string cid_text(uint64_t cid) { return std::to_string(cid); }
@@ -74,7 +70,7 @@ int64_t pls_control_server::now_seconds() { return static_cast<int64_t>(clock_ms
 void pls_control_server::load_ssl_context() {
   config_file2* global = server_manager_ ? server_manager_->global_config() : nullptr;
   if (!global) return;
-  std::string certificate = global->get_value_or(certificate_key, default_certificate);
+  std::string certificate = global->get_value_or(config_key::ssl_certificate, default_certificate_file);
   std::string pass_phrase = global->get_secret(ssl_certificate_param_key);
   if (!certificate.empty() && !pass_phrase.empty()) {
     std::string path = profile_folder_ + certificate;
@@ -115,7 +111,8 @@ void pls_control_server::release_context(uint32_t id) {
 
 void pls_control_server::load_allowed_addresses() {
   allowed_addresses_.clear();
-  std::string value = server_manager_ ? server_manager_->global_config()->get_value(allowed_ips_key) : "";
+  std::string value =
+      server_manager_ ? server_manager_->global_config()->get_value(config_key::remote_allowed_ips) : "";
   std::vector<std::string> pieces = blank_separated(value);
   for (const std::string& piece : pieces) {
     in_addr address{};
@@ -125,22 +122,24 @@ void pls_control_server::load_allowed_addresses() {
   if (!pieces.empty() && allowed_addresses_.empty()) {
     // A list meant to restrict must not open the door to everybody because it was mistyped.
     allowed_addresses_.insert(htonl(loopback));
-    LOG(LOG_MAIN, "Control server: %s holds no valid address, only local connections are admitted", allowed_ips_key);
+    LOG(LOG_MAIN, "Control server: %s holds no valid address, only local connections are admitted",
+        config_key::remote_allowed_ips);
   }
 }
 
 void pls_control_server::build_rooms() {
   if (!server_manager_) return;
-  std::vector<std::string> named = blank_separated(server_manager_->global_config()->get_value(rooms_active_key));
+  std::vector<std::string> named =
+      blank_separated(server_manager_->global_config()->get_value(config_key::rooms_active));
   std::set<std::string, nocase_compare> active(named.begin(), named.end());
   for (int32_t i = 0; room_entry* entry = server_manager_->room_at(i); ++i) {
     control_room_record record;
     record.info.name = entry->name;
     record.config = entry->config.get();
     record.roles = entry->roles.get();
-    record.info.logon_password = record.config ? record.config->get_secret(logon_password_key) : "";
+    record.info.logon_password = record.config ? record.config->get_secret(config_key::logon_password) : "";
     record.info.state = room_offline;
-    if (record.config && record.config->get_bool(password_protected_key, false))
+    if (record.config && record.config->get_bool(config_key::password_protected_room, false))
       record.info.flags |= room_flag_password_protected;
     if (!record.info.logon_password.empty() && active.count(entry->name))
       record.info.flags |= room_flag_start_at_launch;
@@ -148,7 +147,7 @@ void pls_control_server::build_rooms() {
       LOG(LOG_ERRORS,
           "Room \"%s\" is not started at launch: no logon password can be read from \"%s\"; %s no longer names it",
           log_text(entry->name).c_str(), log_text(record.config ? record.config->path() : std::string(), 400).c_str(),
-          rooms_active_key);
+          config_key::rooms_active);
     if (profiles_) profiles_->get_profile(entry->name, record.profile);
     rooms_[entry->name] = std::move(record);
   }
@@ -162,7 +161,7 @@ void pls_control_server::save_active_rooms() {
     if (!names.empty()) names += ' ';
     names += record.info.name;
   }
-  server_manager_->global_config()->set_value(rooms_active_key, names);
+  server_manager_->global_config()->set_value(config_key::rooms_active, names);
 }
 
 void pls_control_server::set_ipc(ipc_interface* link) {

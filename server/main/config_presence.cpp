@@ -10,13 +10,12 @@
 
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
 
 namespace {
-
-constexpr const char* interface_key = "interface";
 
 // The address the listeners bind to: empty means every address; anything else must be a dotted IPv4
 // address, or the server would listen on every address instead of the one that was meant.
@@ -60,9 +59,9 @@ config_presence probe_config_file(const std::string& path, std::string& reason, 
   if (values) *values = read;
   reason = config_text_fault(text);
   if (!reason.empty()) return config_presence::damaged;
-  auto it = read.find(interface_key);
+  auto it = read.find(config_key::interface);
   if (it != read.end() && !interface_usable(it->second)) {
-    reason = std::string(interface_key) + "=\"" + log_text(it->second) + "\" is not an IPv4 address";
+    reason = std::string(config_key::interface) + "=\"" + log_text(it->second) + "\" is not an IPv4 address";
     return config_presence::damaged;
   }
   return config_presence::usable;

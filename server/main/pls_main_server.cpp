@@ -27,6 +27,7 @@
 #include "server/room_server/commands/commands_manager.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/pls_tcp_connection.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/profile_manager.h"
@@ -119,11 +120,11 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
     LOG(LOG_MAIN, "Local listener: initialization failed");
   }
 
-  uint16_t configured_main = as_port(config->get_int("server_port", default_server_port));
+  uint16_t configured_main = as_port(config->get_int(config_key::server_port, default_server_port));
   uint16_t bound_main = apply_main_listener();
-  uint16_t configured_web = as_port(config->get_int("web_server_port", default_web_port));
+  uint16_t configured_web = as_port(config->get_int(config_key::web_server_port, default_web_port));
   uint16_t bound_web = 0;
-  bool web_enabled = config->get_bool("web_interface_enabled", false);
+  bool web_enabled = config->get_bool(config_key::web_interface_enabled, false);
   if (web_enabled) bound_web = apply_web_listener();
   {
     std::lock_guard<std::mutex> lock(status_mutex_);
@@ -188,7 +189,7 @@ void pls_main_server::log_web_without_certificate() {
 }
 
 bool pls_main_server::load_room_server_key(std::string& der) {
-  std::string path = rooms_manager_->global_config()->get_value(room_server_key_setting);
+  std::string path = rooms_manager_->global_config()->get_value(config_key::room_server_key);
   if (path.empty()) {
     der = room_server_private_key();
     return true;
@@ -230,7 +231,7 @@ void pls_main_server::describe_local_link() {
 
 uint32_t pls_main_server::interface_address() {
   if (!rooms_manager_) return 0;
-  std::string text = rooms_manager_->global_config()->get_value("interface");
+  std::string text = rooms_manager_->global_config()->get_value(config_key::interface);
   std::array<uint8_t, 4> parts{};
   if (text.empty() || !parse_ipv4(text, parts)) return 0;
   uint32_t address = 0;
@@ -244,12 +245,12 @@ uint16_t pls_main_server::apply_main_listener() {
   config_file2* config = rooms_manager_->global_config();
   uint16_t first = 0;
   uint16_t last = 0;
-  if (config->get_bool("server_port_probing", true)) {
-    auto range = config->get_range("server_port_range", default_port_range_first, default_port_range_last);
+  if (config->get_bool(config_key::server_port_probing, true)) {
+    auto range = config->get_range(config_key::server_port_range, default_port_range_first, default_port_range_last);
     first = as_port(range.first);
     last = as_port(range.second);
   }
-  uint16_t port = as_port(config->get_int("server_port", default_server_port));
+  uint16_t port = as_port(config->get_int(config_key::server_port, default_server_port));
   if (!main_listener_added_) {
     main_listener_port_ = 0;
     main_listener_added_ = true;
@@ -275,8 +276,8 @@ uint16_t pls_main_server::apply_web_listener() {
   std::lock_guard<std::mutex> lock(listener_mutex_);
   if (!listener_group_) return 0;
   config_file2* config = rooms_manager_->global_config();
-  uint16_t port = as_port(config->get_int("web_server_port", default_web_port));
-  if (config->get_bool("web_interface_enabled", false)) {
+  uint16_t port = as_port(config->get_int(config_key::web_server_port, default_web_port));
+  if (config->get_bool(config_key::web_interface_enabled, false)) {
     if (!web_listener_added_) {
       web_listener_port_ = 0;
       web_listener_added_ = true;
@@ -599,9 +600,10 @@ void pls_main_server::on_internal_request(const std::string& data) {
       listener_status_.web_port = bound;
     } else {
       config_file2* config = rooms_manager_->global_config();
-      listener_status_.web_port = as_port(config->get_int("web_server_port", default_web_port));
-      listener_status_.web_state = config->get_bool("web_interface_enabled", false) ? listener_status::not_listening
-                                                                                    : listener_status::web_disabled;
+      listener_status_.web_port = as_port(config->get_int(config_key::web_server_port, default_web_port));
+      listener_status_.web_state = config->get_bool(config_key::web_interface_enabled, false)
+                                       ? listener_status::not_listening
+                                       : listener_status::web_disabled;
     }
   }
   notify_listeners();

@@ -46,8 +46,6 @@ class pls_main_server : public tcp_server, public main_server_link {
   // Room server event carrying a client's first message; control server event carrying a console's.
   static constexpr int32_t room_event_first_message = 0;
   static constexpr int32_t control_event_packet = 3001;
-  // Global key naming a file with the room server's own private key, in place of the built-in one.
-  static constexpr const char* room_server_key_setting = "room_server_key";
   // What all connections that have not sent their first message may hold together (each holds at most
   // pls_main_connection::max_bytes_before_first_message): room for hundreds of hellos under way at once,
   // while a crowd of clients that never finish one cannot grow the server's memory past it.

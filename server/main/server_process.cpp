@@ -25,6 +25,7 @@
 #include "server/main/oplist_import.h"
 #include "server/main/pls_main_server.h"
 #include "server/main/service_wrapper.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/profile_files.h"
 
 namespace pls {
@@ -224,7 +225,7 @@ void settle_profile_folder(startup_values& values, std::string& buffer) {
 int generate_certificate_now(const startup_values& values) {
   config_file2 store;
   store.open(values.config_path, false);
-  std::string certificate = values.profile_folder + certificate_file_name;
+  std::string certificate = values.profile_folder + default_certificate_file;
   // Made for this machine, so that it names the host as certificate checkers expect.
   int result = generate_certificate(this_machine_certificate_host().c_str(), certificate.c_str(), &store);
   if (result != CERT_OK) {

@@ -17,7 +17,6 @@ struct startup_values {
 };
 
 inline constexpr const char* commands_file_name = "commands.inc";
-inline constexpr const char* certificate_file_name = "cert.pem";
 inline constexpr const char* daemon_window_class = "xplsServerCl";
 inline constexpr const char* daemon_window_title = "xplsServerWn";
 inline constexpr const char* service_name = "pelorin_server";

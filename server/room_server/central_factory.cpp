@@ -3,6 +3,7 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "server/central/central_server.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -16,8 +17,8 @@ pls_server::central_factory make_central_factory(pls_server& server, server_mana
     std::string host;
     int auth_port = default_auth_port;
     if (rooms) {
-      host = rooms->global_config()->get_value("auth_server");
-      auth_port = rooms->global_config()->get_int("auth_port", default_auth_port);
+      host = rooms->global_config()->get_value(config_key::auth_server);
+      auth_port = rooms->global_config()->get_int(config_key::auth_port, default_auth_port);
       if (auth_port <= 0 || auth_port > 65535) auth_port = default_auth_port;
     }
     auto sink = [&server](const std::string& data, int32_t code, int32_t id) { server.accept_packet(data, code, id); };

@@ -16,6 +16,7 @@
 #include "server/room_server/room_media.h"
 #include "server/room_server/server_room.h"
 #include "server/rooms/ban_list.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
@@ -60,17 +61,17 @@ struct setopt_key {
   enum { integer, on_off, text } kind;
 };
 constexpr setopt_key setopt_keys[] = {
-    {"TALK_TIME", "talk_time_limit", setopt_key::integer},
-    {"MAX_CONNECTIONS", "max_connections_acceptable", setopt_key::integer},
-    {"PUNISH_TIMEOUT", "punish_expire_time", setopt_key::integer},
-    {"NO_BOTS", "deny_bots", setopt_key::on_off},
-    {"MOTD_AGREE", "require_agreement", setopt_key::on_off},
-    {"CAMS_ONLY", "disable_cams", setopt_key::on_off},
-    {"PASSWORD_ENABLED", "password_protected_room", setopt_key::on_off},
-    {"NOSPAM", "spam_protection", setopt_key::on_off},
-    {"TEENS_ONLY", "teens_only", setopt_key::on_off},
-    {"MOTD", "motd", setopt_key::text},
-    {"PASSWORD", "room_password", setopt_key::text},
+    {"TALK_TIME", config_key::talk_time_limit, setopt_key::integer},
+    {"MAX_CONNECTIONS", config_key::max_connections_acceptable, setopt_key::integer},
+    {"PUNISH_TIMEOUT", config_key::punish_expire_time, setopt_key::integer},
+    {"NO_BOTS", config_key::deny_bots, setopt_key::on_off},
+    {"MOTD_AGREE", config_key::require_agreement, setopt_key::on_off},
+    {"CAMS_ONLY", config_key::disable_cams, setopt_key::on_off},
+    {"PASSWORD_ENABLED", config_key::password_protected_room, setopt_key::on_off},
+    {"NOSPAM", config_key::spam_protection, setopt_key::on_off},
+    {"TEENS_ONLY", config_key::teens_only, setopt_key::on_off},
+    {"MOTD", config_key::motd, setopt_key::text},
+    {"PASSWORD", config_key::room_password, setopt_key::text},
 };
 
 // Reads "allow|deny nick N | ip A M | nick_ip N A M, no-expire | expire PERIOD" into a record.
@@ -317,13 +318,13 @@ bool command_run::server_setopt() {
     if (option == "TALK_TIME" && number == 0) shown = "unlimited";
   } else if (key->kind == setopt_key::on_off) {
     shown = to_upper_ascii(value);
-    if (option == "PASSWORD_ENABLED" && config->get_value("room_password").empty()) {
+    if (option == "PASSWORD_ENABLED" && config->get_value(config_key::room_password).empty()) {
       tell("Room password is clear. Please set the password first!");
       return false;
     }
     stored = (shown == "ON" || shown == "OFF") && server_.set_room_option(room_id_, key->key, shown == "ON");
   } else {
-    if (option == "PASSWORD" && value.empty() && config->get_bool("password_protected_room", false)) {
+    if (option == "PASSWORD" && value.empty() && config->get_bool(config_key::password_protected_room, false)) {
       tell("Password protection is active. Please turn off the protection first!");
       return false;
     }
@@ -331,7 +332,7 @@ bool command_run::server_setopt() {
   }
   // A configuration commit keeps a stored password when given an empty one: clearing is only told once
   // the password is really gone.
-  if (!stored || (option == "PASSWORD" && value.empty() && !config->get_value("room_password").empty())) {
+  if (!stored || (option == "PASSWORD" && value.empty() && !config->get_value(config_key::room_password).empty())) {
     tell(wrong_argument);
     return false;
   }
@@ -346,7 +347,8 @@ bool command_run::server_setopt() {
 }
 
 bool command_run::setopt_topic(const std::string& value) {
-  if (room_.entry && room_.entry->config->get_bool("only_owners_set_topic", false) && sender_.role < ROLE_OWNER) {
+  if (room_.entry && room_.entry->config->get_bool(config_key::only_owners_set_topic, false) &&
+      sender_.role < ROLE_OWNER) {
     tell("You must be server owner to change the topic");
     return false;
   }
@@ -373,7 +375,7 @@ bool command_run::setopt_topic(const std::string& value) {
 }
 
 bool command_run::server_perform() {
-  std::string stored = room_.entry ? room_.entry->config->get_value("add_owner_password") : std::string();
+  std::string stored = room_.entry ? room_.entry->config->get_value(config_key::add_owner_password) : std::string();
   if (stored.empty()) {
     tell("/ADDOWNER password is not set!");
     return false;

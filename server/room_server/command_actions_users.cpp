@@ -14,6 +14,8 @@
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
 #include "server/room_server/server_room.h"
+#include "server/rooms/config_defaults.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
@@ -27,8 +29,6 @@ constexpr const char* wrong_nickname = "Wrong nickname! Server accepts standard 
 constexpr const char* too_long_list = "Too long list to display!";
 // A viewer listing longer than this would not fit one chat line of the client.
 constexpr size_t max_viewer_list_bytes = 4000;
-constexpr int64_t default_punish_seconds = 3600;
-constexpr int64_t default_block_mic_seconds = 900;
 
 // Appends "name\n"; false (the text replaced by the too-long notice) once the text is too long.
 bool append_viewer(std::string& text, const std::string& name) {
@@ -161,8 +161,9 @@ bool command_run::u_punish() {
   if (!target_present() || !target_not_owner() || !target_within_level("%s level is required for punishing %s"))
     return false;
   int64_t start = now();
-  int64_t end = start + (room_.entry ? room_.entry->config->get_int("punish_expire_time", default_punish_seconds)
-                                     : default_punish_seconds);
+  int64_t end =
+      start + (room_.entry ? room_.entry->config->get_int(config_key::punish_expire_time, default_punish_expire_time)
+                           : default_punish_expire_time);
   std::string reason;
   if (!arg(0).empty()) read_punish_text(arg(0), start, end, reason);
   if (!punish_user(*target_, end)) {
@@ -200,8 +201,8 @@ bool command_run::u_blockmic() {
       !target_within_level("%s level is required for blocking %s microphone"))
     return false;
   release_microphone(*target_);
-  int64_t block = room_.entry ? room_.entry->config->get_int("block_mic_time", default_block_mic_seconds)
-                              : default_block_mic_seconds;
+  int64_t block = room_.entry ? room_.entry->config->get_int(config_key::block_mic_time, default_block_mic_time)
+                              : default_block_mic_time;
   target_->timed_state = static_cast<int32_t>(now() + block);
   manager_.set_variable(0, markup_escape(sender_.nick) + " blocked " + markup_escape(target_->nick) + " microphone");
   report_event(40, target_->nick, sender_.nick, std::to_string(target_->timed_state));
@@ -271,7 +272,7 @@ bool command_run::u_makeop() {
   }
   bool owner_password_path = role == ROLE_OWNER;
   if (owner_password_path) {
-    std::string stored = room_.entry ? room_.entry->config->get_value("add_owner_password") : std::string();
+    std::string stored = room_.entry ? room_.entry->config->get_value(config_key::add_owner_password) : std::string();
     if (stored.empty()) {
       tell("/ADDOWNER password is not set!");
       return false;

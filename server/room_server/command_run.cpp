@@ -13,6 +13,7 @@
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
 #include "server/room_server/server_room.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -244,7 +245,7 @@ bool command_run::format() {
   if (text.empty()) return true;
   for (int32_t i = 0; i <= commands_manager_proto::max_variable; ++i)
     replace_all(text, "%" + std::to_string(i), manager_.get_variable(i));
-  std::string ban_time = room_.entry ? room_.entry->config->get_value("default_ban_time") : std::string();
+  std::string ban_time = room_.entry ? room_.entry->config->get_value(config_key::default_ban_time) : std::string();
   replace_all(text, "%DEFBANTIME", ban_time.empty() ? default_ban_time_word : ban_time);
   set_result(0, with_line_feeds(text));
   return true;

@@ -11,6 +11,7 @@
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
 #include "server/room_server/service_channels.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/server_manager.h"
 
@@ -203,12 +204,13 @@ const char* PL10_parser::channel() const { return connection_.entry ? connection
 bool PL10_parser::talk_controls_disabled() const {
   if (!connection_.entry) return false;
   config_file2* config = connection_.entry->config.get();
-  return config->get_bool("deaf_room_cache", false) || config->get_bool("disable_talk_controls", false);
+  return config->get_bool(config_key::deaf_room_cache, false) ||
+         config->get_bool(config_key::disable_talk_controls, false);
 }
 
 std::string PL10_parser::motd_text() const {
   if (!connection_.entry) return std::string();
-  std::string motd = connection_.entry->config->get_value("motd");
+  std::string motd = connection_.entry->config->get_value(config_key::motd);
   return motd.size() > max_motd_bytes ? std::string(too_long_motd) : motd;
 }
 

@@ -37,7 +37,6 @@ class PL10_parser {
   static constexpr const char* key_failure = "Failed to generate key!";
   // The user limit assumed for a room without a Central Server connection.
   static constexpr uint32_t default_user_limit = 2000;
-  static constexpr int default_max_connections = 2000;
   static constexpr uint8_t minimum_age = 13;
   static constexpr uint8_t adult_age = 18;
   static constexpr uint8_t teens_only_top_age = 19;

@@ -13,6 +13,8 @@
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
 #include "server/room_server/service_channels.h"
+#include "server/rooms/config_defaults.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
@@ -118,7 +120,7 @@ void PL10_parser::send_key() {
 
 void PL10_parser::send_ban_notice() {
   config_file2* config = connection_.entry->config.get();
-  std::string name = config->get_value("logon_name");
+  std::string name = config->get_value(config_key::logon_name);
   std::string text = string_format("You are banned from %s.", name.c_str());
   std::vector<std::string> owners;
   if (roles_manager* roles = connection_.entry->roles.get()) {
@@ -152,7 +154,8 @@ void PL10_parser::send_ban_notice() {
 bool PL10_parser::connection_limit_allows(server_room& room, bool warn_owner) {
   pls_connection& c = connection_;
   uint32_t limit = room.central ? room.central->get_user_limit() : default_user_limit;
-  auto most = static_cast<uint32_t>(c.entry->config->get_int("max_connections_acceptable", default_max_connections));
+  auto most =
+      static_cast<uint32_t>(c.entry->config->get_int(config_key::max_connections_acceptable, default_max_connections));
   const auto* members = server_.room_members(c.admission_room);
   size_t n = members ? members->size() : 0;
   int refusal = 0;
@@ -187,7 +190,7 @@ bool PL10_parser::bot_rules_allow(server_room&) {
   }
   roles_manager* roles = c.entry->roles.get();
   std::string name = c.nick.empty() ? c.login_name : c.nick;
-  if (c.entry->config->get_bool("deny_bots", false) && c.role != ROLE_OWNER &&
+  if (c.entry->config->get_bool(config_key::deny_bots, false) && c.role != ROLE_OWNER &&
       !(roles && roles->match_nick_rules(name))) {
     LOG_CHANNEL(LOG_CONNECTIONS, channel(), "Server: bot disconnected (NO_BOTS) %s (%s:%d)", cid_text(c.cid).c_str(),
                 c.ip_text.c_str(), c.peer_port());
@@ -405,11 +408,12 @@ void PL10_parser::on_user_verified(const packet& answer) {
         disconnect_with_text(text, 0);
       };
       if (age < minimum_age) return refuse(age_refusal(minimum_age));
-      if (age > teens_only_top_age && config->get_bool("teens_only", false)) {
+      if (age > teens_only_top_age && config->get_bool(config_key::teens_only, false)) {
         if (c.role != ROLE_OWNER) return refuse("Teens only are allowed here");
         send_server_text("<b>Warning! Teens only mode is on</b>");
       }
-      if (age < adult_age && config->get_bool("adult_room_cache", false)) return refuse(age_refusal(adult_age));
+      if (age < adult_age && config->get_bool(config_key::adult_room_cache, false))
+        return refuse(age_refusal(adult_age));
     }
     if (c.client_kind == pls_connection::kind_bot) server_.set_trusted(c.cid, true);
     verified_steps(answer, *room);
@@ -440,7 +444,7 @@ bool PL10_parser::media_ports(server_room& room) {
   ports.add(1, audio_out);
   ports.add(2, video_in);
   ports.add(3, pl10_extended_marker);
-  ports.add(4, room_media_flags(room.room_flags, c.entry->config->get_int("room_type_cache", 0)));
+  ports.add(4, room_media_flags(room.room_flags, c.entry->config->get_int(config_key::room_type_cache, 0)));
   for (int32_t k = 0; k < 3; ++k) ports.add(5 + k, media_value_or_default(k, room.media_values[k]));
   c.DeliverPacket(std::move(ports));
   return true;
@@ -498,8 +502,8 @@ void PL10_parser::verified_steps(const packet& answer, server_room& room) {
     return;
   }
   config_file2* config = c.entry->config.get();
-  if (config->get_bool("audio_room_cache", false)) c.wants_video = 0;
-  if (config->get_bool("deaf_room_cache", false)) c.wants_audio = 0;
+  if (config->get_bool(config_key::audio_room_cache, false)) c.wants_video = 0;
+  if (config->get_bool(config_key::deaf_room_cache, false)) c.wants_audio = 0;
   if ((room.room_flags & room_flag_no_video_to_15) && c.age <= 15) c.wants_video = 0;
   if ((room.room_flags & room_flag_no_video_16_17) && (c.age == 16 || c.age == 17)) c.wants_video = 0;
   if ((room.room_flags & room_flag_new_video_only) && !(c.capabilities & capability_video_versions)) {
@@ -512,8 +516,8 @@ void PL10_parser::verified_steps(const packet& answer, server_room& room) {
 
   roles_manager* roles = c.entry->roles.get();
   c.owner_listed = roles && roles->is_owner(c.nick);
-  bool password = config->get_bool("password_protected_room", false);
-  if (config->get_bool("require_agreement", false)) {
+  bool password = config->get_bool(config_key::password_protected_room, false);
+  if (config->get_bool(config_key::require_agreement, false)) {
     packet agreement(MESSAGE_MOTD);
     agreement.add(0, uint8_t{1});
     agreement.add(1, motd_text());
@@ -552,7 +556,7 @@ void PL10_parser::on_agreement() {
   }
   agreement_pending_ = false;
   send_server_text("You agreed. You are now logged in");
-  bool password = c.entry->config->get_bool("password_protected_room", false);
+  bool password = c.entry->config->get_bool(config_key::password_protected_room, false);
   if (!password) {
     if (server_room* room = find_room(c.room)) server_.join_complete(c, false, *room);
     return;

@@ -7,6 +7,7 @@
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
 #include "server/room_server/server_room.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
@@ -24,8 +25,9 @@ constexpr const char* webcam_required =
     "again or visit our help area.";
 
 bool requires_webcam(const server_room& room, config_file2& config) {
-  if ((room.room_flags & room_flag_adult_cams_only) && config.get_bool("adult_room_cache", false)) return true;
-  return config.get_bool("disable_cams", false) && !config.get_bool("audio_room_cache", false);
+  if ((room.room_flags & room_flag_adult_cams_only) && config.get_bool(config_key::adult_room_cache, false))
+    return true;
+  return config.get_bool(config_key::disable_cams, false) && !config.get_bool(config_key::audio_room_cache, false);
 }
 
 }  // namespace

@@ -361,7 +361,8 @@ TEST_F(login_test, in_a_room_filling_up_each_user_hears_of_joins_and_leaves_in_o
   constexpr int leaving = 5;
   // All of them come from one address at once; on a slow machine more than the per-address share would still
   // be logging in, and the refusals are not what this test is about.
-  server().locked([&] { server().set_login_caps(users + 1, pls_server::max_logins_waiting); });
+  server().locked(
+      [&] { server().set_login_caps({.total = pls_server::max_logins_waiting, .per_address = users + 1}); });
   joined_user watcher;
   ASSERT_TRUE(start(watcher.client, "watcher"));
   watcher.cid = fixture_.wait_for_member(lobby_, "watcher", [](pls_connection& c) { c.show_join_quit = true; });

@@ -18,6 +18,8 @@
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/room_media.h"
+#include "server/rooms/config_defaults.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/roles_manager.h"
@@ -60,7 +62,7 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
   }
   central_server::prepare_process_state();
   process_random_seed(static_cast<uint32_t>(std::time(nullptr)));
-  std::pair<int, int> range{default_udp_first, default_udp_last};
+  std::pair<int, int> range{default_udp_port_first, default_udp_port_last};
   // The connections not logged in must leave descriptors for everyone else.
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
@@ -69,12 +71,12 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
   login_bytes_ = std::make_shared<byte_budget>(max_login_bytes);
   if (rooms_manager) {
     config_file2* global = rooms_manager->global_config();
-    int timeout = global->get_int(login_timeout_setting, static_cast<int>(default_login_timeout_s));
+    int timeout = global->get_int(config_key::login_timeout, static_cast<int>(default_login_timeout_s));
     if (timeout > 0) login_timeout_ms_ = static_cast<uint64_t>(timeout) * 1000;
-    range = global->get_range("udp_port_range", default_udp_first, default_udp_last);
-    std::string role = global->get_value("youtube_control_role");
+    range = global->get_range(config_key::udp_port_range, default_udp_port_first, default_udp_port_last);
+    std::string role = global->get_value(config_key::youtube_control_role);
     youtube_control_role = role.empty() ? default_youtube_control_role : role_of_text(role);
-    std::string registration = global->get_value("registration_url");
+    std::string registration = global->get_value(config_key::registration_url);
     if (!registration.empty()) registration_url = registration;
   }
   udp_ports = std::make_unique<port_range>(as_port(range.first), as_port(range.second));

@@ -11,6 +11,7 @@
 #include "engine/admission_table.h"
 #include "engine/byte_budget.h"
 #include "engine/heap_trim.h"
+#include "engine/place_caps.h"
 #include "engine/port_range.h"
 #include "engine/rsa_key.h"
 #include "engine/rsa_key_pool.h"
@@ -56,10 +57,7 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr int32_t event_user_command = room_event_user_command;
   static constexpr int32_t event_ignored = 999;
 
-  static constexpr int default_udp_first = 5000;
-  static constexpr int default_udp_last = 15000;
   static constexpr int32_t default_youtube_control_role = 2;
-  static constexpr int default_talk_time_limit = 30;
   static constexpr const char* welcome_format = "You are now logged in %s";
   static constexpr uint32_t password_attempts_allowed = 3;
   static constexpr const char* server_kicker = "Pelorin Server";
@@ -80,7 +78,6 @@ class pls_server : public tcp_server, public media_event_sink {
   // all done) is closed this long after it reached the room server, whatever it sends meanwhile. The
   // global key "login_timeout" (seconds) sets another value.
   static constexpr int64_t default_login_timeout_s = 60;
-  static constexpr const char* login_timeout_setting = "login_timeout";
   // Connections whose user is not verified yet, from one address and in all. One more from an address at
   // its cap is refused at once; when the total is reached the oldest of the /24 network holding the most
   // is closed to make room, so a crowd cannot keep every new user out. The total also stays within a
@@ -257,9 +254,7 @@ class pls_server : public tcp_server, public media_event_sink {
   size_t login_cap() const { return logins_.cap(); }
   size_t login_cap_per_address() const { return logins_.cap_per_address(); }
   // Other caps (tests use small ones); under server_mutex.
-  void set_login_caps(size_t per_address, size_t total) {
-    logins_.set_caps({.total = total, .per_address = per_address});
-  }
+  void set_login_caps(place_caps caps) { logins_.set_caps(caps); }
   // The bytes the connections not logged in hold in partial frames (any thread).
   const std::shared_ptr<byte_budget>& login_bytes() const { return login_bytes_; }
 

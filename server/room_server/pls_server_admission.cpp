@@ -13,6 +13,8 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/pls_tcp_connection.h"
+#include "server/rooms/config_defaults.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
 
@@ -241,9 +243,9 @@ void pls_server::join_complete(pls_connection& c, bool send_motd, server_room& r
   if (!c.parser) return;
   held_writes held(*this, c.cid);
   config_file2* config = room.entry->config.get();
-  auto talk_limit = static_cast<uint8_t>(config->get_int("talk_time_limit", default_talk_time_limit));
+  auto talk_limit = static_cast<uint8_t>(config->get_int(config_key::talk_time_limit, default_talk_time_limit));
   if (talk_limit == 0) talk_limit = 1;
-  bool hyperlinks_disabled = config->get_bool("disable_hyperlinks", true);
+  bool hyperlinks_disabled = config->get_bool(config_key::disable_hyperlinks, true);
   bool talk_controls_disabled = c.parser->talk_controls_disabled();
 
   if (send_motd) {
@@ -264,7 +266,7 @@ void pls_server::join_complete(pls_connection& c, bool send_motd, server_room& r
   c.parser->send_server_text(room.welcome_text);
   if (!room.topic.empty()) c.parser->send_server_text("Topic: " + markup_escape(room.topic));
   c.parser->send_topic(room.topic);
-  if (config->get_bool("audio_room_cache", false)) {
+  if (config->get_bool(config_key::audio_room_cache, false)) {
     c.parser->send_server_text(
         "<b>Audio Mode On</b> - This room is optimized for high-quality audio and does not allow video.");
   }

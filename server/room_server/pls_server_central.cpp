@@ -13,6 +13,7 @@
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/roles_manager.h"
@@ -139,10 +140,10 @@ void pls_server::on_room_info(int32_t room_id, const packet& profile) {
     update = true;
   }
   if (config) {
-    config->set_bool("adult_room_cache", flags & info_adult);
-    config->set_bool("deaf_room_cache", flags & info_deaf);
-    config->set_bool("audio_room_cache", flags & info_audio);
-    config->set_int("room_type_cache", type);
+    config->set_bool(config_key::adult_room_cache, flags & info_adult);
+    config->set_bool(config_key::deaf_room_cache, flags & info_deaf);
+    config->set_bool(config_key::audio_room_cache, flags & info_audio);
+    config->set_int(config_key::room_type_cache, type);
   }
   central_client* central = room->central.get();
   // The profile's own fields: 3 e-mail, 4 homepage, 5 comment, 7 country code.

@@ -13,6 +13,8 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
+#include "server/rooms/config_defaults.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
@@ -29,7 +31,6 @@ constexpr uint32_t account_chat_paid_only = 0x01;
 constexpr uint32_t lines_per_second = 1, bot_lines_per_second = 5;
 // The sixth identical line in a row is the one that kicks.
 constexpr uint32_t repeats_allowed = 4;
-constexpr int default_line_breaks = 5;
 
 uint32_t now_seconds() { return static_cast<uint32_t>(calendar_now()); }
 
@@ -59,14 +60,14 @@ bool moderated_out(const pls_connection& c) {
 void pls_server::process_text(const std::string& text, const std::string& format, pls_connection& c) {
   if (!c.parser || text.empty()) return;
   if (!is_text_length_ok(text)) return;
-  if (!c.password_accepted && c.entry && c.entry->config->get_bool("password_protected_room", false)) {
+  if (!c.password_accepted && c.entry && c.entry->config->get_bool(config_key::password_protected_room, false)) {
     if (text.front() == '/' && execute_command(text, c, true)) return;
     // Only a user the Central Server has verified into the room may answer the prompt: a line sent before
     // that would otherwise log in a connection nobody checked.
     if (c.room != 0 && c.parser->awaiting_password() && !c.logged_in) take_room_password(text, c);
     return;
   }
-  if (c.entry && c.entry->config->get_bool("spam_protection", true)) {
+  if (c.entry && c.entry->config->get_bool(config_key::spam_protection, true)) {
     uint32_t now = now_seconds();
     if (c.spam_second == now) {
       uint32_t limit = c.client_kind == pls_connection::kind_bot ? bot_lines_per_second : lines_per_second;
@@ -86,7 +87,7 @@ void pls_server::process_text(const std::string& text, const std::string& format
 
 void pls_server::take_room_password(const std::string& text, pls_connection& c) {
   // The stored value may be a hash or a clear value from an older file; the line is never logged.
-  if (password_matches(c.entry->config->get_value("room_password"), text)) {
+  if (password_matches(c.entry->config->get_value(config_key::room_password), text)) {
     c.password_accepted = true;
     c.logged_in = true;
     c.parser->send_server_text("Your password accepted");
@@ -110,7 +111,7 @@ void pls_server::take_room_password(const std::string& text, pls_connection& c) 
 void pls_server::send_chat(const std::string& text, const std::string& format, pls_connection& c) {
   if (moderated_out(c)) return;
   config_file2* config = c.entry ? c.entry->config.get() : nullptr;
-  if (!config || config->get_bool("spam_protection", true)) {
+  if (!config || config->get_bool(config_key::spam_protection, true)) {
     if (text != c.last_line) {
       c.last_line = text;
       c.repeat_count = 0;
@@ -119,7 +120,8 @@ void pls_server::send_chat(const std::string& text, const std::string& format, p
       return;
     }
   }
-  int breaks_allowed = config ? config->get_int("line_breaks_count", default_line_breaks) : default_line_breaks;
+  int breaks_allowed =
+      config ? config->get_int(config_key::line_breaks_count, default_line_breaks_count) : default_line_breaks_count;
   if (count_lines(text.c_str()) > breaks_allowed) return;
   packet line(MESSAGE_CHAT);
   line.add(0, c.nick);

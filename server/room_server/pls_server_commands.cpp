@@ -10,6 +10,7 @@
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -50,7 +51,7 @@ bool pls_server::execute_command(const std::string& line, pls_connection& user, 
   }
   if (result != resolve_ready) return false;
 
-  bool enabled = !user.entry || user.entry->config->get_bool("commands_enabled", true);
+  bool enabled = !user.entry || user.entry->config->get_bool(config_key::commands_enabled, true);
   if (enabled) {
     if (awaiting_password && !(unit.flags & PREPASSWORD)) return false;
   } else if (!(unit.flags & NOTRESTRICTED)) {

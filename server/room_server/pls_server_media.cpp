@@ -9,6 +9,7 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
@@ -66,7 +67,7 @@ room_media* pls_server::get_room_media(int32_t id, const std::string& name) {
     auto media = std::make_unique<room_media>();
     media->name = name;
     media->peak_users_time = static_cast<uint32_t>(now_seconds());
-    std::string interface_value = rooms_manager ? rooms_manager->global_config()->get_value("interface") : "";
+    std::string interface_value = rooms_manager ? rooms_manager->global_config()->get_value(config_key::interface) : "";
     media->relay = std::make_unique<udp_server>(this, id, interface_value);
     if (!media->relay->start()) media->relay.reset();
     media->holders = 1;
@@ -214,7 +215,7 @@ void pls_server::open_video(const std::string& nick, pls_connection& u) {
     LOG(LOG_DEBUG, "Server: client with restricted video ignored %s", cid_text(u.cid).c_str());
     return;
   }
-  if (room->entry->config->get_bool("password_protected_room", false) && !u.password_accepted) {
+  if (room->entry->config->get_bool(config_key::password_protected_room, false) && !u.password_accepted) {
     LOG(LOG_DEBUG, "Server: failed to open video stream, you must enter the password first");
     return refuse("You must enter chatroom password first!");
   }

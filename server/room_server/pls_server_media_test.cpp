@@ -19,6 +19,7 @@
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
 #include "server/room_server/server_room.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 #include "server/testing/pls_server_media_testutil.h"
@@ -760,7 +761,7 @@ TEST_F(media_test, a_users_ports_open_while_other_programs_hold_the_default_rang
   // Other room servers on the machine (tests running side by side) bind from the default range's start:
   // those ports are taken, the user's must still open.
   std::vector<int> held;
-  for (int port = pls_server::default_udp_first; port < pls_server::default_udp_first + 128; ++port) {
+  for (int port = default_udp_port_first; port < default_udp_port_first + 128; ++port) {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
     sockaddr_in local{};

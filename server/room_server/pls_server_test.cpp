@@ -504,7 +504,7 @@ uint32_t loopback_from(uint32_t network, uint32_t host) { return htonl(0x7F00000
 
 TEST_F(room_server_test, connections_not_logged_in_are_capped_per_address_and_in_total) {
   fixture_.start_room("Lobby");
-  server().locked([&] { server().set_login_caps(3, 5); });
+  server().locked([&] { server().set_login_caps({.total = 5, .per_address = 3}); });
   auto connected_from = [&](pl10_client& client, uint32_t network, uint32_t host) {
     if (!client.connect(fixture_.port(), 0, loopback_from(network, host))) return false;
     pl10_login_options login;
@@ -532,7 +532,7 @@ TEST_F(room_server_test, connections_not_logged_in_are_capped_per_address_and_in
   server().locked([&] { EXPECT_EQ(server().logins_waiting_from(loopback_from(0, 2)), 2u); });
   // A user who logs in leaves the count, and so does one who goes.
   pl10_client alice;
-  server().locked([&] { server().set_login_caps(3, 6); });
+  server().locked([&] { server().set_login_caps({.total = 6, .per_address = 3}); });
   ASSERT_NE(enter(alice, "Lobby", "alice"), 0u);
   EXPECT_EQ(waiting(), 5u);
   first[1].close();
@@ -551,7 +551,8 @@ TEST_F(room_server_test, a_table_filled_from_420_addresses_still_lets_a_new_user
   raise_fd_limit(4096);
   int32_t lobby = fixture_.start_room("Lobby");
   constexpr uint32_t addresses = 420;
-  server().locked([&] { server().set_login_caps(pls_server::max_logins_per_address, addresses); });
+  server().locked(
+      [&] { server().set_login_caps({.total = addresses, .per_address = pls_server::max_logins_per_address}); });
   std::vector<std::unique_ptr<pl10_client>> crowd;
   pl10_login_options login;
   login.room = "Lobby";
@@ -571,7 +572,7 @@ TEST_F(room_server_test, a_table_filled_from_420_addresses_still_lets_a_new_user
 TEST_F(room_server_test, a_login_the_central_server_is_verifying_is_not_closed_to_make_room) {
   int32_t lobby = fixture_.start_room("Lobby");
   server().locked([&] {
-    server().set_login_caps(4, 4);
+    server().set_login_caps({.total = 4, .per_address = 4});
     fixture_.central().answer_at_once = false;
   });
   auto waiting = [&] { return server().locked([&] { return server().logins_waiting(); }); };

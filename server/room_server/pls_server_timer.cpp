@@ -10,6 +10,8 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
+#include "server/rooms/config_defaults.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/server_manager.h"
@@ -113,7 +115,8 @@ void pls_server::run_room_jobs(uint64_t now_ms, int64_t now_s) {
       room.user_changes.clear();
     }
     if (room.talk_start != 0) {
-      auto limit = static_cast<uint8_t>(room.entry->config->get_int("talk_time_limit", default_talk_time_limit));
+      auto limit =
+          static_cast<uint8_t>(room.entry->config->get_int(config_key::talk_time_limit, default_talk_time_limit));
       int64_t talked = now_s - room.talk_start;
       if (limit != 0 && talked > talk_time_grace_s && talked > limit + talk_time_grace_s) {
         pls_connection* talker = find_connection(room.talker);

@@ -5,6 +5,7 @@
 #include "engine/logger.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_server.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -13,7 +14,7 @@ namespace {
 
 bool flood_protection_on(pls_server* server) {
   server_manager* rooms = server ? server->rooms() : nullptr;
-  return rooms ? rooms->global_config()->get_bool("flood_protection", true) : true;
+  return rooms ? rooms->global_config()->get_bool(config_key::flood_protection, true) : true;
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "engine/logger.h"
 #include "engine/password_hash.h"
 #include "engine/utils.h"
+#include "server/rooms/config_bounds.h"
+#include "server/rooms/config_defaults.h"
+#include "server/rooms/config_keys.h"
 
 namespace pls {
 
@@ -39,10 +42,10 @@ bool read_decimal(const char* text, size_t length, uint32_t& value) {
   return true;
 }
 
-bool decimal_in(const char* text, uint32_t low, uint32_t high) {
+bool decimal_in(const char* text, number_bounds bounds) {
   uint32_t value = 0;
   if (!text || !read_decimal(text, std::strlen(text), value)) return false;
-  return value >= low && value <= high;
+  return value >= bounds.least && value <= bounds.most;
 }
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -74,13 +77,15 @@ bool is_decimal_number(const char* text) {
   uint32_t value = 0;
   return text && read_decimal(text, std::strlen(text), value);
 }
-bool check_port(const char* text) { return decimal_in(text, 2, 65535); }
-bool check_log_level(const char* text) { return decimal_in(text, 0, 3); }
-bool check_talk_time_limit(const char* text) { return decimal_in(text, 0, 0) || decimal_in(text, 10, 120); }
-bool check_block_mic_time(const char* text) { return decimal_in(text, 60, 86400); }
-bool check_punish_expire_time(const char* text) { return decimal_in(text, 60, 259200); }
-bool check_max_connections(const char* text) { return decimal_in(text, 1, 2000); }
-bool check_line_breaks_count(const char* text) { return decimal_in(text, 3, 20); }
+bool check_port(const char* text) { return decimal_in(text, port_bounds); }
+bool check_log_level(const char* text) { return decimal_in(text, log_level_bounds); }
+bool check_talk_time_limit(const char* text) {
+  return decimal_in(text, {.least = 0, .most = 0}) || decimal_in(text, talk_time_limit_bounds);
+}
+bool check_block_mic_time(const char* text) { return decimal_in(text, block_mic_time_bounds); }
+bool check_punish_expire_time(const char* text) { return decimal_in(text, punish_expire_time_bounds); }
+bool check_max_connections(const char* text) { return decimal_in(text, max_connections_bounds); }
+bool check_line_breaks_count(const char* text) { return decimal_in(text, line_breaks_count_bounds); }
 bool check_motd_length(const char* text) { return text && std::strlen(text) <= max_motd_bytes; }
 
 bool check_on_off(const char* text) {
@@ -166,43 +171,51 @@ void config_params::build_table() {
   table_built = true;
   const uint32_t password = PARAM_FLAG_PASSWORD;
 
-  add(SCOPE_GLOBAL, "remote_allowed_ips", PARAM_TEXT, "", 3, check_ip_list);
-  add(SCOPE_GLOBAL, "remote_control_login", PARAM_TEXT, "", 3, nullptr);
-  add(SCOPE_GLOBAL, "remote_control_password", PARAM_TEXT, "", 3, nullptr, password);
-  add(SCOPE_GLOBAL, "log_path", PARAM_TEXT, "log", 1, nullptr);
-  add(SCOPE_GLOBAL, "server_port_probing", PARAM_ON_OFF, "on", 3, check_on_off);
-  add(SCOPE_GLOBAL, "remote_control_enabled", PARAM_ON_OFF, "off", 3, check_on_off);
-  add(SCOPE_GLOBAL, "web_interface_enabled", PARAM_ON_OFF, "off", 3, check_on_off);
-  add(SCOPE_GLOBAL, "server_port", PARAM_INTEGER, std::to_string(default_server_port).c_str(), 3, check_port);
-  add(SCOPE_GLOBAL, "web_server_port", PARAM_INTEGER, std::to_string(default_web_port).c_str(), 3, check_port);
-  add(SCOPE_GLOBAL, "log_level", PARAM_INTEGER, "0", 3, check_log_level);
-  add(SCOPE_GLOBAL, "udp_port_range", PARAM_RANGE, "5000-15000", 3, check_port_range);
-  add(SCOPE_GLOBAL, "server_port_range", PARAM_RANGE,
+  add(SCOPE_GLOBAL, config_key::remote_allowed_ips, PARAM_TEXT, "", 3, check_ip_list);
+  add(SCOPE_GLOBAL, config_key::remote_control_login, PARAM_TEXT, "", 3, nullptr);
+  add(SCOPE_GLOBAL, config_key::remote_control_password, PARAM_TEXT, "", 3, nullptr, password);
+  add(SCOPE_GLOBAL, config_key::log_path, PARAM_TEXT, "log", 1, nullptr);
+  add(SCOPE_GLOBAL, config_key::server_port_probing, PARAM_ON_OFF, "on", 3, check_on_off);
+  add(SCOPE_GLOBAL, config_key::remote_control_enabled, PARAM_ON_OFF, "off", 3, check_on_off);
+  add(SCOPE_GLOBAL, config_key::web_interface_enabled, PARAM_ON_OFF, "off", 3, check_on_off);
+  add(SCOPE_GLOBAL, config_key::server_port, PARAM_INTEGER, std::to_string(default_server_port).c_str(), 3, check_port);
+  add(SCOPE_GLOBAL, config_key::web_server_port, PARAM_INTEGER, std::to_string(default_web_port).c_str(), 3,
+      check_port);
+  add(SCOPE_GLOBAL, config_key::log_level, PARAM_INTEGER, "0", 3, check_log_level);
+  add(SCOPE_GLOBAL, config_key::udp_port_range, PARAM_RANGE,
+      (std::to_string(default_udp_port_first) + "-" + std::to_string(default_udp_port_last)).c_str(), 3,
+      check_port_range);
+  add(SCOPE_GLOBAL, config_key::server_port_range, PARAM_RANGE,
       (std::to_string(default_port_range_first) + "-" + std::to_string(default_port_range_last)).c_str(), 3,
       check_port_range);
 
-  add(SCOPE_ROOM, "add_owner_password", PARAM_TEXT, "", 7, nullptr, password);
-  add(SCOPE_ROOM, "default_ban_time", PARAM_TEXT, "month", 7, check_ban_period);
-  add(SCOPE_ROOM, "room_password", PARAM_TEXT, "", 7, nullptr, password);
-  add(SCOPE_ROOM, "motd", PARAM_TEXT, "", 7, check_motd_length);
-  add(SCOPE_ROOM, "spam_protection", PARAM_ON_OFF, "on", 7, check_on_off);
-  add(SCOPE_ROOM, "disable_cams", PARAM_ON_OFF, "off", 7, check_on_off);
-  add(SCOPE_ROOM, "only_owners_set_topic", PARAM_ON_OFF, "off", 7, check_on_off);
-  add(SCOPE_ROOM, "commands_enabled", PARAM_ON_OFF, "on", 7, check_on_off);
-  add(SCOPE_ROOM, "disable_hyperlinks", PARAM_ON_OFF, "on", 7, check_on_off);
-  add(SCOPE_ROOM, "password_protected_room", PARAM_ON_OFF, "off", 7, check_on_off);
-  add(SCOPE_ROOM, "teens_only", PARAM_ON_OFF, "off", 7, check_on_off);
-  add(SCOPE_ROOM, "deny_bots", PARAM_ON_OFF, "off", 7, check_on_off);
-  add(SCOPE_ROOM, "require_agreement", PARAM_ON_OFF, "off", 7, check_on_off);
-  add(SCOPE_ROOM, "disable_talk_controls", PARAM_ON_OFF, "off", 7, check_on_off);
-  add(SCOPE_ROOM, "talk_time_limit", PARAM_INTEGER, "30", 7, check_talk_time_limit);
-  add(SCOPE_ROOM, "block_mic_time", PARAM_INTEGER, "900", 7, check_block_mic_time);
-  add(SCOPE_ROOM, "punish_expire_time", PARAM_INTEGER, "3600", 7, check_punish_expire_time);
-  add(SCOPE_ROOM, "max_connections_acceptable", PARAM_INTEGER, "2000", 3, check_max_connections);
-  add(SCOPE_ROOM, "line_breaks_count", PARAM_INTEGER, "5", 7, check_line_breaks_count);
-  add(SCOPE_ROOM, "override_room_port", PARAM_ON_OFF, "off", 3, check_on_off);
-  add(SCOPE_ROOM, "room_port", PARAM_INTEGER, "6010", 3, check_port);
-  add(SCOPE_ROOM, "remote_access_password", PARAM_TEXT, "", 3, nullptr, password);
+  add(SCOPE_ROOM, config_key::add_owner_password, PARAM_TEXT, "", 7, nullptr, password);
+  add(SCOPE_ROOM, config_key::default_ban_time, PARAM_TEXT, "month", 7, check_ban_period);
+  add(SCOPE_ROOM, config_key::room_password, PARAM_TEXT, "", 7, nullptr, password);
+  add(SCOPE_ROOM, config_key::motd, PARAM_TEXT, "", 7, check_motd_length);
+  add(SCOPE_ROOM, config_key::spam_protection, PARAM_ON_OFF, "on", 7, check_on_off);
+  add(SCOPE_ROOM, config_key::disable_cams, PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, config_key::only_owners_set_topic, PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, config_key::commands_enabled, PARAM_ON_OFF, "on", 7, check_on_off);
+  add(SCOPE_ROOM, config_key::disable_hyperlinks, PARAM_ON_OFF, "on", 7, check_on_off);
+  add(SCOPE_ROOM, config_key::password_protected_room, PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, config_key::teens_only, PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, config_key::deny_bots, PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, config_key::require_agreement, PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, config_key::disable_talk_controls, PARAM_ON_OFF, "off", 7, check_on_off);
+  add(SCOPE_ROOM, config_key::talk_time_limit, PARAM_INTEGER, std::to_string(default_talk_time_limit).c_str(), 7,
+      check_talk_time_limit);
+  add(SCOPE_ROOM, config_key::block_mic_time, PARAM_INTEGER, std::to_string(default_block_mic_time).c_str(), 7,
+      check_block_mic_time);
+  add(SCOPE_ROOM, config_key::punish_expire_time, PARAM_INTEGER, std::to_string(default_punish_expire_time).c_str(), 7,
+      check_punish_expire_time);
+  add(SCOPE_ROOM, config_key::max_connections_acceptable, PARAM_INTEGER,
+      std::to_string(default_max_connections).c_str(), 3, check_max_connections);
+  add(SCOPE_ROOM, config_key::line_breaks_count, PARAM_INTEGER, std::to_string(default_line_breaks_count).c_str(), 7,
+      check_line_breaks_count);
+  add(SCOPE_ROOM, config_key::override_room_port, PARAM_ON_OFF, "off", 3, check_on_off);
+  add(SCOPE_ROOM, config_key::room_port, PARAM_INTEGER, std::to_string(default_own_room_port).c_str(), 3, check_port);
+  add(SCOPE_ROOM, config_key::remote_access_password, PARAM_TEXT, "", 3, nullptr, password);
 }
 
 const config_param* config_params::find(const std::string& name, config_scope scope) {

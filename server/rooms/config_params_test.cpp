@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
 #include "engine/password_hash.h"
+#include "engine/utils.h"
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
+#include "server/rooms/config_keys.h"
+#include "server/rooms/unknown_keys.h"
 
 namespace pls {
 
@@ -365,6 +371,97 @@ TEST_F(config_params_test, global_password_follows_the_same_rules) {
       if (param->flags & PARAM_FLAG_PASSWORD) ++passwords;
   }
   EXPECT_EQ(passwords, 4);
+}
+
+enum class key_home { global_schema, global_file, room_schema, room_file, sent_beside };
+
+// The key names as the settings files hold them and consoles send them: a text changed in config_keys.h
+// fails here, since files already written and peers keep the old one. Each schema key is in the table under
+// its scope, the table has no key without a name there, and every global key is known to the unknown-key
+// check (else the server's own keys would be logged as misspelt).
+TEST_F(config_params_test, every_key_name_keeps_its_stored_text_and_its_place) {
+  struct key_case {
+    const char* constant;
+    const char* stored;
+    key_home home;
+  };
+  const key_case cases[] = {
+      {config_key::remote_allowed_ips, "remote_allowed_ips", key_home::global_schema},
+      {config_key::remote_control_login, "remote_control_login", key_home::global_schema},
+      {config_key::remote_control_password, "remote_control_password", key_home::global_schema},
+      {config_key::log_path, "log_path", key_home::global_schema},
+      {config_key::server_port_probing, "server_port_probing", key_home::global_schema},
+      {config_key::remote_control_enabled, "remote_control_enabled", key_home::global_schema},
+      {config_key::web_interface_enabled, "web_interface_enabled", key_home::global_schema},
+      {config_key::server_port, "server_port", key_home::global_schema},
+      {config_key::web_server_port, "web_server_port", key_home::global_schema},
+      {config_key::log_level, "log_level", key_home::global_schema},
+      {config_key::udp_port_range, "udp_port_range", key_home::global_schema},
+      {config_key::server_port_range, "server_port_range", key_home::global_schema},
+      {config_key::rotate_logs, "rotate_logs", key_home::global_file},
+      {config_key::console_log_level, "console_log_level", key_home::global_file},
+      {config_key::interface, "interface", key_home::global_file},
+      {config_key::rooms_available, "rooms_available", key_home::global_file},
+      {config_key::rooms_active, "rooms_active", key_home::global_file},
+      {config_key::auth_server, "auth_server", key_home::global_file},
+      {config_key::auth_port, "auth_port", key_home::global_file},
+      {config_key::ssl_certificate, "SSL_certificate", key_home::global_file},
+      {config_key::room_server_key, "room_server_key", key_home::global_file},
+      {config_key::login_timeout, "login_timeout", key_home::global_file},
+      {config_key::youtube_control_role, "youtube_control_role", key_home::global_file},
+      {config_key::registration_url, "registration_url", key_home::global_file},
+      {config_key::flood_protection, "flood_protection", key_home::global_file},
+      {config_key::add_owner_password, "add_owner_password", key_home::room_schema},
+      {config_key::default_ban_time, "default_ban_time", key_home::room_schema},
+      {config_key::room_password, "room_password", key_home::room_schema},
+      {config_key::motd, "motd", key_home::room_schema},
+      {config_key::spam_protection, "spam_protection", key_home::room_schema},
+      {config_key::disable_cams, "disable_cams", key_home::room_schema},
+      {config_key::only_owners_set_topic, "only_owners_set_topic", key_home::room_schema},
+      {config_key::commands_enabled, "commands_enabled", key_home::room_schema},
+      {config_key::disable_hyperlinks, "disable_hyperlinks", key_home::room_schema},
+      {config_key::password_protected_room, "password_protected_room", key_home::room_schema},
+      {config_key::teens_only, "teens_only", key_home::room_schema},
+      {config_key::deny_bots, "deny_bots", key_home::room_schema},
+      {config_key::require_agreement, "require_agreement", key_home::room_schema},
+      {config_key::disable_talk_controls, "disable_talk_controls", key_home::room_schema},
+      {config_key::talk_time_limit, "talk_time_limit", key_home::room_schema},
+      {config_key::block_mic_time, "block_mic_time", key_home::room_schema},
+      {config_key::punish_expire_time, "punish_expire_time", key_home::room_schema},
+      {config_key::max_connections_acceptable, "max_connections_acceptable", key_home::room_schema},
+      {config_key::line_breaks_count, "line_breaks_count", key_home::room_schema},
+      {config_key::override_room_port, "override_room_port", key_home::room_schema},
+      {config_key::room_port, "room_port", key_home::room_schema},
+      {config_key::remote_access_password, "remote_access_password", key_home::room_schema},
+      {config_key::logon_name, "logon_name", key_home::room_file},
+      {config_key::logon_password, "logon_password", key_home::room_file},
+      {config_key::audio_room_cache, "audio_room_cache", key_home::room_file},
+      {config_key::adult_room_cache, "adult_room_cache", key_home::room_file},
+      {config_key::deaf_room_cache, "deaf_room_cache", key_home::room_file},
+      {config_key::room_type_cache, "room_type_cache", key_home::room_file},
+      {config_key::remote_access_password_set, "remote_access_password_set", key_home::sent_beside},
+  };
+  std::set<std::string> schema_names[2];
+  const std::vector<std::string>& known = known_global_keys();
+  for (const key_case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_STREQ(c.constant, c.stored);
+    const bool global = c.home == key_home::global_schema || c.home == key_home::global_file;
+    const bool in_schema = c.home == key_home::global_schema || c.home == key_home::room_schema;
+    const config_scope scope = global ? SCOPE_GLOBAL : SCOPE_ROOM;
+    EXPECT_EQ(config_params::find(c.constant, scope) != nullptr, in_schema);
+    if (in_schema) schema_names[global ? 0 : 1].insert(to_lower_ascii(c.constant));
+    if (global) {
+      EXPECT_NE(std::find(known.begin(), known.end(), c.constant), known.end());
+    }
+  }
+  std::map<std::string, const config_param*> table;
+  for (config_scope scope : {SCOPE_GLOBAL, SCOPE_ROOM}) {
+    config_params::fill_defaults(scope, table, 1);
+    std::set<std::string> names;
+    for (const auto& entry : table) names.insert(entry.first);
+    EXPECT_EQ(names, schema_names[scope == SCOPE_GLOBAL ? 0 : 1]);
+  }
 }
 
 }  // namespace

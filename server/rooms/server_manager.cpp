@@ -11,6 +11,7 @@
 #include "engine/log_line_cap.h"
 #include "engine/logger.h"
 #include "platform/atomic_file.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/profile_files.h"
 #include "server/rooms/roles_manager.h"
@@ -68,7 +69,7 @@ server_manager::server_manager(const std::string& working_folder, const std::str
   config_params::sanitize(*global_, SCOPE_GLOBAL);
   log_unknown_keys(*global_, known_global_keys());
   // Written back as given (a relative folder stays relative), so a copied profile logs into its own folder.
-  global_->set_value("log_path", stored_log_path(global_->get_value_or("log_path", "")));
+  global_->set_value(config_key::log_path, stored_log_path(global_->get_value_or(config_key::log_path, "")));
   load_authorizer_cache();
   LOG(LOG_MAIN, "Launching rooms manager (global configuration: \"%s\", working folder: \"%s\")", config_path.c_str(),
       working_folder_.c_str());
@@ -113,20 +114,21 @@ std::string server_manager::configure_logger(bool no_console) {
 
 std::string server_manager::apply_logging(const config_file& settings, const std::string& working_folder,
                                           bool no_console) {
-  uint32_t console_mask = no_console ? 0 : console_mask_for(settings.get_int("console_log_level", 7));
-  uint32_t file_mask = file_mask_for(settings.get_int("log_level", 0));
-  std::string log_path = resolve_log_path(settings.get_value_or("log_path", ""), with_trailing_slash(working_folder));
+  uint32_t console_mask = no_console ? 0 : console_mask_for(settings.get_int(config_key::console_log_level, 7));
+  uint32_t file_mask = file_mask_for(settings.get_int(config_key::log_level, 0));
+  std::string log_path =
+      resolve_log_path(settings.get_value_or(config_key::log_path, ""), with_trailing_slash(working_folder));
 
   logger& log = the_logger();
   log.file_mask = file_mask;
   log.console_mask = console_mask;
-  log.set_fixed_name(settings.get_bool("rotate_logs", true) ? std::string() : std::string(kFixedLogName));
+  log.set_fixed_name(settings.get_bool(config_key::rotate_logs, true) ? std::string() : std::string(kFixedLogName));
   log.enable(file_mask > 0 ? log_path.c_str() : nullptr, false, false);
   return log_path;
 }
 
 void server_manager::load_rooms_available() {
-  const std::string list = global_->get_value("rooms_available");
+  const std::string list = global_->get_value(config_key::rooms_available);
   bool rewrite = false;
   log_line_cap lines;
   size_t pos = 0;
@@ -216,7 +218,7 @@ int server_manager::load_room(const std::string& name, room_entry** out, bool li
         "others are defaults, and the lines that could not be read stay in the file",
         log_text(name).c_str(), log_text(config_path, 400).c_str(), fault.c_str());
   config_params::sanitize(*entry->config, SCOPE_ROOM);
-  entry->config->set_value("logon_name", name);
+  entry->config->set_value(config_key::logon_name, name);
   entry->roles = std::make_unique<roles_manager>(folder, entry->config.get());
 
   room_entry* raw = entry.get();
@@ -232,7 +234,7 @@ void server_manager::write_rooms_available() {
     if (!list.empty()) list += ' ';
     list += entry->name;
   }
-  global_->set_value("rooms_available", list);
+  global_->set_value(config_key::rooms_available, list);
 }
 
 int server_manager::add_room(const std::string& name, room_entry** out) {

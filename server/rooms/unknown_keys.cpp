@@ -7,7 +7,9 @@
 #include "engine/config_file.h"
 #include "engine/log_line_cap.h"
 #include "engine/logger.h"
+#include "engine/ssl_setup.h"
 #include "engine/utils.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 
 namespace pls {
@@ -21,9 +23,11 @@ const std::vector<std::string>& known_global_keys() {
     for (const auto& entry : schema) all.push_back(entry.first);
     // Read by the server, or written by the installer, scripts/run or plserver -g, but not offered to a
     // console.
-    for (const char* key : {"rotate_logs", "console_log_level", "interface", "rooms_available", "rooms_active",
-                            "auth_server", "auth_port", "SSL_certificate", "SSL_certificate_param", "room_server_key",
-                            "login_timeout", "youtube_control_role", "registration_url", "flood_protection"})
+    for (const char* key :
+         {config_key::rotate_logs, config_key::console_log_level, config_key::interface, config_key::rooms_available,
+          config_key::rooms_active, config_key::auth_server, config_key::auth_port, config_key::ssl_certificate,
+          ssl_certificate_param_key, config_key::room_server_key, config_key::login_timeout,
+          config_key::youtube_control_role, config_key::registration_url, config_key::flood_protection})
       all.emplace_back(key);
     return all;
   }();

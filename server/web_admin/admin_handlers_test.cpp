@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/config_file.h"
 #include "engine/password_hash.h"
 #include "engine/utils.h"
+#include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/roles_manager.h"
 #include "server/web/http_message.h"
@@ -317,6 +321,30 @@ TEST_F(admin_handlers, settings_changes_that_were_not_stored_return_the_refusal)
   ASSERT_TRUE(post(config, restore + "motd"));
   EXPECT_EQ(redirect_errors(), "");
   EXPECT_EQ(stored("motd"), "");
+}
+
+// The shipped pages name room keys in their values and form fields: each is a key of the schema that a
+// one-room session sees, so a key renamed in the server and not in a page fails here.
+TEST(shipped_pages, every_key_a_page_names_is_a_room_key_of_the_web_administration) {
+  config_params::build_table();
+  const char* source = std::getenv("PLS_SOURCE_DIR");
+  const std::filesystem::path folder = std::string(source ? source : ".") + "/server/web_admin/web-templates";
+  // Form fields and values in lower case are settings; the capitalised ones are the handlers' own.
+  const std::regex named(R"re((?:Value\("|name=")([a-z_]+)")re");
+  size_t keys = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".shtml") continue;
+    std::string page;
+    ASSERT_GE(read_file(entry.path().string(), page, "rb"), 0) << entry.path();
+    for (std::sregex_iterator it(page.begin(), page.end(), named), end; it != end; ++it) {
+      const std::string key = (*it)[1];
+      if (key == "viewport") continue;  // the page's meta element
+      ++keys;
+      EXPECT_EQ(config_params::validate(key, SCOPE_ROOM, nullptr, 4), PARAM_OK)
+          << entry.path().filename() << " names " << key;
+    }
+  }
+  EXPECT_GT(keys, 20u) << "the pages were read";
 }
 
 TEST(web_error_text, a_change_that_was_not_saved_says_so_and_does_not_blame_the_room) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
 
@@ -33,7 +34,7 @@ config_handler::config_handler(pls_control* control, server_manager*) : admin_fo
                 for (const std::string& name : split_list(form.get("UpdatedParams"))) {
                   if (form.exists(name)) {
                     std::string value = form.get(name);
-                    if (name == "default_ban_time") value = ban_time_word(leading_number(value));
+                    if (name == config_key::default_ban_time) value = ban_time_word(leading_number(value));
                     if (accepted(name, value)) values.emplace_back(name, value);
                     continue;
                   }

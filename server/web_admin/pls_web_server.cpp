@@ -10,6 +10,7 @@
 #include "engine/password_hash.h"
 #include "engine/ssl_setup.h"
 #include "engine/utils.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
 #include "server/tls/tls_connection.h"
@@ -83,7 +84,7 @@ bool pls_basic_authentication::check(http_request& request, http_response& respo
   }
   std::string authorization = request.headers.get("Authorization");
   config_file* store = rooms_ ? rooms_->get_room_config(credentials->first) : nullptr;
-  std::string stored = store ? store->get_value(password_key) : std::string();
+  std::string stored = store ? store->get_value(config_key::remote_access_password) : std::string();
   bool proved = false;
   uint32_t address = 0;
   {

@@ -27,8 +27,6 @@ class server_manager;
 // thread; connections_mutex_ guards the table.
 class pls_basic_authentication : public http_authentication {
  public:
-  static constexpr const char* password_key = "remote_access_password";
-
   pls_basic_authentication(server_manager* rooms, pls_control* control) : rooms_(rooms), control_(control) {}
   bool check(http_request& request, http_response& response, uint64_t cid) override;
   int32_t kind() const override { return basic_authentication::kind_basic; }

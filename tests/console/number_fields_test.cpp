@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "console/core/server_data_bags.h"
+#include "console/core/session_keys.h"
 #include "console/gui/base/text_codec.h"
 #include "console/gui/controls/win_controls.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
@@ -53,6 +56,24 @@ TEST_F(number_fields, a_field_takes_digits_only_exactly_when_its_setting_holds_a
   // Both kinds were met: the bindings and the schema still name the same keys.
   EXPECT_FALSE(numbers.empty());
   EXPECT_FALSE(texts.empty());
+}
+
+// Every element the skin binds to a value names a key of the server's schema, or one of the console's own
+// values beside them (the popup switch, the profile fields): a key renamed on one side only would leave its
+// field showing nothing and its changes refused.
+TEST_F(number_fields, every_bound_value_is_a_server_setting_or_one_of_the_consoles_own) {
+  ASSERT_TRUE(start());
+  std::set<std::string> own = {show_popup_setting, profile_extensions_first, profile_extensions_second};
+  for (uint32_t field = 1; field <= 6; ++field) own.insert(ProfileFieldName(field));
+  size_t settings = 0;
+  for (const auto& [control, key] : dlg()->bindings()) {
+    const std::string name = utf8_from_wide_until_nul(key.c_str());
+    if (own.count(name)) continue;
+    ++settings;
+    EXPECT_TRUE(testing::setting_holds_plain_number(key).has_value())
+        << utf8_from_wide_until_nul(control.c_str()) << " is bound to " << name << ", which the server lacks";
+  }
+  EXPECT_GT(settings, 30u) << "the bindings were read";
 }
 
 }  // namespace

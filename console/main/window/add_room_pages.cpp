@@ -3,6 +3,7 @@
 #include "console/core/room_messages.h"
 #include "console/gui/base/text_codec.h"
 #include "console/main/trees/room_tree.h"
+#include "console/main/window/add_room_page_names.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_address.h"
 #include "console/shell/bus_codes.h"
@@ -15,18 +16,6 @@
 namespace pls {
 
 namespace {
-
-namespace names {
-constexpr const wchar_t* add_name = L"add_room_fill_data_room_name_edit";
-constexpr const wchar_t* add_password = L"add_room_fill_data_password_edit";
-constexpr const wchar_t* add_save = L"add_room_fill_data_save_password_chek";
-constexpr const wchar_t* add_button = L"add_room_fill_data_add_room_button";
-constexpr const wchar_t* remote_address = L"add_remote_room_fill_data_room_address_edit";
-constexpr const wchar_t* remote_name = L"add_remote_room_fill_data_room_name_edit";
-constexpr const wchar_t* remote_password = L"add_remote_room_fill_data_password_edit";
-constexpr const wchar_t* remote_save = L"add_remote_room_fill_data_save_password_chek";
-constexpr const wchar_t* remote_button = L"add_remote_room_fill_data_add_remote_room_button";
-}  // namespace names
 
 // The core module's answer key: absent or 0 when the request was carried out.
 constexpr int key_result = 255;
@@ -48,22 +37,23 @@ void EnableControl(CMainDlg& dlg, const wchar_t* name, bool enable) {
 }  // namespace
 
 void CMainDlg::UpdateAddRoomButton() {
-  EnableControl(*this, names::add_button, !EditText(*this, names::add_name).empty());
+  EnableControl(*this, add_room_names::add_button, !EditText(*this, add_room_names::add_name).empty());
 }
 
 void CMainDlg::UpdateAddRemoteRoomButton() {
-  EnableControl(*this, names::remote_button,
-                !EditText(*this, names::remote_address).empty() && !EditText(*this, names::remote_name).empty());
+  EnableControl(*this, add_room_names::remote_button,
+                !EditText(*this, add_room_names::remote_address).empty() &&
+                    !EditText(*this, add_room_names::remote_name).empty());
 }
 
 void CMainDlg::AddRoom() {
-  auto* name_edit = Find<CEditTS>(names::add_name);
+  auto* name_edit = Find<CEditTS>(add_room_names::add_name);
   if (!name_edit) return;
   CParamBag request(REQ_ADD_ROOM);
   request.Set(CParamValue(1, name_edit->GetText()));
   // A password the user chose not to keep never leaves the page.
-  const std::wstring password = EditText(*this, names::add_password);
-  if (!password.empty() && IsChecked(*this, names::add_save)) request.Set(CParamValue(2, password));
+  const std::wstring password = EditText(*this, add_room_names::add_password);
+  if (!password.empty() && IsChecked(*this, add_room_names::add_save)) request.Set(CParamValue(2, password));
   if (engine_) engine_->SendMessage(bus_core_request, REQ_ADD_ROOM, &request);
   SetPageState(PAGE_ADD_ROOM, L"", true);
   ShowPage(PAGE_ADD_ROOM, 1);
@@ -72,7 +62,7 @@ void CMainDlg::AddRoom() {
 void CMainDlg::AddRemoteRoom() {
   dovatrek_server_console_net::room_connect_info info;
   RoomAddress address;
-  if (auto* address_edit = Find<CEditTS>(names::remote_address)) {
+  if (auto* address_edit = Find<CEditTS>(add_room_names::remote_address)) {
     std::optional<RoomAddress> parsed = ParseRoomAddress(address_edit->GetText());
     if (!parsed) return;
     address = std::move(*parsed);
@@ -80,10 +70,10 @@ void CMainDlg::AddRemoteRoom() {
   // The row keeps the host and the port apart, so that the room's own page can connect it later.
   info.set_address(utf8_from_wide_until_nul(address.host));
   info.set_port(address.port);
-  const std::wstring room = EditText(*this, names::remote_name);
+  const std::wstring room = EditText(*this, add_room_names::remote_name);
   info.set_room(utf8_from_wide_until_nul(room));
-  const std::wstring password = EditText(*this, names::remote_password);
-  if (!password.empty() && IsChecked(*this, names::remote_save)) {
+  const std::wstring password = EditText(*this, add_room_names::remote_password);
+  if (!password.empty() && IsChecked(*this, add_room_names::remote_save)) {
     info.set_password(utf8_from_wide_until_nul(password));
     info.set_save_password(true);
   }
@@ -101,9 +91,10 @@ void CMainDlg::AddRemoteRoom() {
                      static_cast<uint8_t>(room_state_offline));
   UpdateRoom(&room_info);
   tree->SelectRoom(session_kind_remote_room, room);
-  for (const wchar_t* name : {names::remote_address, names::remote_name, names::remote_password})
+  for (const wchar_t* name :
+       {add_room_names::remote_address, add_room_names::remote_name, add_room_names::remote_password})
     if (auto* edit = Find<CEditTS>(name)) edit->SetText(L"");
-  if (auto* save = Find<CButtonTS>(names::remote_save)) save->SetCheck(TRUE);
+  if (auto* save = Find<CButtonTS>(add_room_names::remote_save)) save->SetCheck(TRUE);
 }
 
 // As the create page's handlers, these leave the command to the toolkit as well.

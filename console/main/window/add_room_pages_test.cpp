@@ -14,6 +14,7 @@
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
+#include "console/main/window/add_room_page_names.h"
 #include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
@@ -23,15 +24,7 @@
 namespace pls {
 namespace {
 
-constexpr const wchar_t* add_name = L"add_room_fill_data_room_name_edit";
-constexpr const wchar_t* add_password = L"add_room_fill_data_password_edit";
-constexpr const wchar_t* add_save = L"add_room_fill_data_save_password_chek";
-constexpr const wchar_t* add_button = L"add_room_fill_data_add_room_button";
-constexpr const wchar_t* remote_address = L"add_remote_room_fill_data_room_address_edit";
-constexpr const wchar_t* remote_name = L"add_remote_room_fill_data_room_name_edit";
-constexpr const wchar_t* remote_password = L"add_remote_room_fill_data_password_edit";
-constexpr const wchar_t* remote_save = L"add_remote_room_fill_data_save_password_chek";
-constexpr const wchar_t* remote_button = L"add_remote_room_fill_data_add_remote_room_button";
+using namespace add_room_names;
 
 struct add_pages : testing::main_window_fixture {
   void SetUp() override { ASSERT_TRUE(start()); }

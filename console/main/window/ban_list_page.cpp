@@ -5,6 +5,7 @@
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/window/ban_list_page_names.h"
 #include "console/main/window/list_pages.h"
 #include "console/main/window/list_texts.h"
 #include "console/main/window/main_dlg.h"
@@ -17,23 +18,7 @@ namespace pls {
 namespace {
 
 using namespace list_pages;
-
-constexpr const wchar_t* ban_list = L"settings_ban_list_pro_list";
-constexpr const wchar_t* action_static = L"settings_ban_list_pro_action_static";
-constexpr const wchar_t* action_combo = L"settings_ban_list_pro_action_combo";
-constexpr const wchar_t* period_check = L"settings_ban_list_pro_include_period_chek";
-constexpr const wchar_t* period_combo = L"settings_ban_list_pro_period_combo";
-constexpr const wchar_t* address_check = L"settings_ban_list_pro_ip_address_chek";
-constexpr const wchar_t* address_field = L"settings_ban_list_pro_ip_address_ipaddress";
-constexpr const wchar_t* nick_static = L"settings_ban_list_pro_nickname_static";
-constexpr const wchar_t* nick_edit = L"settings_ban_list_pro_nickname_edit";
-constexpr const wchar_t* mask_check = L"settings_ban_list_pro_ip_mask_chek";
-constexpr const wchar_t* mask_field = L"settings_ban_list_pro_ip_mask_ipaddress";
-constexpr const wchar_t* up_button = L"settings_ban_list_pro_up_button";
-constexpr const wchar_t* down_button = L"settings_ban_list_pro_down_button";
-constexpr const wchar_t* add_button = L"settings_ban_list_pro_add_button";
-constexpr const wchar_t* update_button = L"settings_ban_list_pro_update_button";
-constexpr const wchar_t* remove_button = L"settings_ban_list_pro_remove_button";
+using namespace ban_list_names;
 
 constexpr int first_entry_key = 4;
 constexpr int keys_per_entry = 7;
@@ -74,7 +59,7 @@ void ShowRule(CMainDlg& dlg, const BanListRow& row) {
 }  // namespace
 
 void CMainDlg::FillBanList(CParamBag* bag, int64_t select_id, int refresh) {
-  HWND list = ListWindow(*this, ban_list);
+  HWND list = ListWindow(*this, ban_list_names::list);
   const int selected = NextSelected(list);
   if (select_id == -1 && selected >= 0 && selected < static_cast<int>(ban_rows_.size()))
     select_id = ban_rows_[static_cast<size_t>(selected)].id;
@@ -138,7 +123,7 @@ void CMainDlg::AddOrUpdateProBan(int64_t id) {
 }
 
 void CMainDlg::RemoveBans() {
-  HWND list = ListWindow(*this, ban_list);
+  HWND list = ListWindow(*this, ban_list_names::list);
   const int count = static_cast<int>(ban_rows_.size());
   std::vector<int64_t> ids;
   int last = -1;
@@ -168,7 +153,7 @@ void CMainDlg::RemoveBans() {
 }
 
 void CMainDlg::MoveProBan(int step) {
-  HWND list = ListWindow(*this, ban_list);
+  HWND list = ListWindow(*this, ban_list_names::list);
   const int row = NextSelected(list);
   if (row < 0 || row >= static_cast<int>(ban_rows_.size())) return;
   const int64_t id = ban_rows_[static_cast<size_t>(row)].id;
@@ -200,7 +185,7 @@ bool CMainDlg::UpdateProBanAddButton(bool enabled) {
 }
 
 bool CMainDlg::EnableBanPageControls(bool enable) {
-  HWND list = ListWindow(*this, ban_list);
+  HWND list = ListWindow(*this, ban_list_names::list);
   const int selected = NextSelected(list);
   const bool keep = enable && selected >= 0;
   bool shown_change = false;
@@ -269,13 +254,13 @@ LRESULT CMainDlg::OnBanListNotify(LPARAM lParam, BOOL& handled) {
 }
 
 LRESULT CMainDlg::OnUpdateBanButtons(UINT, WPARAM, LPARAM, BOOL&) {
-  HWND list = ListWindow(*this, ban_list);
+  HWND list = ListWindow(*this, ban_list_names::list);
   UpdateProBanButtons(ItemCount(list), NextSelected(list), IsControlEnabled(*this, nick_edit));
   return 0;
 }
 
 LRESULT CMainDlg::OnBanNickChange(WORD, WORD, HWND, BOOL& handled) {
-  HWND list = ListWindow(*this, ban_list);
+  HWND list = ListWindow(*this, ban_list_names::list);
   UpdateProBanButtons(ItemCount(list), NextSelected(list), IsControlEnabled(*this, nick_edit));
   handled = FALSE;
   return 0;
@@ -324,7 +309,7 @@ LRESULT CMainDlg::OnBanAddButton(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CMainDlg::OnBanUpdateButton(WORD, WORD, HWND, BOOL&) {
-  const int row = NextSelected(ListWindow(*this, ban_list));
+  const int row = NextSelected(ListWindow(*this, ban_list_names::list));
   const bool known = row >= 0 && row < static_cast<int>(ban_rows_.size());
   AddOrUpdateProBan(known ? ban_rows_[static_cast<size_t>(row)].id : -1);
   return 0;

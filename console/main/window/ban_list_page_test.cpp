@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/main/testing/list_pages_fixture_testutil.h"
+#include "console/main/window/ban_list_page_names.h"
 #include "console/main/window/list_pages.h"
 #include "console/main/window/list_texts.h"
 #include "console/shell/request_codes.h"
@@ -16,20 +17,7 @@
 namespace pls {
 namespace {
 
-constexpr const wchar_t* list = L"settings_ban_list_pro_list";
-constexpr const wchar_t* nick_edit = L"settings_ban_list_pro_nickname_edit";
-constexpr const wchar_t* action_combo = L"settings_ban_list_pro_action_combo";
-constexpr const wchar_t* period_check = L"settings_ban_list_pro_include_period_chek";
-constexpr const wchar_t* period_combo = L"settings_ban_list_pro_period_combo";
-constexpr const wchar_t* address_check = L"settings_ban_list_pro_ip_address_chek";
-constexpr const wchar_t* address_field = L"settings_ban_list_pro_ip_address_ipaddress";
-constexpr const wchar_t* mask_check = L"settings_ban_list_pro_ip_mask_chek";
-constexpr const wchar_t* mask_field = L"settings_ban_list_pro_ip_mask_ipaddress";
-constexpr const wchar_t* up_button = L"settings_ban_list_pro_up_button";
-constexpr const wchar_t* down_button = L"settings_ban_list_pro_down_button";
-constexpr const wchar_t* add_button = L"settings_ban_list_pro_add_button";
-constexpr const wchar_t* update_button = L"settings_ban_list_pro_update_button";
-constexpr const wchar_t* remove_button = L"settings_ban_list_pro_remove_button";
+using namespace ban_list_names;
 
 struct ban_list : testing::list_pages_fixture {
   ban_list() { select_room(L"Lobby"); }

@@ -16,6 +16,7 @@
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/text.h"
 #include "engine/config_file.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/profile_files.h"
 
 namespace pls {
@@ -56,9 +57,6 @@ constexpr int key_ssl_state = 7;
 constexpr int key_flags = 15;
 constexpr uint8_t ssl_usable = 1;
 constexpr int32_t flag_web_interface = 0x10;
-
-// The server's settings key of the address its listeners bind to.
-constexpr const char* interface_key = "interface";
 
 // A name or an IPv4 address of this computer's loopback.
 bool IsLoopbackHost(const std::wstring& host_name) {
@@ -175,7 +173,7 @@ std::optional<std::wstring> CMainDlg::LocalServerInterface() {
   std::string text;
   config_values values;
   if (!config_read_file(utf8_from_wide(folder) + server_config_file_name, text, values)) return std::nullopt;
-  const auto found = values.find(interface_key);
+  const auto found = values.find(config_key::interface);
   if (found == values.end()) return std::wstring();
   return wide_from_utf8(found->second);
 }

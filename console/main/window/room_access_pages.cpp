@@ -14,6 +14,7 @@
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/control_wnd.h"
+#include "server/rooms/config_keys.h"
 
 namespace pls {
 
@@ -103,13 +104,14 @@ bool CMainDlg::ConfirmRemoteAccessPassword() {
   const std::wstring typed = ValueOf(*this, rn::remote_password);
   if (typed.empty() || !remote_access_password_.empty() || remote_access_password_stored_) return true;
   CParamBag query(REQ_GET_SERVER_CONFIG);
-  query.Set(CParamValue(1, L"remote_control_enabled"));
-  query.Set(CParamValue(2, L"web_interface_enabled"));
+  query.Set(CParamValue(1, config_key::wide<config_key::remote_control_enabled>));
+  query.Set(CParamValue(2, config_key::wide<config_key::web_interface_enabled>));
   if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_SERVER_CONFIG, &query);
   for (int key = 1; query.Get(key).GetKey() != -1; key += 2) {
     const std::wstring name = query.Get(key).GetWString();
-    if ((name == L"remote_control_enabled" || name == L"web_interface_enabled") &&
-        query.Get(key + 1).GetWString() == L"on")
+    if ((name == config_key::wide<config_key::remote_control_enabled> ||
+         name == config_key::wide<config_key::web_interface_enabled>)&&query.Get(key + 1)
+            .GetWString() == L"on")
       return true;
   }
   // Warned once: closing the box applies the page again, and then this step passes.

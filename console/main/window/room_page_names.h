@@ -1,6 +1,8 @@
 #pragma once
 // Element names the room settings pages' files share: the page containers, the password pairs and the
 // page buttons. Constants only.
+#include "server/rooms/config_keys.h"
+
 namespace pls::room_names {
 
 inline constexpr const wchar_t* apply = L"settings_apply_button";
@@ -26,7 +28,7 @@ inline constexpr const wchar_t* remote_strength_text =
     L"settings_general_password_protect_remote_access_password_strength_static";
 // Not a control: the server says beside the blank remote-access password whether one is stored ("on",
 // "off"; an older server does not say).
-inline constexpr const wchar_t* remote_password_stored = L"remote_access_password_set";
+inline constexpr const wchar_t* remote_password_stored = config_key::wide<config_key::remote_access_password_set>;
 inline constexpr const wchar_t* protected_check =
     L"settings_general_password_protect_server_is_password_protected_chek";
 inline constexpr const wchar_t* override_check =

@@ -18,6 +18,7 @@
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/range.h"
 #include "server/control_protocol/control_protocol.h"
+#include "server/rooms/config_keys.h"
 
 namespace pls {
 
@@ -31,7 +32,7 @@ constexpr const wchar_t* remote_access_check = L"remote_access_enable_remote_acc
 constexpr const wchar_t* user_name_edit = L"remote_access_user_name_edit";
 constexpr const wchar_t* password_edit = L"remote_access_password_web_interface_edit";
 constexpr const wchar_t* retype_edit = L"remote_access_retype_password_web_interface_edit";
-constexpr const wchar_t* password_parameter = L"remote_control_password";
+constexpr const wchar_t* password_parameter = config_key::wide<config_key::remote_control_password>;
 
 // Answer key 1 of a commit: nothing differed from the snapshot, so nothing went to the server.
 constexpr uint32_t commit_unchanged = 20;

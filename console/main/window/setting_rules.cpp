@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "server/rooms/config_bounds.h"
+#include "server/rooms/config_keys.h"
+
 namespace pls {
 
 namespace {
@@ -9,17 +12,16 @@ namespace {
 struct setting_rule {
   const wchar_t* parameter;
   const wchar_t* text_id;
-  int64_t least;
-  int64_t most;
+  number_bounds bounds;
 };
 
 // The room settings a page lets the user type past their rule: the choices of the lists and the boxes
 // cannot be. The bounds are the server's key schema's.
 constexpr setting_rule rules[] = {
-    {L"block_mic_time", L"error_rule_block_mic_time", 60, 86400},
-    {L"punish_expire_time", L"error_rule_punish_expire_time", 60, 259200},
-    {L"max_connections_acceptable", L"error_rule_max_connections", 1, 2000},
-    {L"room_port", L"error_rule_room_port", 2, 65535},
+    {config_key::wide<config_key::block_mic_time>, L"error_rule_block_mic_time", block_mic_time_bounds},
+    {config_key::wide<config_key::punish_expire_time>, L"error_rule_punish_expire_time", punish_expire_time_bounds},
+    {config_key::wide<config_key::max_connections_acceptable>, L"error_rule_max_connections", max_connections_bounds},
+    {config_key::wide<config_key::room_port>, L"error_rule_room_port", port_bounds},
 };
 
 const setting_rule* RuleOf(const std::wstring& parameter) {
@@ -51,7 +53,7 @@ bool KeepsSettingRule(const std::wstring& parameter, const std::wstring& value) 
   const setting_rule* rule = RuleOf(parameter);
   if (!rule) return true;
   const int64_t n = DecimalValue(value);
-  return n >= rule->least && n <= rule->most;
+  return n >= rule->bounds.least && n <= rule->bounds.most;
 }
 
 std::vector<std::wstring> RefusalTextIds(const std::vector<std::wstring>& by_rule, bool unexplained) {
