@@ -1,5 +1,7 @@
 // plctl's words for the control server's result codes: each code's name and what the user can do next.
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "console/client/pls_control_client.h"
 #include "server/console_link/ipc_interface.h"
@@ -87,6 +89,12 @@ std::string result_next_step(uint32_t code, const std::string& folder) {
   if (it == result_table().end()) return "the server answered a code this plctl does not know: " + see_the_log;
   std::string step = it->second.next_step;
   if (code == control_result::disk_failed) {
+    // A local session sees the server's folder: one deleted or moved under the running server is the cause,
+    // and no free space or rights will help.
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+      return "the server could not write its files, and nothing changed: its folder " + folder +
+             " is gone (deleted or moved while the server runs); stop the server and start it again";
     // Over the network plctl cannot know the folder: it says where to find it.
     step += folder.empty() ? std::string(
                                  " (its profile folder, or the room's folder in it: plctl link on the server's "

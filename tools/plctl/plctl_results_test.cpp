@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -50,8 +51,17 @@ TEST(plctl_results, every_result_code_has_its_name_and_a_next_step) {
 
 TEST(plctl_results, a_refused_name_gets_the_rule_and_a_failed_write_the_folder_when_known) {
   EXPECT_EQ(result_next_step(control_result::bad_room_name, ""), "the name is refused: " + room_name_rule());
-  const std::string known = result_next_step(control_result::disk_failed, "/profile/Lobby/");
-  EXPECT_EQ(known.substr(known.size() - 16), " /profile/Lobby/") << known;
+  const std::string folder = ::testing::TempDir() + "plctl_results_room/";
+  std::filesystem::create_directories(folder);
+  const std::string known = result_next_step(control_result::disk_failed, folder);
+  EXPECT_EQ(known.substr(known.size() - folder.size() - 1), " " + folder) << known;
+  EXPECT_NE(known.find("free space"), std::string::npos) << known;
+  // A folder deleted under the running server is named as gone: free space or rights would not help.
+  std::filesystem::remove_all(folder);
+  const std::string gone = result_next_step(control_result::disk_failed, folder);
+  EXPECT_NE(gone.find("its folder " + folder + " is gone"), std::string::npos) << gone;
+  EXPECT_NE(gone.find("stop the server and start it again"), std::string::npos) << gone;
+  EXPECT_EQ(gone.find("free space"), std::string::npos) << gone;
   const std::string unknown = result_next_step(control_result::disk_failed, "");
   EXPECT_NE(unknown.find("plctl link on the server's machine names the profile"), std::string::npos) << unknown;
 }
