@@ -385,7 +385,8 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
         break;
       case key_reaction::udp_range:
         if (room.empty()) {
-          std::pair<int, int> range = store->get_range(config_key::udp_port_range, default_udp_port_first, default_udp_port_last);
+          std::pair<int, int> range =
+              store->get_range(config_key::udp_port_range, default_udp_port_first, default_udp_port_last);
           post_udp_port_range(room_server_, static_cast<uint16_t>(range.first), static_cast<uint16_t>(range.second));
         }
         break;
