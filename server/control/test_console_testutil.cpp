@@ -199,6 +199,7 @@ bool test_console::take_unread(uint32_t id, packet& out) {
 // The time-out bounds the wait for more bytes only: what has arrived is read however late the caller
 // looks, so a short look on a loaded machine never misses an answer that is there.
 bool test_console::wait_for(uint32_t id, packet& out, int timeout_ms) {
+  if (!ssl_) return false;  // refused in clear: nothing comes inside TLS
   int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
     if (take_unread(id, out)) return true;

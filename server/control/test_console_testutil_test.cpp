@@ -34,5 +34,17 @@ TEST_F(control_server_test, a_console_reads_what_has_arrived_whatever_its_time_o
   EXPECT_TRUE(console.wait_closed(0));
 }
 
+// Refused in clear, it never starts TLS: a look inside TLS finds nothing.
+TEST_F(control_server_test, a_console_refused_in_clear_finds_nothing_inside_tls) {
+  start_server();
+  test_console console;
+  packet refusal;
+  ASSERT_TRUE(console.connect(main_port_) && console.send_hello(3, 9, 9) && console.read_clear(refusal));
+  ASSERT_EQ(refusal.id, 105u);
+  packet none;
+  EXPECT_FALSE(console.wait_for(105, none, 0));
+  EXPECT_FALSE(console.wait_for(105, none, 10));
+}
+
 }  // namespace
 }  // namespace pls
