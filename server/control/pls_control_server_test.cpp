@@ -848,10 +848,13 @@ class guessing_crowd {
   }
 
   void tally(test_console& console) {
+    // One look at what has arrived decides: an answer that comes after it finds the session counted as
+    // taken, never as closed unanswered.
+    const bool closed = console.wait_closed(0);
     packet answer;
-    if (console.wait_for(105, answer, 1)) {
+    if (console.wait_for(105, answer, 0)) {
       tally(answer);
-    } else if (is_open_and_quiet(console.socket())) {
+    } else if (!closed) {
       ++unpaced_.taken;
     } else {
       unanswered("closed inside TLS");
@@ -926,11 +929,7 @@ class guessing_crowd {
 
   // The server's answer to the session's login, when it has come.
   static bool answered(test_console& console, packet& out) {
-    if (console.wait_for(103, out, 0) || console.wait_for(105, out, 0)) return true;
-    pollfd readable{console.socket(), POLLIN, 0};
-    if (poll(&readable, 1, 0) != 1) return false;
-    // What is there may be TLS's own messages only: a short look, not a wait.
-    return console.wait_for(103, out, 1) || console.wait_for(105, out, 0);
+    return console.wait_for(103, out, 0) || console.wait_for(105, out, 0);
   }
 
   const uint16_t port_;

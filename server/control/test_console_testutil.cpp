@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/net_testutil.h"
@@ -146,18 +147,17 @@ bool test_console::send(const packet& p) { return send_bytes(p.serialize()); }
 
 bool test_console::send_bytes(const std::string& frame_content) { return write_tls(framed(frame_content)); }
 
-bool test_console::pump(int timeout_ms, bool& closed) {
-  closed = false;
+test_console::arrival test_console::pump(int timeout_ms) {
   char buffer[16384];
   for (;;) {
     int r = SSL_read(ssl_, buffer, sizeof buffer);
     if (r > 0) {
       pending_.append(buffer, static_cast<size_t>(r));
-      return true;
+      return arrival::bytes;
     }
     int e = SSL_get_error(ssl_, r);
     if (e == SSL_ERROR_WANT_READ) {
-      if (!wait_fd(fd_, POLLIN, timeout_ms)) return true;
+      if (!wait_fd(fd_, POLLIN, timeout_ms)) return arrival::none;
       timeout_ms = 0;
       continue;
     }
@@ -166,8 +166,7 @@ bool test_console::pump(int timeout_ms, bool& closed) {
       continue;
     }
     ERR_clear_error();
-    closed = true;
-    return false;
+    return arrival::closed;
   }
 }
 
@@ -197,14 +196,17 @@ bool test_console::take_unread(uint32_t id, packet& out) {
   return false;
 }
 
+// The time-out bounds the wait for more bytes only: what has arrived is read however late the caller
+// looks, so a short look on a loaded machine never misses an answer that is there.
 bool test_console::wait_for(uint32_t id, packet& out, int timeout_ms) {
+  if (!ssl_) return false;  // refused in clear: nothing comes inside TLS
   int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
     if (take_unread(id, out)) return true;
-    int left = static_cast<int>(deadline - now_ms());
-    if (left <= 0) return false;
-    bool closed = false;
-    if (!pump(std::min(left, 100), closed) && closed) return take_unread(id, out);
+    const int left = static_cast<int>(std::max<int64_t>(deadline - now_ms(), 0));
+    const arrival got = pump(std::min(left, 100));
+    if (got == arrival::closed) return take_unread(id, out);
+    if (got == arrival::none && left == 0) return false;
   }
 }
 
@@ -212,14 +214,14 @@ bool test_console::wait_closed(int timeout_ms) {
   if (!ssl_) return wait_for_eof(fd_, timeout_ms);
   int64_t deadline = now_ms() + timeout_ms;
   for (;;) {
-    int left = static_cast<int>(deadline - now_ms());
-    if (left <= 0) return false;
-    bool closed = false;
-    if (!pump(std::min(left, 100), closed) && closed) {
+    const int left = static_cast<int>(std::max<int64_t>(deadline - now_ms(), 0));
+    const arrival got = pump(std::min(left, 100));
+    if (got == arrival::closed) {
       packet ignored;
       take_unread(~uint32_t{0}, ignored);
       return true;
     }
+    if (got == arrival::none && left == 0) return false;
   }
 }
 

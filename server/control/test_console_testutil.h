@@ -45,7 +45,8 @@ class test_console {
   bool send_bytes(const std::string& frame_content);
   // Bytes inside TLS without a frame around them.
   bool send_tls_raw(const std::string& bytes) { return write_tls(bytes); }
-  // The oldest packet of this id not yet handed out; packets of other ids wait for their own call.
+  // The oldest packet of this id not yet handed out; packets of other ids wait for their own call. Both
+  // waits read what has arrived first, whatever their time-out (0: only that).
   bool wait_for(uint32_t id, packet& out, int timeout_ms = 5000);
   // True when the server closes the connection (after any packets, which are recorded).
   bool wait_closed(int timeout_ms = 5000);
@@ -59,8 +60,10 @@ class test_console {
   std::vector<packet> received;
 
  private:
-  // Reads whatever TLS yields into pending_; false on close or error, true on time-out or data.
-  bool pump(int timeout_ms, bool& closed);
+  enum class arrival { bytes, none, closed };
+  // Reads what TLS yields into pending_, waiting up to timeout_ms for it: none when nothing came, closed
+  // on close or error.
+  arrival pump(int timeout_ms);
   bool take_frame(packet& out);
   bool take_unread(uint32_t id, packet& out);
   bool write_tls(const std::string& bytes);
