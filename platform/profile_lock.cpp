@@ -66,7 +66,9 @@ bool profile_lock::in_place() const {
   struct stat at_path = {};
   if (::fstat(fd_, &held) != 0) return true;  // cannot tell: not reported as gone
   if (held.st_nlink == 0) return false;       // deleted, alone or with its folder
-  if (::stat(path_.c_str(), &at_path) != 0) return false;
+  // Only a path that no longer leads anywhere is gone; a folder the server may not read now (EACCES) or
+  // any other failure cannot tell.
+  if (::stat(path_.c_str(), &at_path) != 0) return errno != ENOENT && errno != ENOTDIR;
   return held.st_dev == at_path.st_dev && held.st_ino == at_path.st_ino;
 }
 
