@@ -1,8 +1,6 @@
 // Console session life: hello, login, keep-alive, deadlines, finishing and closing.
 #include <openssl/ssl.h>
 
-#include <algorithm>
-
 #include "engine/clock.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
@@ -534,8 +532,7 @@ void pls_control_server::on_connection_closed(uint64_t cid) {
     remove_connection(cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is closed", cid_text(cid).c_str());
   }
-  if (session.told_busy == control_session_record::busy_answer::after_handshake)
-    busy_answers_waiting_.erase(std::find(busy_answers_waiting_.begin(), busy_answers_waiting_.end(), cid));
+  if (session.told_busy == control_session_record::busy_answer::after_handshake) std::erase(busy_answers_waiting_, cid);
   bool counted = session.authenticated && (session.kind == session_remote_full || session.kind == session_remote_room);
   sessions_.erase(it);
   logins_.erase(cid);
