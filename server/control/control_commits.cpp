@@ -144,10 +144,14 @@ void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
   control_session_record* session = nullptr;
   control_room_record* record = nullptr;
   uint32_t result = check_access(snapshot_access_code(kind), room, cid, &session, &record);
-  packet reply(control_packet::fetch_reply);
-  reply.add(0, result);
-  reply.add(1, kind);
-  reply.add(2, room);
+  auto fetch_reply = [&](uint32_t code, const std::string& body) {
+    packet reply(control_packet::fetch_reply);
+    reply.add(0, code);
+    reply.add(1, kind);
+    reply.add(2, room);
+    reply.add(3, body);
+    return reply.serialize();
+  };
   std::string payload;
   if (result == control_result::ok && record) {
     switch (kind) {
@@ -162,19 +166,13 @@ void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
       default: break;
     }
   }
-  reply.add(3, payload);
-  std::string answer = reply.serialize();
+  std::string answer = fetch_reply(result, payload);
   if (answer.size() > control_frame::largest_answer) {
     // Nothing bounds how long a list grows, but a console takes no longer answer: it would end the
     // session (or, over the local link, never arrive). The console is told the fetch failed instead.
     LOG(LOG_MAIN, "Control server: the snapshot %u of room %s takes %zu bytes, more than a console takes",
         static_cast<unsigned>(kind), room.c_str(), answer.size());
-    packet refusal(control_packet::fetch_reply);
-    refusal.add(0, control_result::failed);
-    refusal.add(1, kind);
-    refusal.add(2, room);
-    refusal.add(3, std::string());
-    answer = refusal.serialize();
+    answer = fetch_reply(control_result::failed, std::string());
   }
   send_to(answer, cid);
 }

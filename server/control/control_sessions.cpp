@@ -1,8 +1,6 @@
 // Console session life: hello, login, keep-alive, deadlines, finishing and closing.
 #include <openssl/ssl.h>
 
-#include <algorithm>
-
 #include "engine/clock.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
@@ -147,7 +145,6 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   attempt.cid = cid;
   attempt.name = p.get_field(1).get_string();
   std::string password = p.get_field(2).get_string();
-  std::string stored;
   bool known = false;    // the login name is the configured one, or the room exists
   bool allowed = false;  // the address is listed by name
   {
@@ -173,8 +170,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
       return;
     }
     known = target.known;
-    stored = target.stored;
-    attempt.checked_against = target.stored;
+    attempt.checked_against = std::move(target.stored);
     session.login_pending = true;
     attempt.kind = session.kind;
     attempt.address = session.address;
@@ -199,7 +195,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   attempt.due_ms = clock_ms() + throttle_.delay_ms(attempt.account, attempt.address);
   uint64_t ticket = next_login_ticket_++;
   // An unknown name or room is checked against a decoy, so it costs what a wrong password does.
-  if (!checks_.submit(ticket, attempt.address, lane, known ? &stored : nullptr, std::move(password))) {
+  if (!checks_.submit(ticket, attempt.address, lane, known ? &attempt.checked_against : nullptr, std::move(password))) {
     refuse_busy_login(cid, lane.kept());
     ++logins_refused_busy_;
     return;
@@ -534,8 +530,7 @@ void pls_control_server::on_connection_closed(uint64_t cid) {
     remove_connection(cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is closed", cid_text(cid).c_str());
   }
-  if (session.told_busy == control_session_record::busy_answer::after_handshake)
-    busy_answers_waiting_.erase(std::find(busy_answers_waiting_.begin(), busy_answers_waiting_.end(), cid));
+  if (session.told_busy == control_session_record::busy_answer::after_handshake) std::erase(busy_answers_waiting_, cid);
   bool counted = session.authenticated && (session.kind == session_remote_full || session.kind == session_remote_room);
   sessions_.erase(it);
   logins_.erase(cid);
