@@ -13,6 +13,7 @@
 #include "console/client/cs_control_client.h"
 #include "console/client/pls_control_client.h"
 #include "console/client/sdk.h"
+#include "console/client/tcp_client.h"
 #include "engine/option_number.h"
 #include "engine/utils.h"
 #include "platform/folders.h"
@@ -370,12 +371,20 @@ class control_run {
         return fail(err_, "another console holds the local link: close it or use --remote", exit_refused);
       std::fprintf(out_, "result %s\n", sdk_text(started).c_str());
       std::fflush(out_);
-      // The client refuses a remote start so when the host name gives no IPv4 address.
-      if (!o_.local && started == sdk_bad_login)
+      // The client refuses a remote start so when the host gives no IPv4 address, and also when the
+      // connection cannot even be begun (no route): the look-up tells the two apart.
+      uint32_t address = 0;
+      if (!o_.local && started == sdk_bad_login && !tcp_client::resolve(o_.host, address))
         return fail(
             err_,
             "the session cannot start: \"" + o_.host + "\" gives no IPv4 address; check the host in --remote HOST:PORT",
             exit_refused);
+      if (!o_.local && started == sdk_bad_login)
+        return fail(err_,
+                    "the session cannot start: no connection to " + o_.host + ":" + std::to_string(o_.port) +
+                        " could be begun (the system refused it at once: no route to that address, or one no "
+                        "connection goes to); check the host in --remote HOST:PORT and this machine's network",
+                    exit_refused);
       return fail(err_, "the session cannot start (result " + sdk_text(started) + ")", exit_refused);
     }
     auto answer = [&] {

@@ -184,6 +184,15 @@ TEST_F(plctl_test, a_host_that_gives_no_address_is_named_with_what_to_check) {
   EXPECT_EQ(r.err,
             "plctl: the session cannot start: \"a..b\" gives no IPv4 address; check the host in --remote "
             "HOST:PORT\n");
+  // An address that resolves but that no connection may go to (the broadcast address, which a socket
+  // without SO_BROADCAST is refused) is not called a name that gives no address.
+  const program_result broadcast =
+      run({"--remote", "255.255.255.255:6005", "--login", "a", "--password", "b", "login"});
+  EXPECT_EQ(broadcast.code, 4);
+  EXPECT_EQ(broadcast.err,
+            "plctl: the session cannot start: no connection to 255.255.255.255:6005 could be begun (the system "
+            "refused it at once: no route to that address, or one no connection goes to); check the host in "
+            "--remote HOST:PORT and this machine's network\n");
 }
 
 TEST_F(plctl_test, bad_command_lines_fail_with_one_line) {
