@@ -158,5 +158,5 @@ function removeProfile(profile) {
   }
 }
 
-module.exports = { freePort, listening, waitFor, makeProfile, startStandin, signedOn, writeRoomConf, startServer,
-                   stopProcess, removeProfile, startSignedOnRoom, stopSignedOnRoom };
+module.exports = { freePort, listening, waitFor, makeProfile, startServer, stopProcess, removeProfile,
+                   startSignedOnRoom, stopSignedOnRoom };

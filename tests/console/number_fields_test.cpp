@@ -16,6 +16,7 @@
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/range.h"
+#include "server/control_protocol/control_protocol.h"
 #include "tests/console/setting_schema_testutil.h"
 
 namespace pls {
@@ -64,7 +65,8 @@ TEST_F(number_fields, a_field_takes_digits_only_exactly_when_its_setting_holds_a
 TEST_F(number_fields, every_bound_value_is_a_server_setting_or_one_of_the_consoles_own) {
   ASSERT_TRUE(start());
   std::set<std::string> own = {show_popup_setting, profile_extensions_first, profile_extensions_second};
-  for (uint32_t field = 1; field <= 6; ++field) own.insert(ProfileFieldName(field));
+  for (uint32_t field = control_profile_item::password; field <= control_profile_item::extensions; ++field)
+    own.insert(ProfileFieldName(field));
   size_t settings = 0;
   for (const auto& [control, key] : dlg()->bindings()) {
     const std::string name = utf8_from_wide_until_nul(key.c_str());

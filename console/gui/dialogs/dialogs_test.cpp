@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/gui/controls/control_base.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/dialogs/console_templates.h"
 #include "console/gui/dialogs/win_dialogs.h"
@@ -146,11 +147,7 @@ std::pair<DWORD, DWORD> selection_of(HWND e) {
   return {from, to};
 }
 
-std::wstring text_of(HWND h) {
-  wchar_t text[128]{};
-  GetWindowTextW(h, text, 128);
-  return text;
-}
+using controls::text_of;
 
 // How the window goes away and comes back.
 enum class away { another_window, another_program, hidden_and_shown };

@@ -14,8 +14,7 @@
 #include "console/gui/dialogs/message_box.h"
 #include "console/gui/dialogs/win_dialogs.h"
 #include "console/gui/draw/canvas_testutil.h"
-#include "console/gui/x11/x11_presenter.h"
-#include "console/gui/x11/x11_testutil.h"
+#include "console/gui/x11/x11_desktop_fixture_testutil.h"
 // Last: Xutil's macros clash with the names above.
 #include <X11/Xutil.h>
 
@@ -24,18 +23,12 @@ using namespace pls::gui::testing;
 
 namespace {
 
-class x11_window_manager : public ::testing::TestWithParam<const char*> {
+class x11_window_manager : public x11_desktop_fixture {
  protected:
-  void SetUp() override {
-    if (std::string why = window_manager::missing(GetParam()); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
-    ASSERT_TRUE(manager.ready()) << GetParam() << " did not take the screen";
-    ASSERT_TRUE(x11::start(server.display()));
-  }
   void TearDown() override {
     for (HWND h : windows)
       if (IsWindow(h)) DestroyWindow(h);
-    x11::stop();
+    x11_desktop_fixture::TearDown();
   }
   HWND keep(HWND h) {
     windows.push_back(h);
@@ -59,7 +52,7 @@ class x11_window_manager : public ::testing::TestWithParam<const char*> {
   }
   // Where the window is in the manager's stacking order, bottom first; -1 when it is not listed.
   int stacked_at(Window w) {
-    std::vector<Window> order = manager.stacking();
+    std::vector<Window> order = manager->stacking();
     auto it = std::find(order.begin(), order.end(), w);
     return it == order.end() ? -1 : static_cast<int>(it - order.begin());
   }
@@ -86,8 +79,6 @@ class x11_window_manager : public ::testing::TestWithParam<const char*> {
     server.save_root_png(name + "_under_" + GetParam() + ".png", 0, 0, 1024, 768);
   }
 
-  xvfb server;
-  window_manager manager{server, GetParam()};
   std::vector<HWND> windows;
 };
 
@@ -168,7 +159,7 @@ TEST_P(x11_window_manager, the_close_box_takes_the_first_click_after_a_restore_t
   run_display_for(500);
   const Window x = x11::window_of(main);
   ASSERT_NE(x, 0u);
-  ASSERT_TRUE(manager.shows(x)) << "the click would go to a window not yet on the screen";
+  ASSERT_TRUE(manager->shows(x)) << "the click would go to a window not yet on the screen";
   const auto click = [&](POINT p) {
     ASSERT_TRUE(server.xdotool({"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"}));
   };
@@ -285,7 +276,7 @@ TEST_P(x11_window_manager, the_caption_looks_active_whenever_the_manager_has_the
   // machine.
   const auto agree = [&](bool active) {
     return run_display_until([&] {
-      return (manager.active() == x) == active &&
+      return (manager->active() == x) == active &&
              caption_pixel(server, main) == (active ? active_caption : inactive_caption);
     });
   };
@@ -328,12 +319,12 @@ TEST_P(x11_window_manager, a_click_on_the_owner_of_a_question_box_leaves_the_box
     ASSERT_TRUE(box && box != main);
     const Window box_x = x11::window_of(box);
     ASSERT_NE(box_x, 0u);
-    ASSERT_TRUE(manager.shows(box_x));
+    ASSERT_TRUE(manager->shows(box_x));
     const unsigned long modal = XInternAtom(server.client(), "_NET_WM_STATE_MODAL", False);
     const std::vector<unsigned long> state = window_property(server.client(), box_x, "_NET_WM_STATE");
     EXPECT_NE(std::find(state.begin(), state.end(), modal), state.end()) << "the manager is not told the box is modal";
     const auto box_active = [&] {
-      return manager.active() == box_x && GetActiveWindow() == box && caption_pixel(server, box) == active_caption &&
+      return manager->active() == box_x && GetActiveWindow() == box && caption_pixel(server, box) == active_caption &&
              caption_pixel(server, main) == inactive_caption;
     };
     EXPECT_TRUE(run_display_until(box_active)) << "before the click";
@@ -343,7 +334,7 @@ TEST_P(x11_window_manager, a_click_on_the_owner_of_a_question_box_leaves_the_box
       ASSERT_TRUE(server.xdotool({"mousemove", at.substr(0, at.find(',')), at.substr(at.find(',') + 1), "click", "1"}));
       run_display_for(500);
       EXPECT_TRUE(run_display_until(box_active, 5000))
-          << "active in the manager: " << manager.active() << ", the box " << box_x << ", the layer's "
+          << "active in the manager: " << manager->active() << ", the box " << box_x << ", the layer's "
           << (GetActiveWindow() == box ? "the box" : "another") << "; captions " << std::hex
           << caption_pixel(server, box) << " over " << caption_pixel(server, main);
     }
@@ -360,7 +351,6 @@ TEST_P(x11_window_manager, a_click_on_the_owner_of_a_question_box_leaves_the_box
   EXPECT_EQ(ask(main, L"Remove the room \"Lobby\"?", MB_OKCANCEL, inside), IDCANCEL);
 }
 
-INSTANTIATE_TEST_SUITE_P(managers, x11_window_manager, ::testing::Values("icewm", "openbox"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(managers, x11_window_manager, ::testing::Values("icewm", "openbox"), desktop_name);
 
 }  // namespace

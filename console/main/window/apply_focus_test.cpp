@@ -10,6 +10,7 @@
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/room_settings_fixture_testutil.h"
 #include "console/main/testing/server_options_fixture_testutil.h"
+#include "console/main/window/room_page_names.h"
 #include "console/toolkit/panels/pane.h"
 
 namespace pls {
@@ -145,7 +146,7 @@ TEST_F(server_page_focus, the_caret_stays_through_an_apply_where_the_value_came_
 }
 
 struct room_page_focus : testing::room_settings_fixture {
-  static constexpr const wchar_t* block_time = L"settings_general_common_block_mic_time_edit";
+  static constexpr const wchar_t* block_time = room_names::block_mic;
   std::vector<std::pair<std::wstring, std::wstring>> stored{
       {L"max_connections_acceptable", L"100"}, {L"block_mic_time", L"600"}, {L"punish_expire_time", L"3600"}};
 
@@ -179,7 +180,7 @@ struct room_page_focus : testing::room_settings_fixture {
 // A room page's apply waits for the commit's notification and its reload may wait for the data once more:
 // the focus is back in the field when the page shows again.
 TEST_F(room_page_focus, the_field_keeps_the_focus_through_an_apply_and_the_reload_after_it) {
-  constexpr const wchar_t* field = L"settings_general_common_block_mic_time_edit";
+  constexpr const wchar_t* field = block_time;
   const struct {
     apply_by how;
     bool reload_waits;
@@ -199,9 +200,7 @@ TEST_F(room_page_focus, the_field_keeps_the_focus_through_an_apply_and_the_reloa
     ASSERT_EQ(focused(dlg()), field);
     type_text(field, L"700");
     ASSERT_TRUE(apply_enabled());
-    CParamBag sent;
-    sent.Set(CParamValue(255, int32_t{0}));
-    core.answer(3175, sent);
+    commit_is_sent();
     if (c.how == apply_by::enter_in_the_field)
       key_in(field, VK_RETURN);
     else

@@ -103,16 +103,15 @@ bool CMainDlg::CheckAccessPage() {
 bool CMainDlg::ConfirmRemoteAccessPassword() {
   const std::wstring typed = ValueOf(*this, rn::remote_password);
   if (typed.empty() || !remote_access_password_.empty() || remote_access_password_stored_) return true;
+  const wchar_t* const remote_control = config_key::wide<config_key::remote_control_enabled>;
+  const wchar_t* const web_interface = config_key::wide<config_key::web_interface_enabled>;
   CParamBag query(REQ_GET_SERVER_CONFIG);
-  query.Set(CParamValue(1, config_key::wide<config_key::remote_control_enabled>));
-  query.Set(CParamValue(2, config_key::wide<config_key::web_interface_enabled>));
+  query.Set(CParamValue(1, remote_control));
+  query.Set(CParamValue(2, web_interface));
   if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_SERVER_CONFIG, &query);
   for (int key = 1; query.Get(key).GetKey() != -1; key += 2) {
     const std::wstring name = query.Get(key).GetWString();
-    if ((name == config_key::wide<config_key::remote_control_enabled> ||
-         name == config_key::wide<config_key::web_interface_enabled>)&&query.Get(key + 1)
-            .GetWString() == L"on")
-      return true;
+    if ((name == remote_control || name == web_interface) && query.Get(key + 1).GetWString() == L"on") return true;
   }
   // Warned once: closing the box applies the page again, and then this step passes.
   remote_access_password_ = typed;

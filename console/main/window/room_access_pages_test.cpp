@@ -7,21 +7,22 @@
 #include "console/gui/base/text_codec.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/room_settings_fixture_testutil.h"
+#include "console/main/window/room_page_names.h"
 
 namespace pls {
 namespace {
 
-constexpr const wchar_t* max_users = L"settings_general_common_maximum_users_edit";
-constexpr const wchar_t* block_mic = L"settings_general_common_block_mic_time_edit";
-constexpr const wchar_t* punish = L"settings_general_common_punish_expire_time_edit";
-constexpr const wchar_t* room_password = L"settings_general_password_protect_password_edit";
-constexpr const wchar_t* room_retype = L"settings_general_password_protect_retype_password_edit";
-constexpr const wchar_t* owners_password = L"settings_general_password_protect_owners_management_password_edit";
-constexpr const wchar_t* owners_retype = L"settings_general_password_protect_owners_management_retype_password_edit";
-constexpr const wchar_t* remote_password = L"settings_general_password_protect_remote_access_password_edit";
-constexpr const wchar_t* remote_retype = L"settings_general_password_protect_remote_access_retype_password_edit";
-constexpr const wchar_t* protected_check = L"settings_general_password_protect_server_is_password_protected_chek";
-constexpr const wchar_t* room_strength = L"settings_general_password_protect_password_strength_images";
+using room_names::block_mic;
+using room_names::max_users;
+using room_names::owners_password;
+using room_names::owners_retype;
+using room_names::protected_check;
+using room_names::remote_password;
+using room_names::remote_retype;
+using room_names::room_password;
+using room_names::room_retype;
+constexpr const wchar_t* punish = room_names::punish_expire;
+constexpr const wchar_t* room_strength = room_names::room_strength_images;
 
 // A common page as the server fills it: every number in its range.
 const std::vector<std::pair<std::wstring, std::wstring>> common_values = {
