@@ -1,11 +1,15 @@
 #pragma once
 // The ranges of the configuration's number values: the key schema's validators refuse a value outside
 // them, and the console checks a page against the same ranges before it sends it. Constants only.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/fields_by_name.h"
 
 namespace pls {
+
+// A number value is 1 to this many ASCII digits, leading zeros counted.
+inline constexpr size_t max_decimal_digits = 10;
 
 struct number_bounds {
   [[no_unique_address]] fields_by_name by_name{};

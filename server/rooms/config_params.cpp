@@ -25,7 +25,6 @@ std::map<table_key, config_param>& table() {
 
 bool table_built = false;
 
-constexpr size_t max_decimal_digits = 10;
 constexpr size_t max_motd_bytes = 16000;
 constexpr uint32_t min_port_range_span = 1000;
 

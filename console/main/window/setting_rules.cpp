@@ -31,9 +31,9 @@ const setting_rule* RuleOf(const std::wstring& parameter) {
 }
 
 // The number a text of digits only holds (growing no further once past every bound); -1 for any other
-// text, empty included.
+// text: empty, not digits only, or more digits than the server reads.
 int64_t DecimalValue(const std::wstring& text) {
-  if (text.empty()) return -1;
+  if (text.empty() || text.size() > max_decimal_digits) return -1;
   int64_t n = 0;
   for (wchar_t c : text) {
     if (c < L'0' || c > L'9') return -1;

@@ -49,6 +49,9 @@ TEST(setting_rules, a_value_keeps_its_rule_only_as_digits_within_the_bounds) {
   const value_case cases[] = {
       {L"block_mic_time", L"60", true},
       {L"block_mic_time", L"0060", true},
+      // As many digits as the server reads, and one more, which it refuses whatever the value.
+      {L"block_mic_time", L"0000000060", true},
+      {L"block_mic_time", L"00000000060", false},
       {L"block_mic_time", L"", false},
       {L"block_mic_time", L"600ab", false},
       {L"block_mic_time", L" 600", false},
