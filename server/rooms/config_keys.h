@@ -82,6 +82,9 @@ inline constexpr char audio_room_cache[] = "audio_room_cache";
 inline constexpr char adult_room_cache[] = "adult_room_cache";
 inline constexpr char deaf_room_cache[] = "deaf_room_cache";
 inline constexpr char room_type_cache[] = "room_type_cache";
+// Makes the room take its op list from the Central Server's cache at the next sign-on (set when the list
+// file changed behind the Central Server's back).
+inline constexpr char oplist_require_cache[] = "oplist_require_cache";
 
 // Never stored: what the server sends beside the blank remote_access_password, "on" when one is stored.
 inline constexpr char remote_access_password_set[] = "remote_access_password_set";

@@ -439,6 +439,7 @@ TEST_F(config_params_test, every_key_name_keeps_its_stored_text_and_its_place) {
       {config_key::adult_room_cache, "adult_room_cache", key_home::room_file},
       {config_key::deaf_room_cache, "deaf_room_cache", key_home::room_file},
       {config_key::room_type_cache, "room_type_cache", key_home::room_file},
+      {config_key::oplist_require_cache, "oplist_require_cache", key_home::room_file},
       {config_key::remote_access_password_set, "remote_access_password_set", key_home::sent_beside},
   };
   std::set<std::string> schema_names[2];

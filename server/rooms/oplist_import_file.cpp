@@ -5,6 +5,7 @@
 #include "engine/config_file.h"
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/list_file.h"
 #include "server/rooms/profile_files.h"
@@ -77,7 +78,7 @@ room_oplist_import import_oplist_into_room(const std::string& profile_folder, co
   if (!import_oplist(room_folder + oplist_file_name, import_path)) return room_oplist_import::nothing_to_import;
   config_file2 store;
   store.open(room_config, false);
-  store.set_bool(oplist_require_cache_key, true);
+  store.set_bool(config_key::oplist_require_cache, true);
   store.save();
   return store.dirty() ? room_oplist_import::config_not_written : room_oplist_import::imported;
 }

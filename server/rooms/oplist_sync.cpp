@@ -5,6 +5,7 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/roles_manager.h"
 
 namespace pls {
@@ -24,9 +25,9 @@ void roles_manager::clear_sync_state() {
 void roles_manager::set_require_cache_key(bool on) {
   if (!room_config_) return;
   if (on)
-    room_config_->set_bool(oplist_require_cache_key, true);
+    room_config_->set_bool(config_key::oplist_require_cache, true);
   else
-    room_config_->remove_value(oplist_require_cache_key);
+    room_config_->remove_value(config_key::oplist_require_cache);
 }
 
 int32_t roles_manager::get_oplist_revision() {

@@ -8,6 +8,7 @@
 #include "engine/logger.h"
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
+#include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/list_file.h"
 #include "server/rooms/list_payloads.h"
@@ -302,7 +303,7 @@ void roles_manager::load_oplist() {
   clear_sync_state();
   oplist_.clear();
   revision_ = 0;
-  require_cache_ = room_config_ ? room_config_->get_bool(oplist_require_cache_key, false) : false;
+  require_cache_ = room_config_ ? room_config_->get_bool(config_key::oplist_require_cache, false) : false;
 
   std::string text;
   std::string problem;

@@ -27,10 +27,6 @@ enum user_role : int32_t {
   ROLE_OWNER = 4,
 };
 
-// The room setting that makes the room take its op list from the Central Server's cache at the next
-// sign-on (set when the list file changed behind the Central Server's back).
-inline constexpr const char* oplist_require_cache_key = "oplist_require_cache";
-
 // The role words of op list files, chat commands and consoles, with their numbers.
 struct role_entry {
   const char* name;

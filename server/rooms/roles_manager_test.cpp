@@ -12,6 +12,7 @@
 #include "engine/config_file.h"
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
+#include "server/rooms/config_keys.h"
 
 namespace pls {
 
@@ -146,7 +147,7 @@ TEST_F(oplist_file_test, a_commit_that_cannot_be_written_is_undone_whole) {
     EXPECT_EQ(list_of(roles), list);
     EXPECT_EQ(roles.sync_queue_size(), 0u);
     EXPECT_FALSE(roles.require_cache());
-    EXPECT_FALSE(config.get_bool(oplist_require_cache_key, false));
+    EXPECT_FALSE(config.get_bool(config_key::oplist_require_cache, false));
 
     std::filesystem::remove(folder);
     std::filesystem::rename(folder + ".away", folder);

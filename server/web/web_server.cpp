@@ -145,7 +145,7 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
   try {
     switch (code) {
       case EV_HTTP_REQUEST:
-        if (!wait_for_answers(data, cid)) on_request(data, cid);
+        if (!wait_for_answers(data, cid)) answer_request(data, cid);
         break;
       case EV_HTTP_PROTOCOL_ERROR:
       case EV_HTTP_TOO_LARGE: refuse_connection(cid, code); break;
@@ -166,9 +166,21 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
       default: break;
     }
   } catch (const std::exception& e) {
-    // A handler's failure costs its connection, never the work thread.
-    LOG(LOG_ERRORS, "Web-server: request of cid %s failed: %s", std::to_string(cid).c_str(), e.what());
-    close_after_output(cid);
+    request_failed(cid, e);
+  }
+}
+
+void web_server::request_failed(uint64_t cid, const std::exception& e) {
+  // A handler's failure costs its connection, never the work thread.
+  LOG(LOG_ERRORS, "Web-server: request of cid %s failed: %s", std::to_string(cid).c_str(), e.what());
+  close_after_output(cid);
+}
+
+void web_server::answer_request(const std::string& request, uint64_t cid) {
+  try {
+    on_request(request, cid);
+  } catch (const std::exception& e) {
+    request_failed(cid, e);
   }
 }
 
@@ -186,14 +198,7 @@ bool web_server::wait_for_answers(const std::string& data, uint64_t cid) {
 }
 
 void web_server::serve_waiting_requests() {
-  answers_.serve([this](uint64_t cid, const std::string& request) {
-    try {
-      on_request(request, cid);
-    } catch (const std::exception& e) {
-      LOG(LOG_ERRORS, "Web-server: request of cid %s failed: %s", std::to_string(cid).c_str(), e.what());
-      close_after_output(cid);
-    }
-  });
+  answers_.serve([this](uint64_t cid, const std::string& request) { answer_request(request, cid); });
 }
 
 void web_server::refuse_connection(uint64_t cid, int32_t code) {

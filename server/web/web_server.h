@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,9 @@ class web_server : public tcp_server {
   bool wait_for_answers(const std::string& data, uint64_t cid);
   // The waiting requests, in turn, while the queued answers are below their bound.
   void serve_waiting_requests();
+  // One request to on_request; a handler's exception is logged and closes its connection.
+  void answer_request(const std::string& request, uint64_t cid);
+  void request_failed(uint64_t cid, const std::exception& e);
 
   static uint64_t now_s();
   // Adds the keep-alive fields for the n-th request of its connection.
