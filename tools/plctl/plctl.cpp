@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "console/client/client_mgr.h"
+#include "engine/option_names.h"
 #include "engine/option_number.h"
 #include "platform/folders.h"
 
@@ -132,6 +133,30 @@ int remove_session(client_mgr& mgr, const std::vector<std::string>& args, FILE* 
 
 }  // namespace
 
+const std::vector<std::string>& plctl_value_options() {
+  static const std::vector<std::string> names = {"--remote",        "--login",    "--password", "--timeout",
+                                                 "--for",           "--nick",     "--ip",       "--mask",
+                                                 "--period",        "--cs",       "--email",    "--homepage",
+                                                 "--description",   "--location", "--flags",    "--room-password",
+                                                 "--logon-password"};
+  return names;
+}
+
+const std::vector<std::string>& plctl_flag_options() {
+  static const std::vector<std::string> names = {"--local",           "--allow",     "--deny", "--save-password",
+                                                 "--forget-password", "--autostart", "--help"};
+  return names;
+}
+
+const std::vector<std::string>& plctl_options() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all = plctl_value_options();
+    all.insert(all.end(), plctl_flag_options().begin(), plctl_flag_options().end());
+    return all;
+  }();
+  return names;
+}
+
 std::string remote_session_name(const std::string& address, uint16_t port) {
   return "$_rfc_" + address + ":" + std::to_string(port);
 }
@@ -144,8 +169,19 @@ int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err) {
     return 0;
   }
   if (args.empty()) return fail(err, "no command (plctl --help shows the usage)");
+  if (args[0] != "link" && args[0] != "sessions") return run_control_command(args, out, err);
+  // The words these commands take come first; an option plctl does not know after them is named.
+  const size_t words = args[0] == "link"          ? 1
+                       : args.size() < 2          ? 2
+                       : args[1] == "save-remote" ? 6
+                       : args[1] == "remove"      ? 3
+                                                  : 2;
+  for (size_t i = words; i < args.size(); ++i) {
+    const std::vector<std::string>& known = plctl_options();
+    if (args[i].rfind("--", 0) == 0 && std::find(known.begin(), known.end(), args[i]) == known.end())
+      return fail(err, unknown_option_text(args[i], known));
+  }
   if (args[0] == "link") return show_link_holder(args, out, err);
-  if (args[0] != "sessions") return run_control_command(args, out, err);
   if (args.size() < 2) return fail(err, usage);
   const std::string& command = args[1];
   if (command != "list" && command != "save-remote" && command != "remove") return fail(err, usage);

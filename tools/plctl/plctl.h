@@ -44,6 +44,13 @@ std::string reached_local_server_line();
 // The profile folder of the server that holds the local console link; empty when none does.
 std::string local_profile_folder();
 
+// The options plctl takes before a value (--nick N) and those that take none (--allow), in the order
+// their names are offered for a mistyped one.
+const std::vector<std::string>& plctl_value_options();
+const std::vector<std::string>& plctl_flag_options();
+// All of them: the refusal of an unknown option names the nearest.
+const std::vector<std::string>& plctl_options();
+
 // A control result code as plctl prints it: the number and its name ("13 bad_room_name").
 std::string result_text(uint32_t code);
 // What to do after a reply with that result: one line, empty for ok. `folder` is the folder the server

@@ -14,6 +14,7 @@
 #include "console/client/pls_control_client.h"
 #include "console/client/sdk.h"
 #include "console/client/tcp_client.h"
+#include "engine/option_names.h"
 #include "engine/option_number.h"
 #include "engine/utils.h"
 #include "platform/folders.h"
@@ -230,10 +231,11 @@ bool split_host_port(const std::string& option, const std::string& text, std::st
   return true;
 }
 
-// The options before the command and the --name value pairs after it.
+// The options before the command and the --name value pairs after it. An option plctl does not take is
+// refused by name before anything is sent: dropped, a mistyped --period would store a ban without end.
 bool parse_options(const std::vector<std::string>& args, options& o, std::string& error) {
-  static const std::set<std::string> command_flags = {"--allow", "--deny", "--save-password", "--forget-password",
-                                                      "--autostart"};
+  static const std::set<std::string> command_flags(plctl_flag_options().begin(), plctl_flag_options().end());
+  static const std::set<std::string> command_values(plctl_value_options().begin(), plctl_value_options().end());
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -263,9 +265,11 @@ bool parse_options(const std::vector<std::string>& args, options& o, std::string
       o.cs_port = port;
     } else if (command_flags.count(a)) {
       o.flags.insert(a);
-    } else if (a.rfind("--", 0) == 0) {
+    } else if (command_values.count(a)) {
       if (!value(v)) return false;
       o.values[a.substr(2)] = v;
+    } else if (a.rfind("--", 0) == 0) {
+      return error = unknown_option_text(a, plctl_options()), false;
     } else {
       o.words.push_back(a);
     }

@@ -217,6 +217,47 @@ TEST_F(plctl_test, bad_command_lines_fail_with_one_line) {
   EXPECT_EQ(run({"sessions", "list"}).out, "");
 }
 
+// An option plctl does not take is refused by name with the one it was probably meant to be, before any
+// connection; one that takes no value is a flag, so a mistyped flag is no option "that needs a value".
+// Dropped, --pariod turned a timed ban into one without end. The local link is one no server holds.
+TEST_F(plctl_test, a_misspelt_option_is_refused_naming_the_nearest_before_any_connection) {
+  const std::string link = "plctl-test-" + std::to_string(::getpid());
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPACE", link.c_str(), 1), 0);
+  struct row {
+    std::vector<std::string> args;
+    const char* refusal;
+  };
+  const row rows[] = {
+      {{"--local", "banlist", "add", "Lobby", "--nick", "gooduser", "--pariod", "5"},
+       "unknown option --pariod (did you mean --period?)"},
+      {{"--locl", "rooms"}, "unknown option --locl (did you mean --local?)"},
+      {{"--local", "banlist", "add", "Lobby", "--nick", "x", "--alow"},
+       "unknown option --alow (did you mean --allow?)"},
+      {{"--local", "banlist", "add", "Lobby", "--nik", "baduser"}, "unknown option --nik (did you mean --nick?)"},
+      {{"--local", "room", "start", "Lobby", "--autostrat"}, "unknown option --autostrat (did you mean --autostart?)"},
+      {{"--local", "room", "add", "Cellar", "--room-pasword", "pw"},
+       "unknown option --room-pasword (did you mean --room-password?)"},
+      {{"--remote", "127.0.0.1:1", "--logn", "a", "--password", "b", "rooms"},
+       "unknown option --logn (did you mean --login?)"},
+      {{"--local", "watch", "--fr", "5"}, "unknown option --fr (did you mean --for?)"},
+      {{"--local", "rooms", "--bogus"}, "unknown option --bogus"},
+      {{"register", "R1", "pw", "--emial", "e@x"}, "unknown option --emial (did you mean --email?)"},
+      {{"sessions", "save-remote", "h", "6005", "a", "p", "--save-pasword"},
+       "unknown option --save-pasword (did you mean --save-password?)"},
+      {{"sessions", "list", "--verbose"}, "unknown option --verbose"},
+      {{"link", "--locl"}, "unknown option --locl (did you mean --local?)"},
+      {{"--hepl"}, "unknown option --hepl (did you mean --help?)"},
+  };
+  for (const row& r : rows) {
+    const program_result result = run(r.args);
+    EXPECT_EQ(result.code, 1) << r.refusal;
+    EXPECT_EQ(result.out, "") << r.refusal;
+    EXPECT_EQ(result.err, std::string("plctl: ") + r.refusal + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(store()));
+  ::unsetenv("PLS_IPC_NAMESPACE");
+}
+
 // A number that is not one, or lies outside its range, is refused (usage, exit 1) before anything is sent,
 // with its option named: cut or read as 0 it would be another value. Port 1 has no listener, so a command
 // that got through would end without a connection (exit 2) instead.
