@@ -258,6 +258,39 @@ TEST_F(plctl_test, a_misspelt_option_is_refused_naming_the_nearest_before_any_co
   ::unsetenv("PLS_IPC_NAMESPACE");
 }
 
+// An option plctl takes, given to a command it does not go with, is refused by name with the ones that
+// command takes, before any connection: dropped, the room would be added without the password meant.
+TEST_F(plctl_test, an_option_of_another_command_is_refused_naming_those_the_command_takes) {
+  const std::string link = "plctl-test-" + std::to_string(::getpid());
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPACE", link.c_str(), 1), 0);
+  struct row {
+    std::vector<std::string> args;
+    const char* refusal;
+  };
+  const row rows[] = {
+      {{"--local", "room", "add", "Cellar", "--logon-password", "pw"},
+       "--logon-password does not go with room add (it takes --room-password)"},
+      {{"--local", "room", "start", "Cellar", "--room-password", "pw"},
+       "--room-password does not go with room start (it takes --logon-password, --save-password, "
+       "--forget-password, --autostart)"},
+      {{"--local", "banlist", "add", "Lobby", "--nick", "x", "--for", "5"},
+       "--for does not go with banlist add (it takes --nick, --ip, --mask, --period, --allow, --deny)"},
+      {{"--local", "rooms", "--nick", "x"}, "--nick does not go with rooms (it takes no option of its own)"},
+      {{"--local", "banlist", "remove", "Lobby", "3", "--period", "2"},
+       "--period does not go with banlist remove (it takes no option of its own)"},
+      {{"register", "R1", "pw", "--email", "e@x", "--allow"},
+       "--allow does not go with register (it takes --email, --homepage, --description, --location, --flags, "
+       "--cs)"},
+  };
+  for (const row& r : rows) {
+    const program_result result = run(r.args);
+    EXPECT_EQ(result.code, 1) << r.refusal;
+    EXPECT_EQ(result.out, "") << r.refusal;
+    EXPECT_EQ(result.err, std::string("plctl: ") + r.refusal + "\n");
+  }
+  ::unsetenv("PLS_IPC_NAMESPACE");
+}
+
 // A number that is not one, or lies outside its range, is refused (usage, exit 1) before anything is sent,
 // with its option named: cut or read as 0 it would be another value. Port 1 has no listener, so a command
 // that got through would end without a connection (exit 2) instead.
