@@ -24,7 +24,8 @@ namespace pls {
 // `watch` prints the pushes it follows (rooms, op lists, users, settings) once it has printed "watching";
 // a local `login` prints the server it reached (main port, rooms, link). Result codes are printed with
 // their names ("commit result 6 room_offline"), and a refusal adds one line on `err` of what to do; an
-// unknown role is refused before anything is sent.
+// unknown role, an option plctl does not take (named with the nearest one) and an option of another
+// command are refused before anything is sent.
 // `--help` prints the whole usage. The client's log lines go to console_logs/ in the per-user data folder.
 // Answers go to `out`; a failure is one line on `err` and a non-zero result: 1 usage, 2 the session
 // ended (its reason is printed), 3 login refused, 4 refused before reaching the server (its result is
