@@ -50,4 +50,18 @@ std::string unknown_option_text(const std::string& option, const std::vector<std
   return "unknown option " + option + did_you_mean(option, known);
 }
 
+std::vector<std::string> misspelt_variables(const char* const* environment, const std::vector<std::string>& known) {
+  std::vector<std::string> refusals;
+  for (const char* const* entry = environment; entry && *entry; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (to_upper_ascii(name.substr(0, 4)) != "PLS_") continue;
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    const std::string nearest = nearest_known_name(name, known);
+    if (nearest.empty()) continue;
+    refusals.push_back(name + " is set, but nothing reads a variable of that name (did you mean " + nearest + "?)");
+  }
+  return refusals;
+}
+
 }  // namespace pls

@@ -21,4 +21,10 @@ std::string did_you_mean(const std::string& name, const std::vector<std::string>
 // The refusal of an option a program does not take: "unknown option --pariod (did you mean --period?)".
 std::string unknown_option_text(const std::string& option, const std::vector<std::string>& known);
 
+// One refusal per variable of `environment` (name=value texts, ended by a null) whose name starts with
+// PLS_, letter case aside, that is none of `known` but one or two edits from one of them: "PLS_ROM is set,
+// but nothing reads a variable of that name (did you mean PLS_ROOM?)". A PLS_ variable farther from all of
+// them is left alone: it is another program's.
+std::vector<std::string> misspelt_variables(const char* const* environment, const std::vector<std::string>& known);
+
 }  // namespace pls

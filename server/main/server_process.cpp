@@ -229,6 +229,13 @@ struct command_line {
 
 enum class line_outcome { run, help, refused };
 
+// Every PLS_ variable the server and its layers read (folders, link and window names, registry, service
+// layer, and the hooks its tests set): one a letter or two from these is refused as misspelt.
+const std::vector<std::string> server_variables = {
+    "PLS_LOCAL_APPDATA", "PLS_COMMON_APPDATA",    "PLS_IPC_NAMESPACE",           "PLS_WINDOW_NAMESPACE",
+    "PLS_REGISTRY_DIR",  "PLS_SERVICE_DIR",       "PLS_SERVICE_MANAGER",         "PLS_SERVICE_NAME",
+    "PLS_SERVICE_TOKEN", "PLS_TEST_SERVICE_ROLE", "PLS_TEST_HOLD_SERVER_WINDOW", "PLS_TEST_SERVICE_PROFILE"};
+
 // The long switches, offered for a mistyped one (a one-letter switch is one edit from every other).
 const std::vector<std::string> long_switches = {"--help",         "--daemon",      "--console", "--install",
                                                 "--installstart", "--uninstall",   "--start",   "--stop",
@@ -417,6 +424,10 @@ int server_main(int argc, char** argv) {
     case line_outcome::refused: return exit_failed;
     case line_outcome::run: break;
   }
+  // Misspelt, a folder's variable would put the server on the default profile without a word.
+  const std::vector<std::string> misspelt = misspelt_variables(environ, server_variables);
+  for (const std::string& line : misspelt) std::fprintf(stderr, "Error: %s\n", line.c_str());
+  if (!misspelt.empty()) return exit_failed;
   startup_values values;
   std::string buffer;
   settle_profile_folder(values, buffer);

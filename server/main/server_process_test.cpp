@@ -300,6 +300,27 @@ TEST_F(plserver_test, an_unknown_switch_is_refused_first_with_the_switch_meant_a
   EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "out.txt"}));
 }
 
+// A variable a letter or two from one the server reads is refused by name before anything is made: misspelt,
+// PLS_LOCAL_APPDATA would have put the server on the default profile.
+TEST_F(plserver_test, a_misspelt_variable_is_refused_with_the_one_meant_and_touches_no_file) {
+  const std::string elsewhere = folder_.path() + "elsewhere";
+  env_ = {{"PLS_LOCAL_APPDTA", elsewhere}, {"PLS_IPC_NAMESPCE", "mine"}, {"PLS_BENCH_RUNS", "3"}};
+  std::string out;
+  std::string err;
+  EXPECT_EQ(run({"-g"}, &out, &err), 255);
+  EXPECT_EQ(err,
+            "Error: PLS_LOCAL_APPDTA is set, but nothing reads a variable of that name (did you mean "
+            "PLS_LOCAL_APPDATA?)\n"
+            "Error: PLS_IPC_NAMESPCE is set, but nothing reads a variable of that name (did you mean "
+            "PLS_IPC_NAMESPACE?)\n");
+  EXPECT_EQ(out, "");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "out.txt"}));
+}
+
 TEST_F(plserver_test, install_fails_and_installs_nothing_when_the_profile_path_cannot_be_stored) {
   prepare_server();
   // A file where the registry's folder should be.

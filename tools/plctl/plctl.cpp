@@ -1,5 +1,7 @@
 #include "tools/plctl/plctl.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -168,6 +170,12 @@ int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err) {
     std::fputs(full_usage, out);
     return 0;
   }
+  // Misspelt, PLS_IPC_NAMESPACE would send the command to the server of the default link.
+  static const std::vector<std::string> variables = {"PLS_LOCAL_APPDATA", "PLS_COMMON_APPDATA", "PLS_IPC_NAMESPACE",
+                                                     "PLS_WINDOW_NAMESPACE", "PLS_REGISTRY_DIR"};
+  const std::vector<std::string> misspelt = misspelt_variables(environ, variables);
+  for (const std::string& line : misspelt) fail(err, line);
+  if (!misspelt.empty()) return 1;
   if (args.empty()) return fail(err, "no command (plctl --help shows the usage)");
   if (args[0] != "link" && args[0] != "sessions") return run_control_command(args, out, err);
   // The words these commands take come first; an option plctl does not know after them is named.

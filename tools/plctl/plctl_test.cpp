@@ -258,6 +258,23 @@ TEST_F(plctl_test, a_misspelt_option_is_refused_naming_the_nearest_before_any_co
   ::unsetenv("PLS_IPC_NAMESPACE");
 }
 
+// A variable a letter or two from one plctl reads is refused by name before any connection: misspelt,
+// PLS_IPC_NAMESPACE would send the command to the server of the default link.
+// (The link it names here is one no server holds, so that a command that got through reaches none.)
+TEST_F(plctl_test, a_misspelt_variable_is_refused_with_the_one_meant) {
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPACE", ("plctl-test-" + std::to_string(::getpid())).c_str(), 1), 0);
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPCE", "mine", 1), 0);
+  const program_result result = run({"--local", "banlist", "add", "Lobby", "--nick", "x"});
+  ::unsetenv("PLS_IPC_NAMESPCE");
+  ::unsetenv("PLS_IPC_NAMESPACE");
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "plctl: PLS_IPC_NAMESPCE is set, but nothing reads a variable of that name (did you mean "
+            "PLS_IPC_NAMESPACE?)\n");
+  EXPECT_FALSE(std::filesystem::exists(store()));
+}
+
 // An option plctl takes, given to a command it does not go with, is refused by name with the ones that
 // command takes, before any connection: dropped, the room would be added without the password meant.
 TEST_F(plctl_test, an_option_of_another_command_is_refused_naming_those_the_command_takes) {
