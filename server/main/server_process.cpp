@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/config_file.h"
 #include "engine/logger.h"
+#include "engine/option_names.h"
 #include "engine/ssl_setup.h"
 #include "engine/tcp_listener_group.h"
 #include "engine/utils.h"
@@ -214,6 +216,68 @@ bool is_service_command(const std::string& a) {
          a == "--noautostart";
 }
 
+// What the command line asks for, read whole before anything is made (the per-user data folder too): a
+// switch the program does not know is refused with nothing created.
+struct command_line {
+  bool daemon_mode = false;
+  bool console_mode = false;
+  bool generate = false;
+  std::string service_command;            // the first service switch; it acts on the files named before it
+  std::string oplist_import;              // -o's "file,roomname"
+  std::vector<std::string> config_files;  // <file.conf>s in their order, up to a service switch
+};
+
+enum class line_outcome { run, help, refused };
+
+// Every PLS_ variable the server and its layers read (folders, link and window names, registry, service
+// layer, and the hooks its tests set): one a letter or two from these is refused as misspelt.
+const std::vector<std::string> server_variables = {
+    "PLS_LOCAL_APPDATA", "PLS_COMMON_APPDATA",    "PLS_IPC_NAMESPACE",           "PLS_WINDOW_NAMESPACE",
+    "PLS_REGISTRY_DIR",  "PLS_SERVICE_DIR",       "PLS_SERVICE_MANAGER",         "PLS_SERVICE_NAME",
+    "PLS_SERVICE_TOKEN", "PLS_TEST_SERVICE_ROLE", "PLS_TEST_HOLD_SERVER_WINDOW", "PLS_TEST_SERVICE_PROFILE"};
+
+// The long switches, offered for a mistyped one (a one-letter switch is one edit from every other).
+const std::vector<std::string> long_switches = {"--help",         "--daemon",      "--console", "--install",
+                                                "--installstart", "--uninstall",   "--start",   "--stop",
+                                                "--autostart",    "--noautostart", "--generate"};
+
+// The arguments in their order: the first help switch, refusal or service switch decides as it is met.
+// A refusal is printed here.
+line_outcome read_command_line(int argc, char** argv, command_line& line) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h" || a == "-?") return line_outcome::help;
+    if (a == "-d" || a == "--daemon") {
+      line.daemon_mode = true;
+    } else if (a == "-c" || a == "--console") {
+      line.console_mode = true;
+    } else if (is_service_command(a)) {
+      if (line.service_command.empty()) line.service_command = a;
+    } else if (a == "-g" || a == "--generate") {
+      line.generate = true;
+    } else if (a.rfind("-o", 0) == 0) {
+      line.oplist_import = a.substr(2);
+      if (line.oplist_import.empty()) {
+        std::printf("Please specify oplist file and room name\n");
+        return line_outcome::refused;
+      }
+      if (line.oplist_import.find(',') == std::string::npos) {
+        std::printf("Valid parameters are: filename,roomname\n");
+        return line_outcome::refused;
+      }
+    } else if (a[0] == '-') {
+      // A mistyped switch taken as a file name would make the server create that file.
+      std::fflush(stdout);
+      std::fprintf(stderr, "Error: unknown switch %s%s\n", a.c_str(), did_you_mean(a, long_switches).c_str());
+      print_usage();
+      return line_outcome::refused;
+    } else if (line.service_command.empty()) {
+      line.config_files.push_back(a);
+    }
+  }
+  return line_outcome::run;
+}
+
 // The profile folder before the command line: the per-user data folder, else the program's own folder.
 void settle_profile_folder(startup_values& values, std::string& buffer) {
   std::string folder = user_data_folder();
@@ -354,52 +418,26 @@ bool is_service_running() {
 }
 
 int server_main(int argc, char** argv) {
+  command_line line;
+  switch (read_command_line(argc, argv, line)) {
+    case line_outcome::help: print_usage(); return exit_ok;
+    case line_outcome::refused: return exit_failed;
+    case line_outcome::run: break;
+  }
+  // Misspelt, a folder's variable would put the server on the default profile without a word.
+  const std::vector<std::string> misspelt = misspelt_variables(environ, server_variables);
+  for (const std::string& line : misspelt) std::fprintf(stderr, "Error: %s\n", line.c_str());
+  if (!misspelt.empty()) return exit_failed;
   startup_values values;
   std::string buffer;
   settle_profile_folder(values, buffer);
+  for (const std::string& file : line.config_files)
+    resolve_file_path(file.c_str(), buffer, server_config_file_name, values.profile_folder, values.config_path);
 
-  bool daemon_mode = false;
-  bool console_mode = false;
-  bool generate_requested = false;
-  std::string oplist_import_arg;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h" || a == "-?") {
-      print_usage();
-      return exit_ok;
-    }
-    if (a == "-d" || a == "--daemon") {
-      daemon_mode = true;
-    } else if (a == "-c" || a == "--console") {
-      console_mode = true;
-    } else if (is_service_command(a)) {
-      return run_service_command(a, values);
-    } else if (a == "-g" || a == "--generate") {
-      generate_requested = true;
-    } else if (a.rfind("-o", 0) == 0) {
-      oplist_import_arg = a.substr(2);
-      if (oplist_import_arg.empty()) {
-        std::printf("Please specify oplist file and room name\n");
-        return exit_failed;
-      }
-      if (oplist_import_arg.find(',') == std::string::npos) {
-        std::printf("Valid parameters are: filename,roomname\n");
-        return exit_failed;
-      }
-    } else if (a[0] == '-') {
-      // A mistyped switch taken as a file name would make the server create that file.
-      std::fflush(stdout);
-      std::fprintf(stderr, "Error: unknown switch %s\n", a.c_str());
-      print_usage();
-      return exit_failed;
-    } else {
-      resolve_file_path(a.c_str(), buffer, server_config_file_name, values.profile_folder, values.config_path);
-    }
-  }
-
-  if (generate_requested) return generate_certificate_now(values);
-  if (!oplist_import_arg.empty()) return run_oplist_import(values.profile_folder, oplist_import_arg);
-  if (daemon_mode || console_mode) return run_console_or_daemon(values, console_mode, daemon_mode);
+  if (!line.service_command.empty()) return run_service_command(line.service_command, values);
+  if (line.generate) return generate_certificate_now(values);
+  if (!line.oplist_import.empty()) return run_oplist_import(values.profile_folder, line.oplist_import);
+  if (line.daemon_mode || line.console_mode) return run_console_or_daemon(values, line.console_mode, line.daemon_mode);
   return run_service_mode(values, buffer);
 }
 

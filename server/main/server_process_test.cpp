@@ -269,24 +269,56 @@ TEST_F(plserver_test, failures_exit_non_zero_with_one_line) {
   }
 }
 
-TEST_F(plserver_test, an_unknown_switch_prints_the_usage_and_touches_no_file) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"-x", "-c"}, {"-c", "--consol"}, {"-"}, {"-g", "-G"}}) {
+// The refusal comes first, names the long switch a mistyped one was meant to be, and comes before anything
+// is made: no configuration, certificate or service, not even the per-user data folder.
+TEST_F(plserver_test, an_unknown_switch_is_refused_first_with_the_switch_meant_and_touches_no_file) {
+  struct row {
+    std::vector<std::string> args;
+    const char* refusal;
+  } rows[] = {
+      {{"--bogus"}, "Error: unknown switch --bogus\n"},
+      {{"-c", "--consol"}, "Error: unknown switch --consol (did you mean --console?)\n"},
+      {{"--deamon"}, "Error: unknown switch --deamon (did you mean --daemon?)\n"},
+      {{"-i", "--instal"}, "Error: unknown switch --instal (did you mean --install?)\n"},
+      {{"-generate"}, "Error: unknown switch -generate (did you mean --generate?)\n"},
+      {{"-x", "-c"}, "Error: unknown switch -x\n"},
+      {{"-"}, "Error: unknown switch -\n"},
+      {{"-g", "-G"}, "Error: unknown switch -G\n"},
+  };
+  for (const row& r : rows) {
     std::string out;
     std::string err;
-    EXPECT_NE(run(args, &out, &err), 0) << args[0];
-    EXPECT_NE(err.find("Error: unknown switch "), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(run(r.args, &out, &err), 255) << r.refusal;
+    EXPECT_EQ(err, r.refusal);
     EXPECT_NE(out.find("Usage:\n"), std::string::npos) << out;
   }
-  // Only the captured streams are in the working folder; no configuration or certificate was made.
+  // Only the captured streams are in the working folder.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
-    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "out.txt"}));
-  EXPECT_FALSE(std::filesystem::exists(profile_ + "pl_server.conf"));
-  EXPECT_FALSE(std::filesystem::exists(profile_ + "cert.pem"));
+}
+
+// A variable a letter or two from one the server reads is refused by name before anything is made: misspelt,
+// PLS_LOCAL_APPDATA would have put the server on the default profile.
+TEST_F(plserver_test, a_misspelt_variable_is_refused_with_the_one_meant_and_touches_no_file) {
+  const std::string elsewhere = folder_.path() + "elsewhere";
+  env_ = {{"PLS_LOCAL_APPDTA", elsewhere}, {"PLS_IPC_NAMESPCE", "mine"}, {"PLS_BENCH_RUNS", "3"}};
+  std::string out;
+  std::string err;
+  EXPECT_EQ(run({"-g"}, &out, &err), 255);
+  EXPECT_EQ(err,
+            "Error: PLS_LOCAL_APPDTA is set, but nothing reads a variable of that name (did you mean "
+            "PLS_LOCAL_APPDATA?)\n"
+            "Error: PLS_IPC_NAMESPCE is set, but nothing reads a variable of that name (did you mean "
+            "PLS_IPC_NAMESPACE?)\n");
+  EXPECT_EQ(out, "");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "out.txt"}));
 }
 
 TEST_F(plserver_test, install_fails_and_installs_nothing_when_the_profile_path_cannot_be_stored) {

@@ -7,6 +7,7 @@
 #include "engine/config_file.h"
 #include "engine/log_line_cap.h"
 #include "engine/logger.h"
+#include "engine/option_names.h"
 #include "engine/ssl_setup.h"
 #include "engine/utils.h"
 #include "server/rooms/config_keys.h"
@@ -34,41 +35,6 @@ const std::vector<std::string>& known_global_keys() {
   return keys;
 }
 
-size_t key_distance(const std::string& a, const std::string& b) {
-  const std::string x = to_lower_ascii(a);
-  const std::string y = to_lower_ascii(b);
-  // d[i][j]: edits from the first i letters of x to the first j of y.
-  std::vector<std::vector<size_t>> d(x.size() + 1, std::vector<size_t>(y.size() + 1));
-  for (size_t i = 0; i <= x.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= y.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= x.size(); ++i) {
-    for (size_t j = 1; j <= y.size(); ++j) {
-      const size_t changed = x[i - 1] == y[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + changed});
-      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[x.size()][y.size()];
-}
-
-std::string nearest_known_key(const std::string& key, const std::vector<std::string>& known) {
-  constexpr size_t most_edits = 2;
-  std::string nearest;
-  size_t best = most_edits + 1;
-  for (const std::string& candidate : known) {
-    // Keys whose lengths differ by more than the edits allowed cannot be near: skipped without the table.
-    const size_t longer = std::max(key.size(), candidate.size());
-    if (longer - std::min(key.size(), candidate.size()) > most_edits) continue;
-    const size_t distance = key_distance(key, candidate);
-    if (distance < best) {
-      best = distance;
-      nearest = candidate;
-    }
-  }
-  return nearest;
-}
-
 void log_unknown_keys(const config_file& store, const std::vector<std::string>& known) {
   std::unordered_set<std::string> folded;
   for (const std::string& k : known) folded.insert(to_lower_ascii(k));
@@ -78,7 +44,7 @@ void log_unknown_keys(const config_file& store, const std::vector<std::string>& 
   for (const auto& entry : values) {
     const std::string& key = entry.first;
     if (folded.count(to_lower_ascii(key)) != 0 || !lines.take()) continue;
-    const std::string nearest = nearest_known_key(key, known);
+    const std::string nearest = nearest_known_name(key, known);
     const std::string hint = nearest.empty() ? std::string() : " (did you mean \"" + nearest + "\"?)";
     LOG(LOG_ERRORS, "Settings: \"%s\" in \"%s\" is no key of this file%s; its line is kept as it is and has no effect",
         log_text(key).c_str(), log_text(store.path(), 400).c_str(), hint.c_str());

@@ -12,13 +12,6 @@ class config_file;
 // file, the installer and the scripts set.
 const std::vector<std::string>& known_global_keys();
 
-// Edits (a letter put in, left out, changed, or two neighbours swapped) that turn one key into the other,
-// letter case aside.
-size_t key_distance(const std::string& a, const std::string& b);
-
-// The known key one or two edits away from `key` (the nearest, the first of equals); empty when none is.
-std::string nearest_known_key(const std::string& key, const std::vector<std::string>& known);
-
 // One line per key of the store that `known` lacks, naming the store's file and the nearest known key,
 // for the first log_line_cap::default_lines of them; one more line counts the rest. The store is not
 // changed.

@@ -9,6 +9,7 @@
 #include "engine/log_line_cap.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
+#include "engine/option_names.h"
 #include "platform/testutil.h"
 
 namespace pls {
@@ -43,7 +44,7 @@ TEST(unknown_keys, a_key_one_or_two_edits_from_a_known_one_is_named_and_a_farthe
       {"my_global", ""},
       {"", ""},
   };
-  for (const auto& r : rows) EXPECT_EQ(nearest_known_key(r.key, known), r.nearest) << r.key;
+  for (const auto& r : rows) EXPECT_EQ(nearest_known_name(r.key, known), r.nearest) << r.key;
 }
 
 // The sample the installer copies, with the keys the installer, scripts/run and plserver -g add, draws no

@@ -32,5 +32,28 @@ TEST(central_standin_command, a_bad_number_is_refused_with_the_usage_naming_its_
   }
 }
 
+// An option the stand-in does not take, or a word --registration does not know, ends it with a line naming
+// it (and the option meant), then the usage, before it listens anywhere.
+TEST(central_standin_command, a_misspelt_option_or_word_is_refused_by_name) {
+  const struct {
+    std::vector<std::string> args;
+    const char* refusal;
+  } rows[] = {
+      {{"--auth-prot", "1"}, "central_standin: unknown option --auth-prot (did you mean --auth-port?)\n"},
+      {{"--any-rom"}, "central_standin: unknown option --any-rom (did you mean --any-room?)\n"},
+      {{"--refuse-nik", "bob"}, "central_standin: unknown option --refuse-nik (did you mean --refuse-nick?)\n"},
+      {{"--bogus"}, "central_standin: unknown option --bogus\n"},
+      {{"--registration", "yes"}, "central_standin: --registration takes on or off, not \"yes\"\n"},
+      {{"--room"}, "central_standin: --room needs a value\n"},
+  };
+  for (const auto& r : rows) {
+    const program_result run = run_program(CENTRAL_STANDIN_PATH, r.args, 10000);
+    EXPECT_EQ(run.code, 2) << r.refusal;
+    EXPECT_EQ(run.out, "") << r.refusal;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), r.refusal);
+    EXPECT_NE(run.err.find("usage: central_standin"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace pls

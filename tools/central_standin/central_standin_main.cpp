@@ -11,14 +11,17 @@
 // --user-limit N is the user limit the stand-in gives every room at sign-on (default 500).
 // The password may also come from the environment (PLS_STANDIN_PASSWORD) to keep it off the command line.
 // Prints the ports, then every line the stand-in logs, until SIGINT or SIGTERM.
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/clock.h"
+#include "engine/option_names.h"
 #include "engine/option_number.h"
 #include "platform/atomic_file.h"
 #include "tools/central_standin/central_standin.h"
@@ -34,14 +37,40 @@ constexpr int64_t last_stage = 6;
 volatile std::sig_atomic_t stop_requested = 0;
 void on_signal(int) { stop_requested = 1; }
 
-int usage() {
-  std::fprintf(stderr,
+// The options in the order of the usage; --any-room and --help take no value.
+const std::vector<std::string> value_options = {"--auth-port",
+                                                "--bos-port",
+                                                "--room",
+                                                "--password",
+                                                "--silent-stage",
+                                                "--close-stage",
+                                                "--refuse-reason",
+                                                "--session-id",
+                                                "--prime",
+                                                "--refuse-nick",
+                                                "--registration",
+                                                "--taken",
+                                                "--registration-refusal",
+                                                "--oplist",
+                                                "--user-limit"};
+
+const std::vector<std::string>& known_options() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all = value_options;
+    all.insert(all.end(), {"--any-room", "--help"});
+    return all;
+  }();
+  return names;
+}
+
+int usage(FILE* to = stderr) {
+  std::fprintf(to,
                "usage: central_standin [--auth-port N] [--bos-port N] [--room NAME] [--password TEXT]\n"
                "                       [--silent-stage N] [--close-stage N] [--refuse-reason N]\n"
                "                       [--session-id N] [--prime HEX] [--any-room] [--refuse-nick NICK]...\n"
                "                       [--registration on] [--taken NAME]... [--registration-refusal N]\n"
                "                       [--oplist FILE] [--user-limit N]\n");
-  return 2;
+  return to == stderr ? 2 : 0;
 }
 
 }  // namespace
@@ -58,7 +87,17 @@ int main(int argc, char** argv) {
       script.any_room = true;
       continue;
     }
-    if (i + 1 >= argc) return usage();
+    if (flag == "--help") return usage(stdout);
+    // An option the stand-in does not take is named before it listens; a mistyped --any-room is no option
+    // that takes the next word as its value.
+    if (std::find(value_options.begin(), value_options.end(), flag) == value_options.end()) {
+      std::fprintf(stderr, "central_standin: %s\n", unknown_option_text(flag, known_options()).c_str());
+      return usage();
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "central_standin: %s needs a value\n", flag.c_str());
+      return usage();
+    }
     const char* value = argv[++i];
     // Every number is taken whole or refused with the usage: a port cut to 16 bits would listen elsewhere.
     std::string error;
@@ -86,9 +125,14 @@ int main(int argc, char** argv) {
       script.offer_prime_hex = value;
     else if (flag == "--refuse-nick")
       script.refused_nicks.insert(value);
-    else if (flag == "--registration")
+    else if (flag == "--registration") {
+      // Any other word would leave registration off without a word.
+      if (std::string(value) != "on" && std::string(value) != "off") {
+        std::fprintf(stderr, "central_standin: --registration takes on or off, not \"%s\"\n", value);
+        return usage();
+      }
       script.registration = std::string(value) == "on";
-    else if (flag == "--taken")
+    } else if (flag == "--taken")
       script.taken_names.insert(value);
     else if (flag == "--user-limit")
       read = number(0, UINT32_MAX, script.user_limit);
@@ -103,8 +147,7 @@ int main(int argc, char** argv) {
       }
       // A revision of its own, so every room that has not met this list takes it.
       script.oplist_revision = 7;
-    } else
-      return usage();
+    }
     if (!read) {
       std::fprintf(stderr, "central_standin: %s\n", error.c_str());
       return usage();

@@ -24,6 +24,25 @@ namespace {
 // of it started by a test keeps its parent's.
 const bool own_window_space = ::setenv("PLS_WINDOW_NAMESPACE", ("test-" + std::to_string(::getpid())).c_str(), 0) == 0;
 
+// The program takes no option before the plug-in and the export: a mistyped one is named, with the one
+// meant, before anything is loaded or called.
+TEST(installer_host_command, an_option_before_the_plug_in_or_the_export_is_refused_by_name) {
+  const struct {
+    std::vector<std::string> args;
+    const char* refusal;
+  } rows[] = {
+      {{"--verbose", MIGRATE_PLUGIN_PATH, "check_if_migrate_needed"}, "installer_host: unknown option --verbose\n"},
+      {{"--hlep"}, "installer_host: unknown option --hlep (did you mean --help?)\n"},
+      {{MIGRATE_PLUGIN_PATH, "-x", "check_if_migrate_needed"}, "installer_host: unknown option -x\n"},
+  };
+  for (const auto& r : rows) {
+    const program_result run = run_program(INSTALLER_HOST_PATH, r.args, 10000);
+    EXPECT_EQ(run.code, 2) << r.refusal;
+    EXPECT_EQ(run.out, "") << r.refusal;
+    EXPECT_EQ(run.err, std::string(r.refusal) + "usage: installer_host <plug-in.so> <export> [argument...]\n");
+  }
+}
+
 // The real plug-in, on data folders of the test's own.
 class installer_host_test : public ::testing::Test {
  protected:

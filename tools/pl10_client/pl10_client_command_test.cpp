@@ -34,6 +34,31 @@ TEST(pl10_client_command, a_bad_number_is_refused_with_the_usage_naming_its_opti
   }
 }
 
+// An option the client does not take ends it with a line naming that option and the one meant, then the
+// usage, before it connects (port 1 has no listener: one that got through would end in exit 1).
+TEST(pl10_client_command, a_misspelt_option_is_refused_naming_the_nearest) {
+  const struct {
+    std::vector<std::string> args;
+    const char* refusal;
+  } rows[] = {
+      {{"--prot", "1"}, "Error: unknown option --prot (did you mean --port?)\n"},
+      {{"--port", "1", "--nik", "bob"}, "Error: unknown option --nik (did you mean --nick?)\n"},
+      {{"--port", "1", "--bott"}, "Error: unknown option --bott (did you mean --bot?)\n"},
+      {{"--port", "1", "--no-logn"}, "Error: unknown option --no-logn (did you mean --no-login?)\n"},
+      {{"--port", "1", "--bogus", "x"}, "Error: unknown option --bogus\n"},
+      {{"--port", "1", "--room"}, "Error: --room needs a value\n"},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> args = {"--seconds", "0"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const program_result run = run_program(PL10_CLIENT_PATH, args, 10000);
+    EXPECT_EQ(run.code, 2) << r.refusal;
+    EXPECT_EQ(run.out, "") << r.refusal;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), r.refusal);
+    EXPECT_NE(run.err.find("usage: pl10_client --port N"), std::string::npos) << run.err;
+  }
+}
+
 // Typed lines against a listener that takes the connection and says nothing (no login is sent): what the
 // client sends shows in its transcript ("> "), what it refuses on its standard error.
 TEST(pl10_client_command, a_line_that_is_no_message_or_has_too_many_words_says_how_a_chat_line_looks) {

@@ -12,7 +12,9 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "engine/option_names.h"
 #include "engine/option_number.h"
 #include "tools/pl10_client/pl10_client.h"
 
@@ -53,6 +55,20 @@ const char* const help_text =
     "  --help                this text\n"
     "Exit codes: 0 done, 1 no connection, 2 bad command line, 3 the login was refused (the server ended\n"
     "the connection before the room was joined).\n";
+
+// The options in the order of the help text: those before a value, then the flags.
+const char* const value_options[] = {"--host",  "--port", "--room",    "--nick",   "--age",        "--audio",
+                                     "--video", "--caps", "--version", "--cookie", "--server-key", "--seconds"};
+const char* const flag_options[] = {"--pro", "--bot", "--login-only", "--no-login", "--help"};
+
+const std::vector<std::string>& known_options() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all(std::begin(value_options), std::end(value_options));
+    all.insert(all.end(), std::begin(flag_options), std::end(flag_options));
+    return all;
+  }();
+  return names;
+}
 
 void print_new(const pl10_client& client, size_t& shown) {
   const auto& lines = client.transcript();
@@ -210,7 +226,15 @@ int main(int argc, char** argv) {
       if (flag == "--bot") claims.bot = true;
       continue;
     }
+    // An option the program does not take is named before anything is sent; a mistyped flag is no option
+    // that takes the next word as its value.
+    if (std::find(std::begin(value_options), std::end(value_options), flag) == std::end(value_options)) {
+      std::fprintf(stderr, "Error: %s\n", unknown_option_text(flag, known_options()).c_str());
+      std::fputs(help_text, stderr);
+      return 2;
+    }
     if (i + 1 >= argc) {
+      std::fprintf(stderr, "Error: %s needs a value\n", flag.c_str());
       std::fputs(help_text, stderr);
       return 2;
     }
@@ -252,9 +276,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: cannot read the key file %s\n", value.c_str());
         return 2;
       }
-    } else {
-      std::fputs(help_text, stderr);
-      return 2;
     }
   }
   in_addr address{};

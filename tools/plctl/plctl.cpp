@@ -1,9 +1,12 @@
 #include "tools/plctl/plctl.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 
 #include "console/client/client_mgr.h"
+#include "engine/option_names.h"
 #include "engine/option_number.h"
 #include "platform/folders.h"
 
@@ -132,6 +135,30 @@ int remove_session(client_mgr& mgr, const std::vector<std::string>& args, FILE* 
 
 }  // namespace
 
+const std::vector<std::string>& plctl_value_options() {
+  static const std::vector<std::string> names = {"--remote",        "--login",    "--password", "--timeout",
+                                                 "--for",           "--nick",     "--ip",       "--mask",
+                                                 "--period",        "--cs",       "--email",    "--homepage",
+                                                 "--description",   "--location", "--flags",    "--room-password",
+                                                 "--logon-password"};
+  return names;
+}
+
+const std::vector<std::string>& plctl_flag_options() {
+  static const std::vector<std::string> names = {"--local",           "--allow",     "--deny", "--save-password",
+                                                 "--forget-password", "--autostart", "--help"};
+  return names;
+}
+
+const std::vector<std::string>& plctl_options() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all = plctl_value_options();
+    all.insert(all.end(), plctl_flag_options().begin(), plctl_flag_options().end());
+    return all;
+  }();
+  return names;
+}
+
 std::string remote_session_name(const std::string& address, uint16_t port) {
   return "$_rfc_" + address + ":" + std::to_string(port);
 }
@@ -143,9 +170,26 @@ int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err) {
     std::fputs(full_usage, out);
     return 0;
   }
+  // Misspelt, PLS_IPC_NAMESPACE would send the command to the server of the default link.
+  static const std::vector<std::string> variables = {"PLS_LOCAL_APPDATA", "PLS_COMMON_APPDATA", "PLS_IPC_NAMESPACE",
+                                                     "PLS_WINDOW_NAMESPACE", "PLS_REGISTRY_DIR"};
+  const std::vector<std::string> misspelt = misspelt_variables(environ, variables);
+  for (const std::string& line : misspelt) fail(err, line);
+  if (!misspelt.empty()) return 1;
   if (args.empty()) return fail(err, "no command (plctl --help shows the usage)");
+  if (args[0] != "link" && args[0] != "sessions") return run_control_command(args, out, err);
+  // The words these commands take come first; an option plctl does not know after them is named.
+  const size_t words = args[0] == "link"          ? 1
+                       : args.size() < 2          ? 2
+                       : args[1] == "save-remote" ? 6
+                       : args[1] == "remove"      ? 3
+                                                  : 2;
+  for (size_t i = words; i < args.size(); ++i) {
+    const std::vector<std::string>& known = plctl_options();
+    if (args[i].rfind("--", 0) == 0 && std::find(known.begin(), known.end(), args[i]) == known.end())
+      return fail(err, unknown_option_text(args[i], known));
+  }
   if (args[0] == "link") return show_link_holder(args, out, err);
-  if (args[0] != "sessions") return run_control_command(args, out, err);
   if (args.size() < 2) return fail(err, usage);
   const std::string& command = args[1];
   if (command != "list" && command != "save-remote" && command != "remove") return fail(err, usage);

@@ -24,7 +24,8 @@ namespace pls {
 // `watch` prints the pushes it follows (rooms, op lists, users, settings) once it has printed "watching";
 // a local `login` prints the server it reached (main port, rooms, link). Result codes are printed with
 // their names ("commit result 6 room_offline"), and a refusal adds one line on `err` of what to do; an
-// unknown role is refused before anything is sent.
+// unknown role, an option plctl does not take (named with the nearest one) and an option of another
+// command are refused before anything is sent.
 // `--help` prints the whole usage. The client's log lines go to console_logs/ in the per-user data folder.
 // Answers go to `out`; a failure is one line on `err` and a non-zero result: 1 usage, 2 the session
 // ended (its reason is printed), 3 login refused, 4 refused before reaching the server (its result is
@@ -43,6 +44,13 @@ std::string no_link_holder_text();
 std::string reached_local_server_line();
 // The profile folder of the server that holds the local console link; empty when none does.
 std::string local_profile_folder();
+
+// The options plctl takes before a value (--nick N) and those that take none (--allow), in the order
+// their names are offered for a mistyped one.
+const std::vector<std::string>& plctl_value_options();
+const std::vector<std::string>& plctl_flag_options();
+// All of them: the refusal of an unknown option names the nearest.
+const std::vector<std::string>& plctl_options();
 
 // A control result code as plctl prints it: the number and its name ("13 bad_room_name").
 std::string result_text(uint32_t code);

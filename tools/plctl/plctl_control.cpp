@@ -14,6 +14,7 @@
 #include "console/client/pls_control_client.h"
 #include "console/client/sdk.h"
 #include "console/client/tcp_client.h"
+#include "engine/option_names.h"
 #include "engine/option_number.h"
 #include "engine/utils.h"
 #include "platform/folders.h"
@@ -204,6 +205,7 @@ struct options {
   std::string cs_host;
   int32_t cs_port = 0;
   std::vector<std::string> words;             // the command and its arguments
+  std::vector<std::string> command_options;   // the command's own options, as given
   std::map<std::string, std::string> values;  // --name value of the command
   std::set<std::string> flags;                // --name of the command
   int64_t period = -1;                        // --period, checked
@@ -230,10 +232,11 @@ bool split_host_port(const std::string& option, const std::string& text, std::st
   return true;
 }
 
-// The options before the command and the --name value pairs after it.
+// The options before the command and the --name value pairs after it. An option plctl does not take is
+// refused by name before anything is sent: dropped, a mistyped --period would store a ban without end.
 bool parse_options(const std::vector<std::string>& args, options& o, std::string& error) {
-  static const std::set<std::string> command_flags = {"--allow", "--deny", "--save-password", "--forget-password",
-                                                      "--autostart"};
+  static const std::set<std::string> command_flags(plctl_flag_options().begin(), plctl_flag_options().end());
+  static const std::set<std::string> command_values(plctl_value_options().begin(), plctl_value_options().end());
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -257,15 +260,21 @@ bool parse_options(const std::vector<std::string>& args, options& o, std::string
       if (!value(v) || !read_option_number(a, v, 1, INT32_MAX, o.timeout_s, error)) return false;
     } else if (a == "--for") {
       if (!value(v) || !read_option_number(a, v, 0, INT32_MAX, o.watch_s, error)) return false;
+      o.command_options.push_back(a);
     } else if (a == "--cs") {
       uint16_t port = 0;
       if (!value(v) || !split_host_port(a, v, o.cs_host, port, error)) return false;
       o.cs_port = port;
+      o.command_options.push_back(a);
     } else if (command_flags.count(a)) {
       o.flags.insert(a);
-    } else if (a.rfind("--", 0) == 0) {
+      o.command_options.push_back(a);
+    } else if (command_values.count(a)) {
       if (!value(v)) return false;
       o.values[a.substr(2)] = v;
+      o.command_options.push_back(a);
+    } else if (a.rfind("--", 0) == 0) {
+      return error = unknown_option_text(a, plctl_options()), false;
     } else {
       o.words.push_back(a);
     }
@@ -282,6 +291,35 @@ bool parse_options(const std::vector<std::string>& args, options& o, std::string
     return error = option_number_refusal("banlist remove ID", o.words[3], 0, INT64_MAX), false;
   // "-" reads the password from standard input, so it does not show in the process list.
   if (o.password == "-" && !std::getline(std::cin, o.password)) return error = "no password on standard input", false;
+  return true;
+}
+
+// The options a command takes besides the session's (--local, --remote, --login, --password, --timeout),
+// by its first words; a command not listed takes none.
+const std::map<std::string, std::vector<std::string>> options_of_command = {
+    {"watch", {"--for"}},
+    {"room add", {"--room-password"}},
+    {"room start", {"--logon-password", "--save-password", "--forget-password", "--autostart"}},
+    {"banlist add", {"--nick", "--ip", "--mask", "--period", "--allow", "--deny"}},
+    {"register", {"--email", "--homepage", "--description", "--location", "--flags", "--cs"}},
+};
+
+// An option of another command is refused before anything is sent: dropped, a --logon-password given to
+// room add would add the room without the password meant. True when every option given goes with it.
+bool options_fit_command(const options& o, std::string& error) {
+  std::string name = o.words[0];
+  if ((name == "room" || name == "banlist") && o.words.size() > 1) name += " " + o.words[1];
+  auto it = options_of_command.find(name);
+  const std::vector<std::string> none;
+  const std::vector<std::string>& takes = it != options_of_command.end() ? it->second : none;
+  for (const std::string& option : o.command_options) {
+    if (std::find(takes.begin(), takes.end(), option) != takes.end()) continue;
+    std::string list;
+    for (const std::string& t : takes) list += (list.empty() ? "" : ", ") + t;
+    error = option + " does not go with " + name +
+            (list.empty() ? " (it takes no option of its own)" : " (it takes " + list + ")");
+    return false;
+  }
   return true;
 }
 
@@ -805,10 +843,12 @@ int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* e
   std::string error;
   if (!parse_options(args, o, error)) return fail(err, error);
   const std::string& command = o.words[0];
+  if (command == "register" && !options_fit_command(o, error)) return fail(err, error);
   if (command == "register") return cmd_register(o, out, err);
   static const std::set<std::string> known = {"login", "rooms",  "stats",   "watch",
                                               "room",  "oplist", "banlist", "config"};
   if (!known.count(command)) return fail(err, "unknown command " + command);
+  if (!options_fit_command(o, error)) return fail(err, error);
   if (command == "oplist" && o.words.size() == 5 && o.words[1] == "set") {
     int32_t role = 0;
     // A typing error must not become another role on the server.

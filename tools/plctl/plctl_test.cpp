@@ -217,6 +217,97 @@ TEST_F(plctl_test, bad_command_lines_fail_with_one_line) {
   EXPECT_EQ(run({"sessions", "list"}).out, "");
 }
 
+// An option plctl does not take is refused by name with the one it was probably meant to be, before any
+// connection; one that takes no value is a flag, so a mistyped flag is no option "that needs a value".
+// Dropped, --pariod turned a timed ban into one without end. The local link is one no server holds.
+TEST_F(plctl_test, a_misspelt_option_is_refused_naming_the_nearest_before_any_connection) {
+  const std::string link = "plctl-test-" + std::to_string(::getpid());
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPACE", link.c_str(), 1), 0);
+  struct row {
+    std::vector<std::string> args;
+    const char* refusal;
+  };
+  const row rows[] = {
+      {{"--local", "banlist", "add", "Lobby", "--nick", "gooduser", "--pariod", "5"},
+       "unknown option --pariod (did you mean --period?)"},
+      {{"--locl", "rooms"}, "unknown option --locl (did you mean --local?)"},
+      {{"--local", "banlist", "add", "Lobby", "--nick", "x", "--alow"},
+       "unknown option --alow (did you mean --allow?)"},
+      {{"--local", "banlist", "add", "Lobby", "--nik", "baduser"}, "unknown option --nik (did you mean --nick?)"},
+      {{"--local", "room", "start", "Lobby", "--autostrat"}, "unknown option --autostrat (did you mean --autostart?)"},
+      {{"--local", "room", "add", "Cellar", "--room-pasword", "pw"},
+       "unknown option --room-pasword (did you mean --room-password?)"},
+      {{"--remote", "127.0.0.1:1", "--logn", "a", "--password", "b", "rooms"},
+       "unknown option --logn (did you mean --login?)"},
+      {{"--local", "watch", "--fr", "5"}, "unknown option --fr (did you mean --for?)"},
+      {{"--local", "rooms", "--bogus"}, "unknown option --bogus"},
+      {{"register", "R1", "pw", "--emial", "e@x"}, "unknown option --emial (did you mean --email?)"},
+      {{"sessions", "save-remote", "h", "6005", "a", "p", "--save-pasword"},
+       "unknown option --save-pasword (did you mean --save-password?)"},
+      {{"sessions", "list", "--verbose"}, "unknown option --verbose"},
+      {{"link", "--locl"}, "unknown option --locl (did you mean --local?)"},
+      {{"--hepl"}, "unknown option --hepl (did you mean --help?)"},
+  };
+  for (const row& r : rows) {
+    const program_result result = run(r.args);
+    EXPECT_EQ(result.code, 1) << r.refusal;
+    EXPECT_EQ(result.out, "") << r.refusal;
+    EXPECT_EQ(result.err, std::string("plctl: ") + r.refusal + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(store()));
+  ::unsetenv("PLS_IPC_NAMESPACE");
+}
+
+// A variable a letter or two from one plctl reads is refused by name before any connection: misspelt,
+// PLS_IPC_NAMESPACE would send the command to the server of the default link.
+// (The link it names here is one no server holds, so that a command that got through reaches none.)
+TEST_F(plctl_test, a_misspelt_variable_is_refused_with_the_one_meant) {
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPACE", ("plctl-test-" + std::to_string(::getpid())).c_str(), 1), 0);
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPCE", "mine", 1), 0);
+  const program_result result = run({"--local", "banlist", "add", "Lobby", "--nick", "x"});
+  ::unsetenv("PLS_IPC_NAMESPCE");
+  ::unsetenv("PLS_IPC_NAMESPACE");
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "plctl: PLS_IPC_NAMESPCE is set, but nothing reads a variable of that name (did you mean "
+            "PLS_IPC_NAMESPACE?)\n");
+  EXPECT_FALSE(std::filesystem::exists(store()));
+}
+
+// An option plctl takes, given to a command it does not go with, is refused by name with the ones that
+// command takes, before any connection: dropped, the room would be added without the password meant.
+TEST_F(plctl_test, an_option_of_another_command_is_refused_naming_those_the_command_takes) {
+  const std::string link = "plctl-test-" + std::to_string(::getpid());
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPACE", link.c_str(), 1), 0);
+  struct row {
+    std::vector<std::string> args;
+    const char* refusal;
+  };
+  const row rows[] = {
+      {{"--local", "room", "add", "Cellar", "--logon-password", "pw"},
+       "--logon-password does not go with room add (it takes --room-password)"},
+      {{"--local", "room", "start", "Cellar", "--room-password", "pw"},
+       "--room-password does not go with room start (it takes --logon-password, --save-password, "
+       "--forget-password, --autostart)"},
+      {{"--local", "banlist", "add", "Lobby", "--nick", "x", "--for", "5"},
+       "--for does not go with banlist add (it takes --nick, --ip, --mask, --period, --allow, --deny)"},
+      {{"--local", "rooms", "--nick", "x"}, "--nick does not go with rooms (it takes no option of its own)"},
+      {{"--local", "banlist", "remove", "Lobby", "3", "--period", "2"},
+       "--period does not go with banlist remove (it takes no option of its own)"},
+      {{"register", "R1", "pw", "--email", "e@x", "--allow"},
+       "--allow does not go with register (it takes --email, --homepage, --description, --location, --flags, "
+       "--cs)"},
+  };
+  for (const row& r : rows) {
+    const program_result result = run(r.args);
+    EXPECT_EQ(result.code, 1) << r.refusal;
+    EXPECT_EQ(result.out, "") << r.refusal;
+    EXPECT_EQ(result.err, std::string("plctl: ") + r.refusal + "\n");
+  }
+  ::unsetenv("PLS_IPC_NAMESPACE");
+}
+
 // A number that is not one, or lies outside its range, is refused (usage, exit 1) before anything is sent,
 // with its option named: cut or read as 0 it would be another value. Port 1 has no listener, so a command
 // that got through would end without a connection (exit 2) instead.

@@ -6,10 +6,28 @@
 #include <string>
 
 #include "engine/config_file.h"
+#include "engine/option_names.h"
+
+namespace {
+
+constexpr const char* usage = "usage: set_secret FILE KEY   (the value is read from standard input)\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  // The program takes no options: a mistyped one taken as FILE would become a file of that name.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') continue;
+    std::fprintf(stderr, "set_secret: %s\n", pls::unknown_option_text(argv[i], {"--help"}).c_str());
+    std::fputs(usage, stderr);
+    return 2;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: set_secret FILE KEY   (the value is read from standard input)\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   std::string value;
