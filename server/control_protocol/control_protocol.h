@@ -86,25 +86,36 @@ inline constexpr uint8_t reset_statistics = 9;
 inline constexpr uint8_t change_account = 10;
 }  // namespace control_operation
 
-// Result codes of the server's replies (107 and the change replies), field 0.
+// Result codes of the server's replies (107 and the change replies), field 0. The list is written once:
+// it makes the named codes and control_result::all, which the tables keyed by these codes (the console's
+// texts, plctl's words) are checked against, so a code added here and left out of a table fails a test.
+#define PLS_CONTROL_RESULTS(X) \
+  X(ok, 0)                     \
+  X(failed, 1)                 \
+  X(not_authenticated, 2)      \
+  X(not_allowed, 3)            \
+  X(unknown_room, 4)           \
+  X(room_not_online, 5)        \
+  X(room_offline, 6)           \
+  X(room_not_offline, 7)       \
+  X(nothing_to_do, 10)         \
+  X(cert_write_error, 11)      \
+  X(cert_load_error, 12)       \
+  X(bad_room_name, 13)         \
+  X(disk_failed, 14)           \
+  X(password_not_set, 16)      \
+  X(cs_kicked, 18)             \
+  X(signed_off, 19)
 namespace control_result {
-inline constexpr uint32_t ok = 0;
-inline constexpr uint32_t failed = 1;
-inline constexpr uint32_t not_authenticated = 2;
-inline constexpr uint32_t not_allowed = 3;
-inline constexpr uint32_t unknown_room = 4;
-inline constexpr uint32_t room_not_online = 5;
-inline constexpr uint32_t room_offline = 6;
-inline constexpr uint32_t room_not_offline = 7;
-inline constexpr uint32_t nothing_to_do = 10;
-inline constexpr uint32_t cert_write_error = 11;
-inline constexpr uint32_t cert_load_error = 12;
-inline constexpr uint32_t bad_room_name = 13;
-inline constexpr uint32_t disk_failed = 14;
-inline constexpr uint32_t password_not_set = 16;
-inline constexpr uint32_t cs_kicked = 18;
-inline constexpr uint32_t signed_off = 19;
+#define PLS_CONTROL_RESULT_NAME(name, code) inline constexpr uint32_t name = code;
+PLS_CONTROL_RESULTS(PLS_CONTROL_RESULT_NAME)
+#undef PLS_CONTROL_RESULT_NAME
+#define PLS_CONTROL_RESULT_CODE(name, code) code,
+// Every result code.
+inline constexpr uint32_t all[] = {PLS_CONTROL_RESULTS(PLS_CONTROL_RESULT_CODE)};
+#undef PLS_CONTROL_RESULT_CODE
 }  // namespace control_result
+#undef PLS_CONTROL_RESULTS
 
 // Sign-on error codes of a room record (room record payload, field 8): why a room went offline. The
 // Central Server's refusals are passed on with its own codes; the room server adds its two stop kinds;
