@@ -1,12 +1,12 @@
 #pragma once
 // The control protocol's numbers and texts as they go on the wire between a console and the control
 // server: the hello, packet ids, session kinds, data kinds, room operations, result codes, a room's sign-on
-// error codes, the room profile's numbering, the answer limit and the reasons of a finished session. Both
-// ends include this one definition, so a number changed here changes on both sides at once. The other
-// payloads' layouts (which field of a server state, a room record, a statistics block or a user entry
-// holds what) live in the server's writers (server/control/control_payloads.cpp) and the console's
-// decoders (console/client/payload_decoders.cpp); console/client/contract_test.cpp pins each reader to
-// its writer.
+// error codes, the room profile's numbering, the keep-alive period and deadline, the answer limit and the
+// reasons of a finished session. Both ends include this one definition, so a number changed here changes
+// on both sides at once. The other payloads' layouts (which field of a server state, a room record, a
+// statistics block or a user entry holds what) live in the server's writers
+// (server/control/control_payloads.cpp) and the console's decoders (console/client/payload_decoders.cpp);
+// console/client/contract_test.cpp pins each reader to its writer.
 #include <cstddef>
 #include <cstdint>
 
@@ -149,6 +149,16 @@ inline constexpr int32_t comment = 4;
 inline constexpr int32_t extensions = 5;
 inline constexpr int32_t country_code = 6;
 }  // namespace control_profile_field
+
+// A remote session's keep-alives (104): the console sends one every period, and the server ends a session
+// it has had none from for the deadline ("connection_timeout"). The console's timer may send one late by
+// its check period, and one may wait behind a long answer on a slow link: the deadline leaves room for two
+// periods more before a session that is alive is taken for dead.
+namespace control_keep_alive {
+inline constexpr int64_t period_s = 60;
+inline constexpr int64_t deadline_s = 180;
+static_assert(3 * period_s <= deadline_s, "the console's keep-alives must come well within the server's deadline");
+}  // namespace control_keep_alive
 
 // Frames of the TLS link: [u32 little-endian length][packet].
 namespace control_frame {
