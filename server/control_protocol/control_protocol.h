@@ -1,10 +1,10 @@
 #pragma once
 // The control protocol's numbers and texts as they go on the wire between a console and the control
 // server: the hello, packet ids, session kinds, data kinds, room operations, result codes, a room's sign-on
-// error codes, the room profile's numbering, the keep-alive period and deadline, the answer limit and the
-// reasons of a finished session. Both ends include this one definition, so a number changed here changes
-// on both sides at once. The other payloads' layouts (which field of a server state, a room record, a
-// statistics block or a user entry holds what) live in the server's writers
+// error codes, the room profile's numbering, the server state's values, the keep-alive period and
+// deadline, the answer limit and the reasons of a finished session. Both ends include this one definition,
+// so a number changed here changes on both sides at once. The other payloads' layouts (which field of a
+// server state, a room record, a statistics block or a user entry holds what) live in the server's writers
 // (server/control/control_payloads.cpp) and the console's decoders (console/client/payload_decoders.cpp);
 // console/client/contract_test.cpp pins each reader to its writer.
 #include <cstddef>
@@ -149,6 +149,19 @@ inline constexpr int32_t comment = 4;
 inline constexpr int32_t extensions = 5;
 inline constexpr int32_t country_code = 6;
 }  // namespace control_profile_field
+
+// Values of the server state (111): its listeners' states (the main and the web listener), its TLS state and
+// its flags.
+namespace control_server_state {
+inline constexpr uint32_t listening = 1;
+inline constexpr uint32_t not_listening = 2;  // no port could be bound (the web listener: enabled, yet not bound)
+inline constexpr uint32_t web_disabled = 3;   // the web listener only: switched off in the settings
+inline constexpr uint32_t tls_not_tried = 0;
+inline constexpr uint32_t tls_ready = 1;
+inline constexpr uint32_t tls_failed = 2;             // TLS could not be set up with the certificate
+inline constexpr uint32_t tls_not_loaded = 3;         // the certificate or its private key could not be read
+inline constexpr uint32_t flag_web_interface = 0x10;  // the server has a web interface
+}  // namespace control_server_state
 
 // A remote session's keep-alives (104): the console sends one every period, and the server ends a session
 // it has had none from for the deadline ("connection_timeout"). The console's timer may send one late by

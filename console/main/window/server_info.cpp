@@ -11,6 +11,7 @@
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/text.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -37,11 +38,7 @@ constexpr int key_flags = 15;
 // would only cost the text engine its whole length at every paint.
 constexpr size_t max_system_text = 256;
 
-constexpr uint8_t listener_bind_failed = 2;
-constexpr uint8_t web_listening = 1;
-constexpr uint8_t web_disabled = 3;
-constexpr uint8_t ssl_usable = 1;
-constexpr int32_t flag_web_interface = 0x10;
+namespace state = control_server_state;
 
 // Keys of the statistics bag.
 constexpr int key_stat_session = 1;
@@ -91,17 +88,17 @@ void CMainDlg::FillServerInfo(CParamBag* bag) {
   const uint8_t main_state = bag->Get(key_main_state).GetByte();
   const std::wstring main_port = std::to_wstring(Port(*bag, key_main_port));
   set_text(L"server_info_server_listening_port_static", FormatWide(text_of(L"server_listening_port_text"), main_port));
-  show(L"server_info_port_bind_failure_text", main_state == listener_bind_failed);
+  show(L"server_info_port_bind_failure_text", main_state == state::not_listening);
 
   const uint8_t web_state = bag->Get(key_web_state).GetByte();
   std::wstring web_port = main_port;
-  if (web_state == web_listening || web_state == listener_bind_failed)
+  if (web_state == state::listening || web_state == state::not_listening)
     web_port = std::to_wstring(Port(*bag, key_web_port));
-  else if (web_state == web_disabled)
+  else if (web_state == state::web_disabled)
     web_port = text_of(L"port_stopped_text");
   set_text(L"server_info_web_interface_port_text", FormatWide(text_of(L"web_interface_port_text"), web_port));
-  show(L"server_info_web_interface_port_text", (bag->Get(key_flags).GetInt() & flag_web_interface) != 0);
-  show(L"server_info_port_bind_failure_2_text", web_state == listener_bind_failed);
+  show(L"server_info_web_interface_port_text", (bag->Get(key_flags).GetInt() & state::flag_web_interface) != 0);
+  show(L"server_info_port_bind_failure_2_text", web_state == state::not_listening);
 
   const int major = bag->Get(key_major).GetByte(), minor = bag->Get(key_minor).GetByte();
   const int32_t build = bag->Get(key_build).GetInt();
@@ -125,7 +122,7 @@ void CMainDlg::FillServerInfo(CParamBag* bag) {
 
   ShowRoomsOnline(changes);
 
-  const bool ssl = bag->Get(key_ssl_state).GetByte() == ssl_usable;
+  const bool ssl = bag->Get(key_ssl_state).GetByte() == state::tls_ready;
   show(L"remote_access_result_green_static", ssl);
   show(L"remote_access_result_red_static", !ssl);
   set_text(L"web_interface_result_gray_static", WebConsoleGuidance(*bag));
