@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/core/room_messages.h"
+#include "console/core/server_data_bags.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/shell/request_codes.h"
@@ -51,20 +52,21 @@ struct state_values {
 };
 
 CParamBag StateBag(const state_values& v) {
+  namespace key = server_state_key;
   CParamBag bag;
-  bag.Set(CParamValue(3, v.main_state));
-  bag.Set(CParamValue(4, v.main_port));
-  bag.Set(CParamValue(5, v.web_state));
-  bag.Set(CParamValue(6, v.web_port));
-  bag.Set(CParamValue(7, v.ssl));
-  bag.Set(CParamValue(8, v.major));
-  bag.Set(CParamValue(9, v.minor));
-  bag.Set(CParamValue(10, v.build));
-  bag.Set(CParamValue(11, v.new_major));
-  bag.Set(CParamValue(12, v.new_minor));
-  bag.Set(CParamValue(13, v.new_build));
-  bag.Set(CParamValue(14, std::wstring(L"Linux 6.1 x86_64")));
-  bag.Set(CParamValue(15, v.flags));
+  bag.Set(CParamValue(key::main_state, v.main_state));
+  bag.Set(CParamValue(key::main_port, v.main_port));
+  bag.Set(CParamValue(key::web_state, v.web_state));
+  bag.Set(CParamValue(key::web_port, v.web_port));
+  bag.Set(CParamValue(key::ssl_state, v.ssl));
+  bag.Set(CParamValue(key::major, v.major));
+  bag.Set(CParamValue(key::minor, v.minor));
+  bag.Set(CParamValue(key::build, v.build));
+  bag.Set(CParamValue(key::new_major, v.new_major));
+  bag.Set(CParamValue(key::new_minor, v.new_minor));
+  bag.Set(CParamValue(key::new_build, v.new_build));
+  bag.Set(CParamValue(key::system, std::wstring(L"Linux 6.1 x86_64")));
+  bag.Set(CParamValue(key::flags, v.flags));
   return bag;
 }
 
