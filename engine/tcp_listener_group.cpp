@@ -239,12 +239,31 @@ void tcp_listener_group::report_unbound(listener_record& listener, const std::st
       failure.c_str(), static_cast<unsigned long long>(retry_ms / 1000));
 }
 
-void tcp_listener_group::notify(listener_record& listener, uint32_t packet_id, uint16_t port) {
+namespace {
+// A notice is a packet whose id says whether the listener is bound, with the listener's id and port.
+constexpr uint32_t notice_bound = 1;
+constexpr uint32_t notice_unbound = 0;
+constexpr int32_t notice_field_id = 0;
+constexpr int32_t notice_field_port = 1;
+}  // namespace
+
+std::string listener_notice::serialize() const {
+  packet p(bound ? notice_bound : notice_unbound);
+  p.add(notice_field_id, id);
+  p.add(notice_field_port, port);
+  return p.serialize();
+}
+
+std::optional<listener_notice> listener_notice::parse(const std::string& data) {
+  packet p;
+  if (!p.parse(data) || (p.id != notice_bound && p.id != notice_unbound)) return std::nullopt;
+  return listener_notice{p.get_field(notice_field_id).get_u16(), p.get_field(notice_field_port).get_u16(),
+                         p.id == notice_bound};
+}
+
+void tcp_listener_group::notify(listener_record& listener, bool bound, uint16_t port) {
   if (!listener.notify_target) return;
-  packet p(packet_id);
-  p.add(0, listener.id);
-  p.add(1, port);
-  listener.notify_target->insert_packet(p.serialize(), 0, EV_LISTENER_STATE, 1);
+  listener.notify_target->insert_packet(listener_notice{listener.id, port, bound}.serialize(), 0, EV_LISTENER_STATE, 1);
 }
 
 // ---------------------------------------------------------------- flood protection
@@ -351,11 +370,11 @@ void tcp_listener_group::bind_if_due(listener_record& listener, uint64_t now) {
   if (listener.socket) {
     listener.bound_port = port;
     listener.unbound_reason.clear();
-    notify(listener, 1, port);
+    notify(listener, true, port);
   } else {
     listener.retry_at = now + retry_ms;
     report_unbound(listener, failure);
-    notify(listener, 0, listener.port);
+    notify(listener, false, listener.port);
   }
 }
 
@@ -364,7 +383,7 @@ void tcp_listener_group::serve_listener(listener_record& listener, short revents
   if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && listener.socket->wait_readable(0) < 0) {
     listener.socket.reset();
     listener.retry_at = now + retry_ms;
-    notify(listener, 0, listener.bound_port);
+    notify(listener, false, listener.bound_port);
     return;
   }
   accept_connections(listener, now);

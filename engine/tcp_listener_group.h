@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,11 +19,25 @@ namespace pls {
 
 class tcp_server;
 
+// What a listener's notify target receives as EV_LISTENER_STATE whenever the listener is bound, fails to
+// bind or is lost: its id and the port it is on (or tried). The group writes it and the target reads it
+// here, so the two cannot part.
+struct listener_notice {
+  uint16_t id = 0;
+  uint16_t port = 0;
+  bool bound = false;
+
+  std::string serialize() const;
+  // Nothing when `data` is no notice.
+  static std::optional<listener_notice> parse(const std::string& data);
+  bool operator==(const listener_notice&) const = default;
+};
+
 // One listening port of the group. Owned by the group; touched only under the group's mutex.
 struct listener_record {
   uint16_t id = 0;
   std::unique_ptr<tcp_socket_in> socket;  // absent while not bound
-  tcp_server* notify_target = nullptr;    // receives EV_LISTENER_STATE
+  tcp_server* notify_target = nullptr;    // receives EV_LISTENER_STATE (listener_notice)
   tcp_server* accept_target = nullptr;    // receives accepted sockets
   uint16_t bound_port = 0;
   uint16_t port = 0;         // preferred port
@@ -122,7 +137,7 @@ class tcp_listener_group final : public thread_action {
   void bind_if_due(listener_record& listener, uint64_t now);
   void serve_listener(listener_record& listener, short revents, uint64_t now);
   void accept_connections(listener_record& listener, uint64_t now);
-  static void notify(listener_record& listener, uint32_t packet_id, uint16_t port);
+  static void notify(listener_record& listener, bool bound, uint16_t port);
 
   std::mutex mutex_;
   std::map<uint16_t, std::unique_ptr<listener_record>> listeners_;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -25,7 +26,6 @@
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
 #include "engine/net_testutil.h"
-#include "engine/packet.h"
 #include "engine/quiet_connection_testutil.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
@@ -71,9 +71,9 @@ class sink_server : public tcp_server {
     EXPECT_EQ(code, EV_LISTENER_STATE);
     EXPECT_EQ(cid, 0u);
     EXPECT_EQ(direction, 1);
-    packet p;
-    ASSERT_TRUE(p.parse(data));
-    notes.push_back(notification{p.id, p.get_field(0).get_u16(), p.get_field(1).get_u16()});
+    const std::optional<listener_notice> notice = listener_notice::parse(data);
+    ASSERT_TRUE(notice);
+    notes.push_back(notification{notice->bound ? 1u : 0u, notice->id, notice->port});
   }
 
   std::vector<notification> notifications() {

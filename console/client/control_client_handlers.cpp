@@ -59,7 +59,7 @@ void answer_commit(Snapshot* mine, uint32_t result, const std::vector<std::pair<
                    commit_result& outcome, Describe describe) {
   if (!mine) return;
   std::lock_guard<std::mutex> snap_lock(mine->mutex);
-  if (result != 0) {
+  if (result != control_result::ok) {
     if (mine->commit_at_once()) mine->edits.clear();
   } else {
     for (const auto& [key, code] : failed) {
@@ -527,9 +527,9 @@ void pls_control_client::on_snapshot_reply(const packet& p, uint64_t cid) {
     if (!s) return;
     auto it = s->rooms.find(room);
     room_cache* cache = it == s->rooms.end() ? nullptr : &it->second;
-    const bool current = result == 0 || result == 10;
+    const bool current = result == control_result::ok || result == control_result::nothing_to_do;
     if (cache && current && kind != 0) {
-      if (result == 0) {
+      if (result == control_result::ok) {
         switch (data_kind) {
           case control_data::users: read_user_list_payload(payload, cache->users); break;
           case control_data::oplist: read_oplist_payload(payload, cache->oplist); break;
@@ -643,7 +643,7 @@ void pls_control_client::on_oplist_changed(const packet& p, uint64_t cid) {
         auto* mine = static_cast<oplist_snapshot*>(committing);
         if (mine) {
           std::lock_guard<std::mutex> snap_lock(mine->mutex);
-          if (change.result == 0) {
+          if (change.result == control_result::ok) {
             settle_committed_oplist(*mine, change, outcome);
           } else if (mine->commit_at_once()) {
             mine->restore();
@@ -731,7 +731,7 @@ void pls_control_client::on_banlist_changed(const packet& p, uint64_t cid) {
   // A committing snapshot stays allocated until this thread frees it, released or not.
   if (auto* mine = static_cast<full_banlist_snapshot*>(committing)) {
     std::lock_guard<std::mutex> snap_lock(mine->mutex);
-    if (change.result == 0) settle_committed_banlist(*mine, change, outcome);
+    if (change.result == control_result::ok) settle_committed_banlist(*mine, change, outcome);
     mine->commit_pending = false;
   }
   report_commit(committing, outcome, {}, nullptr);

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "console/client/payload_records.h"
 #include "engine/packet.h"
 #include "engine/tcp_server.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 class central_server_session;
@@ -40,6 +42,14 @@ class cs_control_client : public tcp_server {
   static constexpr uint32_t cs_connection_closed = 21;
   static constexpr uint32_t cs_name_already_used = 22;
   static constexpr uint32_t cs_unknown_error = 23;
+  // A registration's result reaches the window through the operation callback and the text table of the
+  // server's results: success must read as the server's, and no failure may take one of the server's codes.
+  static_assert(cs_registered == control_result::ok);
+  static_assert(std::ranges::none_of(control_result::all,
+                                     [](uint32_t code) {
+                                       return code >= cs_response_timeout && code <= cs_unknown_error;
+                                     }),
+                "a registration's failure codes must not meet the server's result codes");
   // A lookup's failures, as the reason of the session it was for.
   static constexpr const char* reason_incorrect_password = "cs_incorrect_password";
   static constexpr const char* reason_room_not_exists = "cs_room_not_exists";

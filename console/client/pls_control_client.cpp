@@ -403,7 +403,7 @@ void pls_control_client::on_timer() {
     std::lock_guard<std::mutex> lock(sessions_mutex_);
     for (auto& [cid, s] : sessions_) {
       if (s.info->get_kind() == session_kind_local || s.finishing || s.info->get_state() != session_state_logged_in ||
-          now - s.last_keepalive <= keepalive_period_s)
+          now - s.last_keepalive <= control_keep_alive::period_s)
         continue;
       send_packet(packet(control_packet::keep_alive), cid);
       s.last_keepalive = now;

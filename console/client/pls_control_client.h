@@ -101,7 +101,6 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   bool timer_idle() override;
 
   static constexpr int64_t check_period_s = 10;
-  static constexpr int64_t keepalive_period_s = 60;
   static constexpr uint64_t connect_timeout_ms = 20000;
   // Snapshot callback events.
   static constexpr int32_t event_filled = 1;

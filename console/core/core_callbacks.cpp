@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/client/cs_control_client.h"
 #include "console/client/sdk.h"
 #include "console/core/core_state.h"
 #include "console/core/room_messages.h"
@@ -213,7 +214,8 @@ void OnOperationResult(uint8_t operation, int32_t session_id, const char* room, 
       }
     }
     if (!password) return;
-    if (result == 0 && current != -1) client::sdk_add_room(current, text.c_str(), password->c_str());
+    if (result == client::cs_control_client::cs_registered && current != -1)
+      client::sdk_add_room(current, text.c_str(), password->c_str());
   }
   Post(NTF_OPERATION_RESULT, std::move(bag));
 }

@@ -31,19 +31,20 @@ constexpr int32_t empty_slot = client::sdk_failed;
 }  // namespace
 
 void PutServerState(CParamBag& bag, const client::server_state_info& state) {
-  put_byte(bag, 3, static_cast<uint8_t>(state.main_listener_state));
-  put_short(bag, 4, state.main_port);
-  put_byte(bag, 5, static_cast<uint8_t>(state.web_listener_state));
-  put_short(bag, 6, state.web_port);
-  put_byte(bag, 7, static_cast<uint8_t>(state.tls_state));
-  put_byte(bag, 8, state.version_major);
-  put_byte(bag, 9, state.version_minor);
-  put_uint(bag, 10, state.version_build);
-  put_byte(bag, 11, state.newer_major);
-  put_byte(bag, 12, state.newer_minor);
-  put_uint(bag, 13, state.newer_build);
-  put_text(bag, 14, state.os_description);
-  put_uint(bag, 15, state.flags);
+  namespace key = server_state_key;
+  put_byte(bag, key::main_state, static_cast<uint8_t>(state.main_listener_state));
+  put_short(bag, key::main_port, state.main_port);
+  put_byte(bag, key::web_state, static_cast<uint8_t>(state.web_listener_state));
+  put_short(bag, key::web_port, state.web_port);
+  put_byte(bag, key::ssl_state, static_cast<uint8_t>(state.tls_state));
+  put_byte(bag, key::major, state.version_major);
+  put_byte(bag, key::minor, state.version_minor);
+  put_uint(bag, key::build, state.version_build);
+  put_byte(bag, key::new_major, state.newer_major);
+  put_byte(bag, key::new_minor, state.newer_minor);
+  put_uint(bag, key::new_build, state.newer_build);
+  put_text(bag, key::system, state.os_description);
+  put_uint(bag, key::flags, state.flags);
 }
 
 void PutStatistics(CParamBag& bag, const client::statistics_info& statistics) {

@@ -15,6 +15,22 @@
 namespace pls {
 
 // Server state, keys 3 to 15: listeners, TLS, version, the newer version reported, the system text, flags.
+// The pages that show it read the same keys.
+namespace server_state_key {
+inline constexpr int main_state = 3;  // byte, control_server_state
+inline constexpr int main_port = 4;   // 16 bits
+inline constexpr int web_state = 5;   // byte, control_server_state
+inline constexpr int web_port = 6;    // 16 bits
+inline constexpr int ssl_state = 7;   // byte, control_server_state
+inline constexpr int major = 8;       // byte
+inline constexpr int minor = 9;       // byte
+inline constexpr int build = 10;
+inline constexpr int new_major = 11;  // byte: the newer version the Central Server reported (0.0.0: none)
+inline constexpr int new_minor = 12;  // byte
+inline constexpr int new_build = 13;
+inline constexpr int system = 14;  // text
+inline constexpr int flags = 15;
+}  // namespace server_state_key
 void PutServerState(CParamBag& bag, const client::server_state_info& state);
 
 // Statistics, 64-bit values in keys 3 to 12: payload fields 1 to 4 in keys 3 to 6, field 9 in key 7,

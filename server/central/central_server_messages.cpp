@@ -9,6 +9,7 @@
 #include "server/central/central_server.h"
 #include "server/central/central_server_session.h"
 #include "server/rooms/control_interfaces.h"
+#include "server/rooms/profile_fields.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
 
@@ -16,8 +17,11 @@ namespace pls {
 
 namespace {
 
-// Profile fields the client keeps (field 1 of the directory's profile is not kept).
-constexpr int32_t kept_profile_fields[] = {0, 2, 3, 4, 5, 6, 7};
+namespace field = room_profile_field;
+
+// Profile fields the client keeps (the directory's password is not kept).
+constexpr int32_t kept_profile_fields[] = {field::room_name, field::kept_text,  field::email,       field::homepage,
+                                           field::comment,   field::extensions, field::country_code};
 
 void take_profile(packet& profile, const packet& from) {
   profile = packet(central_message::server_profile);
@@ -61,12 +65,12 @@ void central_server::on_message(const std::string& bytes) {
     case central_message::account_change_answer: return on_account_answer(m);
     case central_message::room_gift: {
       packet p = copy_fields(m.id, m, 1, 12);
-      p.add(0, profile_.get_field(0).get_string());
+      p.add(0, profile_.get_field(field::room_name).get_string());
       return send_data(p);
     }
     case central_message::room_entry_ended: {
       packet p(m.id);
-      p.add(0, profile_.get_field(0).get_string());
+      p.add(0, profile_.get_field(field::room_name).get_string());
       p.add(1, m.get_field(0).get_u32());
       return send_data(p);
     }
@@ -128,7 +132,7 @@ void central_server::on_profile(const packet& m) {
   log(LOG_DEBUG, "Storing profile in local cache");
   uint32_t hash = profile_cache_ ? profile_cache_->store_profile(received) : profile_hash(received.serialize());
   packet changed(central_message::room_profile_changed);
-  changed.add(0, profile_.get_field(0).get_string());
+  changed.add(0, profile_.get_field(field::room_name).get_string());
   send_data(changed);
   uint64_t updates_before = profile_updates_sent_;
   send_data(received);
@@ -225,7 +229,7 @@ void central_server::on_account_answer(const packet& m) {
     account_request_keys_.pop_front();
   }
   packet p(central_message::account_change_answer);
-  p.add(0, profile_.get_field(0).get_string());
+  p.add(0, profile_.get_field(field::room_name).get_string());
   p.add(1, m.get_field(0).get_u32());
   p.add(2, key);
   send_data(p);
@@ -298,19 +302,19 @@ bool central_server::update_room_info(uint32_t extensions, const std::string&, c
   if (!active_ || !signed_on_ || !session_) return false;
   // Every field is checked before any changes: a refusal leaves the profile as it was.
   if (homepage.size() > max_homepage || comment.size() > max_comment || country.size() > max_country) return false;
-  for (int32_t i : {4, 5, 6, 7}) profile_.fields.erase(i);
-  profile_.add(4, homepage);
-  profile_.add(5, comment);
-  profile_.add(6, extensions);
-  profile_.add(7, country);
+  for (int32_t i : {field::homepage, field::comment, field::extensions, field::country_code}) profile_.fields.erase(i);
+  profile_.add(field::homepage, homepage);
+  profile_.add(field::comment, comment);
+  profile_.add(field::extensions, extensions);
+  profile_.add(field::country_code, country);
   packet p(central_message::server_profile);
-  p.add(0, profile_.get_field(0).get_string());
-  p.add(2, std::string());
-  p.add(3, profile_.get_field(3).get_string());
-  p.add(4, homepage);
-  p.add(5, comment);
-  p.add(6, extensions);
-  p.add(7, country);
+  p.add(field::room_name, profile_.get_field(field::room_name).get_string());
+  p.add(field::kept_text, std::string());
+  p.add(field::email, profile_.get_field(field::email).get_string());
+  p.add(field::homepage, homepage);
+  p.add(field::comment, comment);
+  p.add(field::extensions, extensions);
+  p.add(field::country_code, country);
   uint32_t hash = profile_cache_ ? profile_cache_->store_profile(p) : profile_hash(p.serialize());
   session_->send_room_info(p, hash);
   ++profile_updates_sent_;
@@ -322,12 +326,13 @@ bool central_server::set_room_info(uint32_t extensions, const std::string& email
   if (email.size() > max_email || homepage.size() > max_homepage || comment.size() > max_comment ||
       country.size() > max_country)
     return false;
-  for (int32_t i : {3, 4, 5, 6, 7}) profile_.fields.erase(i);
-  profile_.add(3, email);
-  profile_.add(4, homepage);
-  profile_.add(5, comment);
-  profile_.add(6, extensions);
-  profile_.add(7, country);
+  for (int32_t i : {field::email, field::homepage, field::comment, field::extensions, field::country_code})
+    profile_.fields.erase(i);
+  profile_.add(field::email, email);
+  profile_.add(field::homepage, homepage);
+  profile_.add(field::comment, comment);
+  profile_.add(field::extensions, extensions);
+  profile_.add(field::country_code, country);
   return true;
 }
 
@@ -354,11 +359,11 @@ void central_server::send_info_text(const std::string& text) {
 bool central_server::get_profile_fields(uint32_t& extensions, std::string& email, std::string& homepage,
                                         std::string& country, std::string& comment) const {
   if (!active_ || !signed_on_) return false;
-  extensions = profile_.get_field(6).get_u32();
-  email = profile_.get_field(3).get_string();
-  homepage = profile_.get_field(4).get_string();
-  country = profile_.get_field(7).get_string();
-  comment = profile_.get_field(5).get_string();
+  extensions = profile_.get_field(field::extensions).get_u32();
+  email = profile_.get_field(field::email).get_string();
+  homepage = profile_.get_field(field::homepage).get_string();
+  country = profile_.get_field(field::country_code).get_string();
+  comment = profile_.get_field(field::comment).get_string();
   return true;
 }
 

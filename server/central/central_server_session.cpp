@@ -20,6 +20,7 @@
 #include "server/central/key_agreement.h"
 #include "server/central/snac.h"
 #include "server/central/tlv.h"
+#include "server/rooms/profile_fields.h"
 
 namespace pls {
 
@@ -400,17 +401,20 @@ void central_server_session::request_gift_image(const packet& request) {
 void central_server_session::send_room_info(const packet& profile, uint32_t value) {
   binary_stream body;
   body.write_u16_le(2);
-  const std::string texts[6] = {profile.get_field(0).get_string(), "",
-                                profile.get_field(2).get_string(), "",
-                                profile.get_field(4).get_string(), profile.get_field(5).get_string()};
+  namespace field = room_profile_field;
+  // The texts in the places of the password and the e-mail go out empty.
+  const std::string texts[6] = {
+      profile.get_field(field::room_name).get_string(), "",
+      profile.get_field(field::kept_text).get_string(), "",
+      profile.get_field(field::homepage).get_string(),  profile.get_field(field::comment).get_string()};
   for (const auto& t : texts) {
     if (!put_string16(body, t)) {
       LOG(LOG_ERRORS, "Central Server: room info refused: text too long");
       return;
     }
   }
-  body.write_u32_le(profile.get_field(6).get_u32());
-  if (!put_string16(body, profile.get_field(7).get_string())) {
+  body.write_u32_le(profile.get_field(field::extensions).get_u32());
+  if (!put_string16(body, profile.get_field(field::country_code).get_string())) {
     LOG(LOG_ERRORS, "Central Server: room info refused: text too long");
     return;
   }
@@ -693,14 +697,16 @@ void central_server_session::on_profile(binary_stream& body) {
   uint32_t a = body.read_u32_le();
   std::string t6 = body.read_string16();
   uint32_t b = body.read_u32_le();
+  namespace field = room_profile_field;
+  // The text in the password's place is not kept.
   packet profile(central_message::server_profile);
-  profile.add(0, t[0]);
-  profile.add(2, t[2]);
-  profile.add(3, t[3]);
-  profile.add(4, t[4]);
-  profile.add(5, t[5]);
-  profile.add(6, a);
-  profile.add(7, t6);
+  profile.add(field::room_name, t[0]);
+  profile.add(field::kept_text, t[2]);
+  profile.add(field::email, t[3]);
+  profile.add(field::homepage, t[4]);
+  profile.add(field::comment, t[5]);
+  profile.add(field::extensions, a);
+  profile.add(field::country_code, t6);
   packet m(central_message::server_profile);
   m.add(0, profile.serialize());
   m.add(1, b);

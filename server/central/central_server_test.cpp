@@ -148,6 +148,22 @@ TEST_F(central_client_test, a_signed_on_room_sends_a_keepalive_every_61_steps) {
   }
 }
 
+// The cache reads each field back where the client put it: the profile the Central Server sent, then the
+// one an update publishes. What the console is shown comes from there.
+TEST_F(central_client_test, the_cache_reads_back_each_profile_field_the_client_writes) {
+  central_server& c = room();
+  ASSERT_TRUE(sign_on(c));
+  room_profile_record received;
+  host->call([&] { profiles->get_profile("testroom", received); });
+  EXPECT_EQ(received, (room_profile_record{"", "admin@example.org", "http://example.org/", "a comment", 0x15, "de"}));
+  bool ok = false;
+  host->call([&] { ok = c.update_room_info(0x77, "ignored@example.org", "http://h.example/", "fr", "new comment"); });
+  ASSERT_TRUE(ok);
+  room_profile_record updated;
+  profiles->get_profile("testroom", updated);
+  EXPECT_EQ(updated, (room_profile_record{"", "admin@example.org", "http://h.example/", "new comment", 0x77, "fr"}));
+}
+
 TEST_F(central_client_test, a_refused_room_info_update_changes_nothing) {
   central_server& c = room();
   ASSERT_TRUE(sign_on(c));

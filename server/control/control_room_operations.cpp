@@ -105,15 +105,15 @@ int32_t pls_control_server::generate_certificate(const std::string& host, uint64
     SSL_CTX* context = nullptr;
     int loaded = create_ssl_context(path.c_str(), pass_phrase.c_str(), &context);
     if (loaded == SSL_CONTEXT_OK) {
-      server_state_.ssl_state = 1;
+      server_state_.ssl_state = control_server_state::tls_ready;
       // Sessions already in TLS keep their context until they close.
       make_current_context(context);
     } else if (loaded == SSL_CONTEXT_NO_CERT || loaded == SSL_CONTEXT_NO_KEY) {
-      server_state_.ssl_state = 3;
+      server_state_.ssl_state = control_server_state::tls_not_loaded;
       code = control_result::cert_load_error;
       ret = 1;
     } else {
-      server_state_.ssl_state = 2;
+      server_state_.ssl_state = control_server_state::tls_failed;
       code = control_result::failed;
       ret = -1;
     }

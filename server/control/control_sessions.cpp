@@ -469,7 +469,7 @@ void pls_control_server::on_keep_alive(const packet&, uint64_t cid) {
   auto it = sessions_.find(cid);
   if (it == sessions_.end() || !it->second.authenticated) return;
   if (it->second.kind == session_remote_full || it->second.kind == session_remote_room)
-    it->second.deadline = now_seconds() + keep_alive_deadline_s;
+    it->second.deadline = now_seconds() + control_keep_alive::deadline_s;
 }
 
 void pls_control_server::check_deadlines() {

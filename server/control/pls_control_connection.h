@@ -15,7 +15,7 @@ namespace pls {
 class tcp_server;
 
 // The inner connection of a remote console's tls_connection: cuts the plaintext into the tunnel's
-// frames ([u32 little-endian length][packet]) and posts each packet to its server as event 3001; puts
+// frames ([u32 little-endian length][packet]) and posts each packet to its server as event_packet; puts
 // the same length in front of every packet it sends. Until its console logged in it takes only frames
 // the size of the login messages, and what its partial frame holds is charged to the control server's
 // budget for consoles not logged in: a longer frame, or a charge past the budget, closes it (logged).

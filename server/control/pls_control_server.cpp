@@ -77,10 +77,12 @@ void pls_control_server::load_ssl_context() {
     SSL_CTX* context = nullptr;
     int result = create_ssl_context(path.c_str(), pass_phrase.c_str(), &context);
     if (result == SSL_CONTEXT_OK) {
-      server_state_.ssl_state = 1;
+      server_state_.ssl_state = control_server_state::tls_ready;
       make_current_context(context);
     } else {
-      server_state_.ssl_state = (result == SSL_CONTEXT_NO_CERT || result == SSL_CONTEXT_NO_KEY) ? 3 : 2;
+      server_state_.ssl_state = (result == SSL_CONTEXT_NO_CERT || result == SSL_CONTEXT_NO_KEY)
+                                    ? control_server_state::tls_not_loaded
+                                    : control_server_state::tls_failed;
       const char* why = result == SSL_CONTEXT_NO_CERT  ? "no certificate can be read from it"
                         : result == SSL_CONTEXT_NO_KEY ? "its private key cannot be read with the stored pass phrase"
                                                        : "TLS cannot be set up";

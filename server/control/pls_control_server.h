@@ -85,7 +85,6 @@ class pls_control_server : public tcp_server,
   // A console refused or given up here reads 105 "server_busy".
   static constexpr size_t max_logins_per_address = 8;
   static constexpr size_t max_logins_waiting = 256;
-  static constexpr int64_t keep_alive_deadline_s = 180;
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
   // What the queues of all remote consoles may hold together (answers_budget). Room sessions' requests

@@ -2090,14 +2090,14 @@ TEST(control_connection, frames_are_cut_in_order_whatever_the_reads) {
   std::vector<std::string> once{"one", "", "two", "three"};
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
-  EXPECT_EQ(owner.queued_data(3001), twice);
+  EXPECT_EQ(owner.queued_data(pls_control_connection::event_packet), twice);
   EXPECT_EQ(frame(""), "") << "the request to close goes out unframed";
   // Half a frame waits for the rest.
   std::string half = frame("four");
   connection.on_data(half.data(), 5);
-  EXPECT_EQ(owner.queued_data(3001).size(), 8u);
+  EXPECT_EQ(owner.queued_data(pls_control_connection::event_packet).size(), 8u);
   connection.on_data(half.data() + 5, static_cast<int32_t>(half.size() - 5));
-  EXPECT_EQ(owner.queued_data(3001).back(), "four");
+  EXPECT_EQ(owner.queued_data(pls_control_connection::event_packet).back(), "four");
 }
 
 struct frame_limit_case {
@@ -2120,7 +2120,7 @@ TEST_P(control_frame_limit_test, a_frame_over_the_limit_closes_the_connection) {
   EXPECT_EQ(owner.queued(EV_CONNECTION_CLOSED).size(), c.closes ? 1u : 0u);
   std::string more = "more bytes";
   connection.on_data(more.data(), static_cast<int32_t>(more.size()));
-  EXPECT_TRUE(owner.queued(3001).empty());
+  EXPECT_TRUE(owner.queued(pls_control_connection::event_packet).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, control_frame_limit_test,

@@ -15,10 +15,12 @@ void post(tcp_server* room_server, int32_t event, const packet& p) {
   if (room_server) room_server->insert_packet(p.serialize(), no_connection, event, incoming);
 }
 
+namespace field = room_command_field;
+
 packet command(uint8_t code, const std::string& room) {
   packet p(0);
-  p.add(0, code);
-  p.add(1, room);
+  p.add(field::command, code);
+  p.add(field::room, room);
   return p;
 }
 
@@ -27,9 +29,9 @@ packet command(uint8_t code, const std::string& room) {
 void post_room_start(tcp_server* room_server, const std::string& room, const std::string& logon_password,
                      uint32_t start_counter, uint16_t port) {
   packet p = command(room_command_start, room);
-  p.add(2, logon_password);
-  p.add(3, start_counter);
-  p.add(4, port);
+  p.add(field::start::logon_password, logon_password);
+  p.add(field::start::requester, start_counter);
+  p.add(field::start::port, port);
   post(room_server, room_event_command, p);
 }
 
@@ -39,27 +41,27 @@ void post_room_stop(tcp_server* room_server, const std::string& room) {
 
 void post_room_port_change(tcp_server* room_server, const std::string& room, uint16_t port) {
   packet p(0);
-  p.add(0, room_command_port_changed);
-  p.add(1, port);
-  p.add(2, room);
+  p.add(field::command, room_command_port_changed);
+  p.add(field::port_change::port, port);
+  p.add(field::port_change::room, room);
   post(room_server, room_event_command, p);
 }
 
 void post_room_update(tcp_server* room_server, const std::string& room, const room_profile_record& profile) {
   packet p = command(room_command_profile, room);
-  p.add(3, profile.homepage);
-  p.add(4, profile.extensions);
-  p.add(5, profile.email);
-  p.add(6, profile.comment);
-  p.add(7, profile.country_code);
+  p.add(field::profile::homepage, profile.homepage);
+  p.add(field::profile::extensions, profile.extensions);
+  p.add(field::profile::email, profile.email);
+  p.add(field::profile::comment, profile.comment);
+  p.add(field::profile::country_code, profile.country_code);
   post(room_server, room_event_command, p);
 }
 
 void post_udp_port_range(tcp_server* room_server, uint16_t low, uint16_t high) {
   packet p(0);
-  p.add(0, room_command_udp_range);
-  p.add(1, low);
-  p.add(2, high);
+  p.add(field::command, room_command_udp_range);
+  p.add(field::udp_range::first, low);
+  p.add(field::udp_range::last, high);
   post(room_server, room_event_command, p);
 }
 
@@ -67,8 +69,8 @@ void post_oplist_changes(tcp_server* room_server, const std::string& room, const
                          bool even_when_empty) {
   if (changes.empty() && !even_when_empty) return;
   packet p = command(room_command_oplist, room);
-  p.add(2, static_cast<uint32_t>(changes.size()));
-  int32_t f = 3;
+  p.add(field::oplist::count, static_cast<uint32_t>(changes.size()));
+  int32_t f = field::oplist::first_entry;
   for (const auto& [nick, change] : changes) {
     p.add(f++, change.nick.empty() ? nick : change.nick);
     if (change.removed) {
@@ -89,19 +91,19 @@ void post_account_change(tcp_server* room_server, uint64_t requester, const std:
                          const std::string& new_email, const std::string& old_password,
                          const std::string& new_password) {
   packet p = command(room_command_account_change, room);
-  p.add(3, flags);
-  p.add(4, new_email);
-  p.add(5, old_password);
-  p.add(6, new_password);
-  p.add(7, requester);
+  p.add(field::account_change::flags, flags);
+  p.add(field::account_change::new_email, new_email);
+  p.add(field::account_change::old_password, old_password);
+  p.add(field::account_change::new_password, new_password);
+  p.add(field::account_change::requester, requester);
   post(room_server, room_event_command, p);
 }
 
 void post_user_command(tcp_server* room_server, const std::string& room, uint32_t code, const std::string& nick) {
   packet p(0);
-  p.add(0, room);
-  p.add(1, code);
-  p.add(2, nick);
+  p.add(user_command_field::room, room);
+  p.add(user_command_field::code, code);
+  p.add(user_command_field::nick, nick);
   post(room_server, room_event_user_command, p);
 }
 

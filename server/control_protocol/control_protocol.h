@@ -1,12 +1,12 @@
 #pragma once
 // The control protocol's numbers and texts as they go on the wire between a console and the control
 // server: the hello, packet ids, session kinds, data kinds, room operations, result codes, a room's sign-on
-// error codes, the room profile's numbering, the answer limit and the reasons of a finished session. Both
-// ends include this one definition, so a number changed here changes on both sides at once. The other
-// payloads' layouts (which field of a server state, a room record, a statistics block or a user entry
-// holds what) live in the server's writers (server/control/control_payloads.cpp) and the console's
-// decoders (console/client/payload_decoders.cpp); console/client/contract_test.cpp pins each reader to
-// its writer.
+// error codes, the room profile's numbering, the server state's values, the keep-alive period and
+// deadline, the answer limit and the reasons of a finished session. Both ends include this one definition,
+// so a number changed here changes on both sides at once. The other payloads' layouts (which field of a
+// server state, a room record, a statistics block or a user entry holds what) live in the server's writers
+// (server/control/control_payloads.cpp) and the console's decoders (console/client/payload_decoders.cpp);
+// console/client/contract_test.cpp pins each reader to its writer.
 #include <cstddef>
 #include <cstdint>
 
@@ -86,25 +86,36 @@ inline constexpr uint8_t reset_statistics = 9;
 inline constexpr uint8_t change_account = 10;
 }  // namespace control_operation
 
-// Result codes of the server's replies (107 and the change replies), field 0.
+// Result codes of the server's replies (107 and the change replies), field 0. The list is written once:
+// it makes the named codes and control_result::all, which the tables keyed by these codes (the console's
+// texts, plctl's words) are checked against, so a code added here and left out of a table fails a test.
+#define PLS_CONTROL_RESULTS(X) \
+  X(ok, 0)                     \
+  X(failed, 1)                 \
+  X(not_authenticated, 2)      \
+  X(not_allowed, 3)            \
+  X(unknown_room, 4)           \
+  X(room_not_online, 5)        \
+  X(room_offline, 6)           \
+  X(room_not_offline, 7)       \
+  X(nothing_to_do, 10)         \
+  X(cert_write_error, 11)      \
+  X(cert_load_error, 12)       \
+  X(bad_room_name, 13)         \
+  X(disk_failed, 14)           \
+  X(password_not_set, 16)      \
+  X(cs_kicked, 18)             \
+  X(signed_off, 19)
 namespace control_result {
-inline constexpr uint32_t ok = 0;
-inline constexpr uint32_t failed = 1;
-inline constexpr uint32_t not_authenticated = 2;
-inline constexpr uint32_t not_allowed = 3;
-inline constexpr uint32_t unknown_room = 4;
-inline constexpr uint32_t room_not_online = 5;
-inline constexpr uint32_t room_offline = 6;
-inline constexpr uint32_t room_not_offline = 7;
-inline constexpr uint32_t nothing_to_do = 10;
-inline constexpr uint32_t cert_write_error = 11;
-inline constexpr uint32_t cert_load_error = 12;
-inline constexpr uint32_t bad_room_name = 13;
-inline constexpr uint32_t disk_failed = 14;
-inline constexpr uint32_t password_not_set = 16;
-inline constexpr uint32_t cs_kicked = 18;
-inline constexpr uint32_t signed_off = 19;
+#define PLS_CONTROL_RESULT_NAME(name, code) inline constexpr uint32_t name = code;
+PLS_CONTROL_RESULTS(PLS_CONTROL_RESULT_NAME)
+#undef PLS_CONTROL_RESULT_NAME
+#define PLS_CONTROL_RESULT_CODE(name, code) code,
+// Every result code.
+inline constexpr uint32_t all[] = {PLS_CONTROL_RESULTS(PLS_CONTROL_RESULT_CODE)};
+#undef PLS_CONTROL_RESULT_CODE
 }  // namespace control_result
+#undef PLS_CONTROL_RESULTS
 
 // Sign-on error codes of a room record (room record payload, field 8): why a room went offline. The
 // Central Server's refusals are passed on with its own codes; the room server adds its two stop kinds;
@@ -138,6 +149,29 @@ inline constexpr int32_t comment = 4;
 inline constexpr int32_t extensions = 5;
 inline constexpr int32_t country_code = 6;
 }  // namespace control_profile_field
+
+// Values of the server state (111): its listeners' states (the main and the web listener), its TLS state and
+// its flags.
+namespace control_server_state {
+inline constexpr uint32_t listening = 1;
+inline constexpr uint32_t not_listening = 2;  // no port could be bound (the web listener: enabled, yet not bound)
+inline constexpr uint32_t web_disabled = 3;   // the web listener only: switched off in the settings
+inline constexpr uint32_t tls_not_tried = 0;
+inline constexpr uint32_t tls_ready = 1;
+inline constexpr uint32_t tls_failed = 2;             // TLS could not be set up with the certificate
+inline constexpr uint32_t tls_not_loaded = 3;         // the certificate or its private key could not be read
+inline constexpr uint32_t flag_web_interface = 0x10;  // the server has a web interface
+}  // namespace control_server_state
+
+// A remote session's keep-alives (104): the console sends one every period, and the server ends a session
+// it has had none from for the deadline ("connection_timeout"). The console's timer may send one late by
+// its check period, and one may wait behind a long answer on a slow link: the deadline leaves room for two
+// periods more before a session that is alive is taken for dead.
+namespace control_keep_alive {
+inline constexpr int64_t period_s = 60;
+inline constexpr int64_t deadline_s = 180;
+static_assert(3 * period_s <= deadline_s, "the console's keep-alives must come well within the server's deadline");
+}  // namespace control_keep_alive
 
 // Frames of the TLS link: [u32 little-endian length][packet].
 namespace control_frame {

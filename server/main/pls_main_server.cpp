@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "engine/clock.h"
 #include "engine/config_file.h"
@@ -21,12 +22,14 @@
 #include "server/central/central_messages.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/console_link/link_holder.h"
+#include "server/control/pls_control_connection.h"
 #include "server/control/pls_control_server.h"
 #include "server/main/pls_main_connection.h"
 #include "server/room_server/central_factory.h"
 #include "server/room_server/commands/commands_manager.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/pls_tcp_connection.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/picture_cache.h"
@@ -560,7 +563,7 @@ void pls_main_server::hand_to_control_server(const std::string& data, uint64_t c
     return;
   }
   if (hand_over(
-          cid, data, *control_server_, control_event_packet,
+          cid, data, *control_server_, pls_control_connection::event_packet,
           [&](const sockaddr_in& remote) {
             return std::make_unique<tls_connection<pls_control_connection>>(cid, remote, control_server_.get(), 1);
           },
@@ -610,13 +613,13 @@ void pls_main_server::on_internal_request(const std::string& data) {
 }
 
 void pls_main_server::on_listener_notification(const std::string& data) {
-  packet notice;
-  if (!notice.parse(data)) return;
-  uint16_t id = notice.get_field(0).get_u16();
-  uint16_t port = notice.get_field(1).get_u16();
-  bool bound = notice.id == 1;
+  const std::optional<listener_notice> notice = listener_notice::parse(data);
+  if (!notice) return;
+  const uint16_t id = notice->id;
+  const uint16_t port = notice->port;
+  const bool bound = notice->bound;
   if (id == main_listener_id) {
-    LOG(LOG_DEBUG, "got main listener notify %d:%d", static_cast<int>(notice.id), port);
+    LOG(LOG_DEBUG, "got main listener notify %d:%d", static_cast<int>(bound), port);
     {
       std::lock_guard<std::mutex> lock(status_mutex_);
       listener_status_.main_port = port;
@@ -624,7 +627,7 @@ void pls_main_server::on_listener_notification(const std::string& data) {
     }
     notify_listeners();
   } else if (id == web_listener_id) {
-    LOG(LOG_DEBUG, "got web listener notify %d:%d", static_cast<int>(notice.id), port);
+    LOG(LOG_DEBUG, "got web listener notify %d:%d", static_cast<int>(bound), port);
     {
       std::lock_guard<std::mutex> lock(status_mutex_);
       listener_status_.web_port = port;

@@ -43,9 +43,9 @@ class pls_main_server : public tcp_server, public main_server_link {
   static constexpr int32_t event_internal_request = 2004;
   static constexpr uint32_t request_main_listener = 400;
   static constexpr uint32_t request_web_listener = 401;
-  // Room server event carrying a client's first message; control server event carrying a console's.
+  // Room server event carrying a client's first message (a console's goes as the control server's own
+  // pls_control_connection::event_packet).
   static constexpr int32_t room_event_first_message = 0;
-  static constexpr int32_t control_event_packet = 3001;
   // What all connections that have not sent their first message may hold together (each holds at most
   // pls_main_connection::max_bytes_before_first_message): room for hundreds of hellos under way at once,
   // while a crowd of clients that never finish one cannot grow the server's memory past it.

@@ -329,9 +329,9 @@ void pls_server::post_room_start(const std::string& room, const std::string& log
 void pls_server::post_room_stop(const std::string& room) { pls::post_room_stop(this, room); }
 
 void pls_server::process_control_command(const packet& command) {
-  switch (command.get_field(0).get_u8()) {
+  switch (command.get_field(room_command_field::command).get_u8()) {
     case room_command_stop:
-      if (int32_t id = room_id(command.get_field(1).get_string())) stop_room(id);
+      if (int32_t id = room_id(command.get_field(room_command_field::room).get_string())) stop_room(id);
       break;
     case room_command_start: start_room(command); break;
     case room_command_port_changed: change_port(command); break;
@@ -345,11 +345,11 @@ void pls_server::process_control_command(const packet& command) {
 }
 
 void pls_server::apply_oplist_changes(const packet& command) {
-  int32_t id = room_id(command.get_field(1).get_string());
+  int32_t id = room_id(command.get_field(room_command_field::room).get_string());
   if (id == 0) return;
   std::map<std::string, int32_t> roles;
-  int32_t count = static_cast<int32_t>(command.get_field(2).get_u32());
-  int32_t f = 3;
+  int32_t count = static_cast<int32_t>(command.get_field(room_command_field::oplist::count).get_u32());
+  int32_t f = room_command_field::oplist::first_entry;
   // Each entry is a nick, a present flag and, when present, the role; the field count bounds a forged count.
   for (int32_t i = 0; i < count && static_cast<size_t>(f) <= command.fields.size() + 2; ++i) {
     std::string nick = to_upper_ascii(command.get_field(f++).get_string());
@@ -368,8 +368,8 @@ void pls_server::apply_oplist_changes(const packet& command) {
 }
 
 void pls_server::start_room(const packet& command) {
-  std::string name = command.get_field(1).get_string();
-  uint32_t requester = command.get_field(3).get_u32();
+  std::string name = command.get_field(room_command_field::room).get_string();
+  uint32_t requester = command.get_field(room_command_field::start::requester).get_u32();
   if (room_id(name) != 0) return;
   room_entry* entry = rooms_manager ? rooms_manager->find_room(name) : nullptr;
   if (!entry) {
@@ -385,9 +385,10 @@ void pls_server::start_room(const packet& command) {
   room.day_end = room.start_time;
   int32_t id = next_room_id++;
   if (make_central) {
-    uint16_t port = command.get_field(4).get_u16();
+    uint16_t port = command.get_field(room_command_field::start::port).get_u16();
     room.central_port = port != 0 ? port : main_port;
-    room.central = make_central(id, *entry, command.get_field(2).get_string(), room.central_port);
+    room.central = make_central(id, *entry, command.get_field(room_command_field::start::logon_password).get_string(),
+                                room.central_port);
   }
   rooms_.emplace(id, std::move(room));
   room_ids[to_upper_ascii(entry->name)] = id;

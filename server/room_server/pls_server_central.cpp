@@ -16,6 +16,7 @@
 #include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/picture_cache.h"
+#include "server/rooms/profile_fields.h"
 #include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
@@ -119,7 +120,7 @@ void pls_server::on_room_topic(int32_t room_id, const packet& message) {
 void pls_server::on_room_info(int32_t room_id, const packet& profile) {
   server_room* room = find_room(room_id);
   if (!room) return;
-  uint32_t flags = profile.get_field(6).get_u32();
+  uint32_t flags = profile.get_field(room_profile_field::extensions).get_u32();
   bool changed = false;
   config_file* config = room->entry->config.get();
   int type = 0;
@@ -146,10 +147,11 @@ void pls_server::on_room_info(int32_t room_id, const packet& profile) {
     config->set_int(config_key::room_type_cache, type);
   }
   central_client* central = room->central.get();
-  // The profile's own fields: 3 e-mail, 4 homepage, 5 comment, 7 country code.
+  namespace field = room_profile_field;
   if (update && central &&
-      central->update_room_info(flags, profile.get_field(3).get_string(), profile.get_field(4).get_string(),
-                                profile.get_field(7).get_string(), profile.get_field(5).get_string()) &&
+      central->update_room_info(
+          flags, profile.get_field(field::email).get_string(), profile.get_field(field::homepage).get_string(),
+          profile.get_field(field::country_code).get_string(), profile.get_field(field::comment).get_string()) &&
       notification)
     notification->room_profile_changed(room->entry->name);
   // The calls above may have stopped nothing, but re-find the room in case a nested call changed the map.

@@ -6,6 +6,7 @@
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "engine/utils.h"
+#include "server/control/room_server_commands.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
@@ -22,8 +23,8 @@ void pls_server::move_room_port(server_room& room, uint16_t port) {
 }
 
 void pls_server::change_port(const packet& command) {
-  uint16_t port = command.get_field(1).get_u16();
-  std::string name = command.get_field(2).get_string();
+  uint16_t port = command.get_field(room_command_field::port_change::port).get_u16();
+  std::string name = command.get_field(room_command_field::port_change::room).get_string();
   // Rooms that cannot announce a new port are stopped, in room-id order.
   std::vector<int32_t> unannounced;
   if (name.empty()) {
@@ -53,35 +54,41 @@ void pls_server::change_port(const packet& command) {
 }
 
 void pls_server::set_udp_range(const packet& command) {
-  if (udp_ports) udp_ports->set_range(command.get_field(1).get_u16(), command.get_field(2).get_u16());
+  namespace field = room_command_field::udp_range;
+  if (udp_ports)
+    udp_ports->set_range(command.get_field(field::first).get_u16(), command.get_field(field::last).get_u16());
 }
 
 void pls_server::send_room_profile(const packet& command) {
-  std::string name = command.get_field(1).get_string();
+  namespace field = room_command_field::profile;
+  std::string name = command.get_field(room_command_field::room).get_string();
   server_room* room = find_room(room_id(name));
   // A client that is not signed on refuses, and the control server learns the profile did not go out.
   if (room && room->central &&
-      room->central->update_room_info(command.get_field(4).get_u32(), command.get_field(5).get_string(),
-                                      command.get_field(3).get_string(), command.get_field(7).get_string(),
-                                      command.get_field(6).get_string()))
+      room->central->update_room_info(
+          command.get_field(field::extensions).get_u32(), command.get_field(field::email).get_string(),
+          command.get_field(field::homepage).get_string(), command.get_field(field::country_code).get_string(),
+          command.get_field(field::comment).get_string()))
     return;
   if (notification) notification->room_profile_changed(name);
 }
 
 void pls_server::request_profile_change(const packet& command) {
-  std::string name = command.get_field(1).get_string();
-  uint64_t key = command.get_field(7).get_u64();
+  namespace field = room_command_field::account_change;
+  std::string name = command.get_field(room_command_field::room).get_string();
+  uint64_t key = command.get_field(field::requester).get_u64();
   server_room* room = find_room(room_id(name));
   // The Central Server's answer reaches the control server later.
   if (room && room->central &&
-      room->central->request_account_change(key, command.get_field(3).get_u32(), command.get_field(4).get_string(),
-                                            command.get_field(5).get_string(), command.get_field(6).get_string()))
+      room->central->request_account_change(
+          key, command.get_field(field::flags).get_u32(), command.get_field(field::new_email).get_string(),
+          command.get_field(field::old_password).get_string(), command.get_field(field::new_password).get_string()))
     return;
   if (notification) notification->room_profile_result(name, key, 0);
 }
 
 void pls_server::reset_room_statistics(const packet& command) {
-  int32_t id = room_id(command.get_field(1).get_string());
+  int32_t id = room_id(command.get_field(room_command_field::room).get_string());
   server_room* room = find_room(id);
   auto media = room_medias.find(id);
   if (!room || media == room_medias.end()) return;
@@ -99,12 +106,13 @@ void pls_server::reset_room_statistics(const packet& command) {
 }
 
 void pls_server::process_user_command(const packet& command) {
-  int32_t id = room_id(command.get_field(0).get_string());
+  int32_t id = room_id(command.get_field(user_command_field::room).get_string());
   if (id == 0) return;
   // Only the first connection of that nick in cid order is acted on.
-  pls_connection* target = first_logged_in(id, command.get_field(2).get_string());
+  pls_connection* target = first_logged_in(id, command.get_field(user_command_field::nick).get_string());
   if (!target || !target->parser) return;
-  if (command.get_field(1).get_u32() == user_command_disconnect) target->parser->kick(std::string(), std::string());
+  if (command.get_field(user_command_field::code).get_u32() == user_command_disconnect)
+    target->parser->kick(std::string(), std::string());
 }
 
 }  // namespace pls

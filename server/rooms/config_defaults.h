@@ -8,6 +8,11 @@ namespace pls {
 // The certificate of the control and web listeners when SSL_certificate is not set: this file in the
 // profile folder, which the server makes at its first start.
 inline constexpr char default_certificate_file[] = "cert.pem";
+// The ports the server listens on, and the range it probes, when its configuration does not say.
+inline constexpr uint16_t default_server_port = 6005;
+inline constexpr uint16_t default_web_port = 5999;
+inline constexpr uint16_t default_port_range_first = 6000;
+inline constexpr uint16_t default_port_range_last = 10000;
 // A room's own port when override_room_port is on and room_port is not set.
 inline constexpr uint16_t default_own_room_port = 6010;
 // The defaults of the schema's number keys, which the room server also takes for a room without the key.

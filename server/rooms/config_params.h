@@ -102,11 +102,6 @@ bool parse_number_range(const char* text, uint32_t* first, uint32_t* last);
 bool check_ip_list(const char* text);
 // What an address list that is not accepted becomes: loopback only, never the empty list that admits all.
 inline constexpr const char* loopback_only_ip_list = "127.0.0.1";
-// The ports the server listens on, and the range it probes, when its configuration does not say.
-inline constexpr uint16_t default_server_port = 6005;
-inline constexpr uint16_t default_web_port = 5999;
-inline constexpr uint16_t default_port_range_first = 6000;
-inline constexpr uint16_t default_port_range_last = 10000;
 
 // The longest nickname a user (and so an op list or ban entry) can have, in bytes.
 inline constexpr size_t max_nick_length = 39;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
@@ -39,7 +40,7 @@ struct server_state_record {
   static constexpr uint8_t own_major = 5;
   static constexpr uint8_t own_minor = 0;
   static constexpr uint32_t own_build = 341;
-  static constexpr uint32_t fixed_flags = 0x18;
+  static constexpr uint32_t fixed_flags = 0x08 | control_server_state::flag_web_interface;
 
   uint8_t major = own_major;
   uint8_t minor = own_minor;
@@ -47,11 +48,11 @@ struct server_state_record {
   uint8_t announced_major = 0;  // the version the Central Server announced; 0 while none
   uint8_t announced_minor = 0;
   uint32_t announced_build = 0;
-  uint32_t main_state = 0;  // 1 listening, 2 not
+  uint32_t main_state = 0;  // control_server_state: listening, not_listening
   uint16_t main_port = 0;
-  uint32_t web_state = 0;  // 1 listening, 2 enabled but not listening, 3 disabled
+  uint32_t web_state = 0;  // control_server_state: listening, not_listening, web_disabled
   uint16_t web_port = 0;
-  uint32_t ssl_state = 0;  // 0 not tried, 1 ready, 2 context failed, 3 certificate or key not loaded
+  uint32_t ssl_state = control_server_state::tls_not_tried;
   uint32_t flags = fixed_flags;
   std::string system_text;
 

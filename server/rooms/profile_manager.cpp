@@ -4,6 +4,7 @@
 #include "engine/packet.h"
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
+#include "server/rooms/profile_fields.h"
 
 namespace pls {
 
@@ -81,7 +82,7 @@ bool profile_manager::parse_file(const std::string& bytes, const unsigned char* 
       damaged = true;
       continue;
     }
-    out[to_upper_ascii(p.get_field(0).get_string())] = cached_profile{hash, p.serialize()};
+    out[to_upper_ascii(p.get_field(room_profile_field::room_name).get_string())] = cached_profile{hash, p.serialize()};
   }
   return damaged;
 }
@@ -115,7 +116,7 @@ void profile_manager::save_locked() { write_file_atomic(path_, build_file(profil
 
 uint32_t profile_manager::store_profile(const packet& profile) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::string key = to_upper_ascii(profile.get_field(0).get_string());
+  std::string key = to_upper_ascii(profile.get_field(room_profile_field::room_name).get_string());
   cached_profile entry;
   entry.data = profile.serialize();
   entry.hash = profile_hash(entry.data);
@@ -141,12 +142,13 @@ void profile_manager::get_profile(const std::string& room, room_profile_record& 
   std::lock_guard<std::mutex> lock(mutex_);
   packet p;
   if (!parse_cached(room, p)) return;
-  out.password = p.get_field(1).get_string();
-  out.email = p.get_field(3).get_string();
-  out.homepage = p.get_field(4).get_string();
-  out.comment = p.get_field(5).get_string();
-  out.extensions = p.get_field(6).get_u32();
-  out.country_code = p.get_field(7).get_string();
+  namespace field = room_profile_field;
+  out.password = p.get_field(field::password).get_string();
+  out.email = p.get_field(field::email).get_string();
+  out.homepage = p.get_field(field::homepage).get_string();
+  out.comment = p.get_field(field::comment).get_string();
+  out.extensions = p.get_field(field::extensions).get_u32();
+  out.country_code = p.get_field(field::country_code).get_string();
 }
 
 size_t profile_manager::size() {

@@ -7,7 +7,7 @@
 namespace pls {
 
 // A room's profile as the control server shows it to consoles; profile_manager::get_profile fills it
-// from the cached profile packet (fields 1, 3, 4, 5, 6 and 7 in member order).
+// from the cached profile packet (room_profile_field, server/rooms/profile_fields.h).
 struct room_profile_record {
   std::string password;
   std::string email;

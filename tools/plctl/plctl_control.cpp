@@ -556,7 +556,7 @@ class control_run {
     if (c.result != control_result::ok) fail(err_, result_next_step(c.result, failed_folder(s->room)));
     for (const commit_failure& f : c.failures)
       fail(err_, "failed code=" + std::to_string(f.code) + item_text(f) + ": " + failure_next_step(f.code));
-    return c.result == 0 && c.failures.empty() ? 0 : exit_server_error;
+    return c.result == control_result::ok && c.failures.empty() ? 0 : exit_server_error;
   }
 
   // Sends a room operation and waits for its answer; the exit code.
@@ -833,7 +833,7 @@ int cmd_register(const options& o, FILE* out, FILE* err) {
   std::lock_guard<std::mutex> lock(run.state().mutex);
   const uint32_t result = std::get<2>(run.state().operations.front());
   std::fprintf(out, "register %s result %s\n", o.words[1].c_str(), registration_text(result).c_str());
-  return result == 0 ? 0 : exit_server_error;
+  return result == client::cs_control_client::cs_registered ? 0 : exit_server_error;
 }
 
 }  // namespace

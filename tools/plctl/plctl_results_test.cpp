@@ -19,27 +19,23 @@ namespace {
 std::string unknown_code_step() { return result_next_step(0xFFFFFFF0u, ""); }
 bool named(uint32_t code) { return result_text(code) != std::to_string(code) + " unknown"; }
 
-// Every refusal the server can answer gets its name and its own line of what to do: a code added to the
-// table without one, or one of the server's codes left out, fails here.
+// Every code the server can answer gets its name and, for a refusal, its own line of what to do: a code
+// added to the protocol's list and left out of plctl's table, or one put on the wrong code, fails here.
 TEST(plctl_results, every_result_code_has_its_name_and_a_next_step) {
-  const uint32_t refusals[] = {
-      control_result::failed,           control_result::not_authenticated, control_result::not_allowed,
-      control_result::unknown_room,     control_result::room_not_online,   control_result::room_offline,
-      control_result::room_not_offline, control_result::nothing_to_do,     control_result::cert_write_error,
-      control_result::cert_load_error,  control_result::bad_room_name,     control_result::disk_failed,
-      control_result::password_not_set, control_result::cs_kicked,         control_result::signed_off,
-  };
   std::set<std::string> steps;
-  for (uint32_t code : refusals) {
+  size_t refusals = 0;
+  for (uint32_t code : control_result::all) {
     SCOPED_TRACE(code);
     EXPECT_TRUE(named(code));
+    if (code == control_result::ok) continue;
+    ++refusals;
     const std::string step = result_next_step(code, "");
     EXPECT_FALSE(step.empty());
     EXPECT_NE(step, unknown_code_step());
     EXPECT_EQ(step.find('\n'), std::string::npos) << "one line";
     steps.insert(step);
   }
-  EXPECT_EQ(steps.size(), std::size(refusals)) << "each code says its own thing";
+  EXPECT_EQ(steps.size(), refusals) << "each code says its own thing";
   EXPECT_EQ(result_text(control_result::ok), "0 ok");
   EXPECT_EQ(result_next_step(control_result::ok, ""), "");
   // Any code the table names has a line; a code it does not name says so and where to look.

@@ -10,6 +10,7 @@
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -194,7 +195,7 @@ void CMainDlg::ShowCreateRoomError(const std::wstring& message) {
 }
 
 void CMainDlg::OnCreateRoomResult(int kind, const std::wstring& room_name, int result, const std::wstring& message) {
-  if (result != 0 && result != 10) {
+  if (result != control_result::ok && result != control_result::nothing_to_do) {
     ShowCreateRoomError(message);
     return;
   }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console/client/cs_control_client.h"
 #include "console/core/room_messages.h"
 #include "console/gui/controls/win_controls.h"
 #include "console/gui/window/win_window.h"
@@ -17,6 +18,7 @@
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/picture.h"
 #include "console/toolkit/controls/text.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
@@ -348,7 +350,7 @@ TEST_F(create_page, the_detailed_box_switches_the_area_list_and_the_lookup) {
 }
 
 TEST_F(create_page, success_clears_the_form_and_selects_the_new_room) {
-  for (int result : {0, 10}) {
+  for (int result : {control_result::ok, control_result::nothing_to_do}) {
     SCOPED_TRACE(result);
     const std::wstring room = L"Room" + std::to_wstring(result);
     add_room(session_kind_local, room, room_state_offline);
@@ -382,7 +384,7 @@ TEST_F(create_page, a_name_in_use_comes_back_as_its_text_on_the_page) {
   fill_valid();
   send_command(1457);
   ASSERT_EQ(view(), connecting_view);
-  registration_result(L"Room3", 22);
+  registration_result(L"Room3", client::cs_control_client::cs_name_already_used);
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_CREATE_ROOM);
   EXPECT_EQ(view(), error_view);
   EXPECT_EQ(shown_error(), L"Room name is already in use.");
@@ -392,7 +394,7 @@ TEST_F(create_page, a_name_in_use_comes_back_as_its_text_on_the_page) {
   add_room(session_kind_local, L"Room4", room_state_offline);
   set(name_edit, L"Room4");
   send_command(1457);
-  registration_result(L"Room4", 0);
+  registration_result(L"Room4", client::cs_control_client::cs_registered);
   EXPECT_FALSE(dlg()->GetPageState(PAGE_CREATE_ROOM).HasMessage());
   EXPECT_TRUE(room_tree()->IsSelected(session_kind_local, L"Room4"));
   EXPECT_EQ(get(name_edit), L"");
@@ -402,7 +404,7 @@ TEST_F(create_page, success_without_the_new_row_leaves_the_waiting_view) {
   fill_valid();
   send_command(1457);
   ASSERT_EQ(view(), connecting_view);
-  dlg()->OnCreateRoomResult(session_kind_local, L"Room3", 0, L"");
+  dlg()->OnCreateRoomResult(session_kind_local, L"Room3", control_result::ok, L"");
   EXPECT_EQ(view(), fill_view);
   EXPECT_EQ(get(name_edit), L"");
 }
@@ -410,7 +412,8 @@ TEST_F(create_page, success_without_the_new_row_leaves_the_waiting_view) {
 TEST_F(create_page, a_failed_registration_shows_its_text_and_keeps_the_form) {
   fill_valid();
   send_command(1457);
-  dlg()->OnCreateRoomResult(session_kind_local, L"Room3", 22, L"error_op_cs_nickname_already_used");
+  dlg()->OnCreateRoomResult(session_kind_local, L"Room3", client::cs_control_client::cs_name_already_used,
+                            L"error_op_cs_nickname_already_used");
   EXPECT_EQ(view(), error_view);
   EXPECT_EQ(shown_error(), L"Room name is already in use.");
   EXPECT_FALSE(dlg()->GetPageState(PAGE_CREATE_ROOM).IsBusy());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "console/core/server_data_bags.h"
 #include "console/gui/base/text_codec.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/main/window/list_pages.h"
@@ -16,6 +17,7 @@
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/text.h"
 #include "engine/config_file.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/profile_files.h"
 
@@ -48,15 +50,8 @@ constexpr const wchar_t* web_port_static = L"web_interface_port_static";
 constexpr const wchar_t* web_port_edit = L"web_interface_port_edit";
 constexpr const wchar_t* web_guidance = L"web_interface_result_gray_static";
 
-// Server state: keys 5 and 6 the web listener's state (1: listening) and port, key 7 the SSL state (1:
-// certificate and key usable), key 15 the flags.
-constexpr int key_web_state = 5;
-constexpr int key_web_port = 6;
-constexpr uint8_t web_listening = 1;
-constexpr int key_ssl_state = 7;
-constexpr int key_flags = 15;
-constexpr uint8_t ssl_usable = 1;
-constexpr int32_t flag_web_interface = 0x10;
+// The server state's web listener, TLS state and flags (the core module's bag of the server state).
+namespace state_key = server_state_key;
 
 // A name or an IPv4 address of this computer's loopback.
 bool IsLoopbackHost(const std::wstring& host_name) {
@@ -111,9 +106,9 @@ void CMainDlg::ApplyRemoteAccessStates() {
   CParamBag state(REQ_GET_SERVER_STATE);
   state.Set(CParamValue(1, connection_.session_id));
   if (engine_) engine_->SendMessage(bus_core_request, REQ_GET_SERVER_STATE, &state);
-  const uint8_t ssl = state.Get(key_ssl_state).GetByte();
-  const int32_t flags = state.Get(key_flags).GetInt();
-  const bool web = (flags & flag_web_interface) != 0;
+  const uint8_t ssl = state.Get(state_key::ssl_state).GetByte();
+  const int32_t flags = state.Get(state_key::flags).GetInt();
+  const bool web = (flags & control_server_state::flag_web_interface) != 0;
 
   // The address field holds what the user typed for one server's list: the page of another session's
   // server starts with it as a new window does.
@@ -126,8 +121,8 @@ void CMainDlg::ApplyRemoteAccessStates() {
   EnableControl(*this, remove_button, false);
   EnableControl(*this, replace_button, false);
   ShowControl(*this, web_bar, web);
-  ShowControl(*this, valid_text, ssl == ssl_usable);
-  ShowControl(*this, invalid_text, ssl != ssl_usable);
+  ShowControl(*this, valid_text, ssl == control_server_state::tls_ready);
+  ShowControl(*this, invalid_text, ssl != control_server_state::tls_ready);
   const bool local = connection_.kind == session_kind_local;
   ShowControl(*this, certificate_button, local);
   EnableControl(*this, certificate_button, local);
@@ -140,14 +135,15 @@ void CMainDlg::ApplyRemoteAccessStates() {
 }
 
 std::wstring CMainDlg::WebConsoleGuidance(const CParamBag& server_state, bool web_on) {
-  if (server_state.Get(key_ssl_state).GetByte() != ssl_usable) return Text(L"to_generate_new_ssl_certificate_text");
+  if (server_state.Get(state_key::ssl_state).GetByte() != control_server_state::tls_ready)
+    return Text(L"to_generate_new_ssl_certificate_text");
   // An address that answers only once the box is ticked and applied would send the user to nothing.
   if (!web_on) return Text(L"web_console_off_text");
   // The port the web console answers on while it listens; otherwise the one the page sets, which it takes
   // once it is switched on.
-  const auto listening_port = static_cast<uint16_t>(server_state.Get(key_web_port).GetShort());
+  const auto listening_port = static_cast<uint16_t>(server_state.Get(state_key::web_port).GetShort());
   std::wstring port = EditText(*this, web_port_edit);
-  if (server_state.Get(key_web_state).GetByte() == web_listening || port.empty())
+  if (server_state.Get(state_key::web_state).GetByte() == control_server_state::listening || port.empty())
     port = std::to_wstring(listening_port);
   // Every listener binds to the server's `interface` (empty: every address), and a loopback one is reached
   // from its own computer only. A remote server was reached at the address connected to, and answers there; a

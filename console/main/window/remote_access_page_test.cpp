@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/core/server_data_bags.h"
 #include "console/gui/base/text_codec.h"
 #include "console/gui/controls/win_commctrl.h"
 #include "console/main/testing/list_pages_fixture_testutil.h"
@@ -15,6 +16,7 @@
 #include "console/toolkit/controls/edit.h"
 #include "console/toolkit/controls/text.h"
 #include "platform/testutil.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
@@ -36,8 +38,8 @@ struct remote_access : testing::list_pages_fixture {
   // The server state the core module answers: SSL state and flags.
   void server_state(uint8_t ssl, int32_t flags) {
     CParamBag answer;
-    answer.Set(CParamValue(7, ssl));
-    answer.Set(CParamValue(15, flags));
+    answer.Set(CParamValue(server_state_key::ssl_state, ssl));
+    answer.Set(CParamValue(server_state_key::flags, flags));
     core.answer(REQ_GET_SERVER_STATE, answer);
   }
   bool shown(const wchar_t* name) {
@@ -154,10 +156,10 @@ TEST_F(remote_access, the_web_guidance_gives_the_secure_address_with_the_real_po
       shell.local_server_folder = wide_from_utf8(profile.path());
     }
     CParamBag answer;
-    answer.Set(CParamValue(5, r.web_state));
-    answer.Set(CParamValue(6, r.web_port));
-    answer.Set(CParamValue(7, r.ssl));
-    answer.Set(CParamValue(15, int32_t{0x10}));
+    answer.Set(CParamValue(server_state_key::web_state, r.web_state));
+    answer.Set(CParamValue(server_state_key::web_port, r.web_port));
+    answer.Set(CParamValue(server_state_key::ssl_state, r.ssl));
+    answer.Set(CParamValue(server_state_key::flags, static_cast<int32_t>(control_server_state::flag_web_interface)));
     core.answer(REQ_GET_SERVER_STATE, answer);
     dlg()->Find<CEditTS>(web_port)->SetText(r.port_edit);
     dlg()->Find<ISettingsParamTS>(web_check)->SetValue(r.web_on ? L"on" : L"off", 0);

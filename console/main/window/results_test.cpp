@@ -97,6 +97,11 @@ TEST(result_texts, codes_give_their_tables_text_ids_or_empty_and_others_keep_the
   }
 }
 
+// A code the server can answer and the console has no row for would reach the user as a bare number.
+TEST(result_texts, every_result_code_of_the_server_has_its_row) {
+  for (uint32_t code : control_result::all) EXPECT_EQ(OpResultTexts().count(static_cast<int>(code)), 1u) << code;
+}
+
 TEST(result_texts, finish_reasons_match_whole_and_case_sensitive_and_an_unknown_one_stays_empty) {
   // Every reason of the table gives its own id; the ids themselves are checked against the language with
   // every other id the console asks for.

@@ -2,6 +2,7 @@
 // and a newer one, the operating system, the rooms online and the traffic totals, asked of the core
 // module when the page shows and refreshed from its notifications. The same state drives the SSL texts of
 // the remote access page.
+#include "console/core/server_data_bags.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/push_changes.h"
@@ -11,6 +12,7 @@
 #include "console/skin/console/skin_engine.h"
 #include "console/skin/text_utils.h"
 #include "console/toolkit/controls/text.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -18,30 +20,13 @@ namespace {
 
 namespace codes = main_codes;
 
-// Keys of the server-state bag.
-constexpr int key_main_state = 3;
-constexpr int key_main_port = 4;
-constexpr int key_web_state = 5;
-constexpr int key_web_port = 6;
-constexpr int key_ssl_state = 7;
-constexpr int key_major = 8;
-constexpr int key_minor = 9;
-constexpr int key_build = 10;
-constexpr int key_new_major = 11;
-constexpr int key_new_minor = 12;
-constexpr int key_new_build = 13;
-constexpr int key_system = 14;
-constexpr int key_flags = 15;
+namespace state_key = server_state_key;
 
 // The operating-system text is the server's to choose and shows on one line: more than a line holds
 // would only cost the text engine its whole length at every paint.
 constexpr size_t max_system_text = 256;
 
-constexpr uint8_t listener_bind_failed = 2;
-constexpr uint8_t web_listening = 1;
-constexpr uint8_t web_disabled = 3;
-constexpr uint8_t ssl_usable = 1;
-constexpr int32_t flag_web_interface = 0x10;
+namespace state = control_server_state;
 
 // Keys of the statistics bag.
 constexpr int key_stat_session = 1;
@@ -88,44 +73,44 @@ void CMainDlg::FillServerInfo(CParamBag* bag) {
   const auto set_text = [&](const wchar_t* name, const std::wstring& text) { changes.SetText(name, text); };
   const auto show = [&](const wchar_t* name, bool on) { changes.Show(name, on); };
 
-  const uint8_t main_state = bag->Get(key_main_state).GetByte();
-  const std::wstring main_port = std::to_wstring(Port(*bag, key_main_port));
+  const uint8_t main_state = bag->Get(state_key::main_state).GetByte();
+  const std::wstring main_port = std::to_wstring(Port(*bag, state_key::main_port));
   set_text(L"server_info_server_listening_port_static", FormatWide(text_of(L"server_listening_port_text"), main_port));
-  show(L"server_info_port_bind_failure_text", main_state == listener_bind_failed);
+  show(L"server_info_port_bind_failure_text", main_state == state::not_listening);
 
-  const uint8_t web_state = bag->Get(key_web_state).GetByte();
+  const uint8_t web_state = bag->Get(state_key::web_state).GetByte();
   std::wstring web_port = main_port;
-  if (web_state == web_listening || web_state == listener_bind_failed)
-    web_port = std::to_wstring(Port(*bag, key_web_port));
-  else if (web_state == web_disabled)
+  if (web_state == state::listening || web_state == state::not_listening)
+    web_port = std::to_wstring(Port(*bag, state_key::web_port));
+  else if (web_state == state::web_disabled)
     web_port = text_of(L"port_stopped_text");
   set_text(L"server_info_web_interface_port_text", FormatWide(text_of(L"web_interface_port_text"), web_port));
-  show(L"server_info_web_interface_port_text", (bag->Get(key_flags).GetInt() & flag_web_interface) != 0);
-  show(L"server_info_port_bind_failure_2_text", web_state == listener_bind_failed);
+  show(L"server_info_web_interface_port_text", (bag->Get(state_key::flags).GetInt() & state::flag_web_interface) != 0);
+  show(L"server_info_port_bind_failure_2_text", web_state == state::not_listening);
 
-  const int major = bag->Get(key_major).GetByte(), minor = bag->Get(key_minor).GetByte();
-  const int32_t build = bag->Get(key_build).GetInt();
+  const int major = bag->Get(state_key::major).GetByte(), minor = bag->Get(state_key::minor).GetByte();
+  const int32_t build = bag->Get(state_key::build).GetInt();
   // The one published beta.
   const bool beta = major == 5 && minor == 0 && build == 212;
   set_text(L"server_info_server_version_static",
            FormatWide(text_of(beta ? L"server_verion_beta_text" : L"server_verion_text"), major, minor, build));
 
-  const int new_major = bag->Get(key_new_major).GetByte(), new_minor = bag->Get(key_new_minor).GetByte();
-  const int32_t new_build = bag->Get(key_new_build).GetInt();
+  const int new_major = bag->Get(state_key::new_major).GetByte(), new_minor = bag->Get(state_key::new_minor).GetByte();
+  const int32_t new_build = bag->Get(state_key::new_build).GetInt();
   const bool newer = new_major != 0 || new_minor != 0 || new_build != 0;
   if (newer)
     set_text(L"server_info_new_server_verion_static",
              FormatWide(text_of(L"new_server_verion_text"), new_major, new_minor, new_build));
   show(L"server_info_new_server_verion_static", newer);
 
-  std::wstring system = bag->Get(key_system).GetWString();
+  std::wstring system = bag->Get(state_key::system).GetWString();
   if (system.size() > max_system_text) system.resize(max_system_text);
   set_text(L"server_info_operating_system_static", FormatWide(text_of(L"operating_system_text"), system));
   show(L"server_info_operating_system_static", true);
 
   ShowRoomsOnline(changes);
 
-  const bool ssl = bag->Get(key_ssl_state).GetByte() == ssl_usable;
+  const bool ssl = bag->Get(state_key::ssl_state).GetByte() == state::tls_ready;
   show(L"remote_access_result_green_static", ssl);
   show(L"remote_access_result_red_static", !ssl);
   set_text(L"web_interface_result_gray_static", WebConsoleGuidance(*bag));

@@ -3,12 +3,14 @@
 #include <string>
 
 #include "console/core/room_messages.h"
+#include "console/core/server_data_bags.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/text.h"
 #include "console/toolkit/core/interfaces.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 namespace {
@@ -34,34 +36,37 @@ struct server_info : testing::main_window_fixture {
   }
 };
 
+namespace state = control_server_state;
+
 struct state_values {
-  uint8_t main_state = 1;
+  uint8_t main_state = state::listening;
   uint16_t main_port = 6005;
-  uint8_t web_state = 1;
+  uint8_t web_state = state::listening;
   uint16_t web_port = 8080;
-  uint8_t ssl = 1;
+  uint8_t ssl = state::tls_ready;
   uint8_t major = 5, minor = 0;
   int32_t build = 341;
   uint8_t new_major = 0, new_minor = 0;
   int32_t new_build = 0;
-  int32_t flags = 0x10;
+  int32_t flags = state::flag_web_interface;
 };
 
 CParamBag StateBag(const state_values& v) {
+  namespace key = server_state_key;
   CParamBag bag;
-  bag.Set(CParamValue(3, v.main_state));
-  bag.Set(CParamValue(4, v.main_port));
-  bag.Set(CParamValue(5, v.web_state));
-  bag.Set(CParamValue(6, v.web_port));
-  bag.Set(CParamValue(7, v.ssl));
-  bag.Set(CParamValue(8, v.major));
-  bag.Set(CParamValue(9, v.minor));
-  bag.Set(CParamValue(10, v.build));
-  bag.Set(CParamValue(11, v.new_major));
-  bag.Set(CParamValue(12, v.new_minor));
-  bag.Set(CParamValue(13, v.new_build));
-  bag.Set(CParamValue(14, std::wstring(L"Linux 6.1 x86_64")));
-  bag.Set(CParamValue(15, v.flags));
+  bag.Set(CParamValue(key::main_state, v.main_state));
+  bag.Set(CParamValue(key::main_port, v.main_port));
+  bag.Set(CParamValue(key::web_state, v.web_state));
+  bag.Set(CParamValue(key::web_port, v.web_port));
+  bag.Set(CParamValue(key::ssl_state, v.ssl));
+  bag.Set(CParamValue(key::major, v.major));
+  bag.Set(CParamValue(key::minor, v.minor));
+  bag.Set(CParamValue(key::build, v.build));
+  bag.Set(CParamValue(key::new_major, v.new_major));
+  bag.Set(CParamValue(key::new_minor, v.new_minor));
+  bag.Set(CParamValue(key::new_build, v.new_build));
+  bag.Set(CParamValue(key::system, std::wstring(L"Linux 6.1 x86_64")));
+  bag.Set(CParamValue(key::flags, v.flags));
   return bag;
 }
 
@@ -133,13 +138,13 @@ TEST_F(server_info, version_web_port_and_bind_failures_follow_the_state) {
   const row rows[] = {
       {"the beta", with([](state_values& v) { v.build = 212; }), L"Server Version: 5.0.212 beta",
        L"Web interface port: 8080", true, false, false, nullptr},
-      {"main port unbound", with([](state_values& v) { v.main_state = 2; }), L"Server Version: 5.0.341",
-       L"Web interface port: 8080", true, true, false, nullptr},
+      {"main port unbound", with([](state_values& v) { v.main_state = state::not_listening; }),
+       L"Server Version: 5.0.341", L"Web interface port: 8080", true, true, false, nullptr},
       // The failure mark beside the web port shows even while the web line is hidden.
-      {"web port unbound", with([](state_values& v) { v.web_state = 2, v.flags = 0; }), L"Server Version: 5.0.341",
-       L"Web interface port: 8080", false, false, true, nullptr},
-      {"web interface off", with([](state_values& v) { v.web_state = 3; }), L"Server Version: 5.0.341",
-       L"Web interface port: Stopped", true, false, false, nullptr},
+      {"web port unbound", with([](state_values& v) { v.web_state = state::not_listening, v.flags = 0; }),
+       L"Server Version: 5.0.341", L"Web interface port: 8080", false, false, true, nullptr},
+      {"web interface off", with([](state_values& v) { v.web_state = state::web_disabled; }),
+       L"Server Version: 5.0.341", L"Web interface port: Stopped", true, false, false, nullptr},
       {"unknown web state", with([](state_values& v) { v.web_state = 9; }), L"Server Version: 5.0.341",
        L"Web interface port: 6005", true, false, false, nullptr},
       {"a newer version", with([](state_values& v) { v.new_major = 5, v.new_minor = 1, v.new_build = 7; }),
@@ -169,11 +174,13 @@ TEST_F(server_info, the_ssl_state_picks_the_remote_access_texts) {
     const wchar_t* text;
   };
   const row rows[] = {
-      {1, true,
+      {state::tls_ready, true,
        L"Web management console: open https://localhost:8080/ in a web browser on the server's computer. Other "
        L"computers are not let in."},
-      {3, false, L"Please generate new SSL certificate to access Pelorin Server web management console."},
-      {0, false, L"Please generate new SSL certificate to access Pelorin Server web management console."},
+      {state::tls_not_loaded, false,
+       L"Please generate new SSL certificate to access Pelorin Server web management console."},
+      {state::tls_not_tried, false,
+       L"Please generate new SSL certificate to access Pelorin Server web management console."},
   };
   // The remote access page has the web interface ticked.
   dlg()->Find<ISettingsParamTS>(L"web_interface_enable_web_interface_chek")->SetValue(L"on", 0);
