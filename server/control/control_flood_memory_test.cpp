@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/answers_budget.h"
 #include "engine/clock_testutil.h"
 #include "engine/heap_trim.h"
 #include "engine/password_hash.h"
@@ -271,7 +272,7 @@ TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_n
   packet early;
   EXPECT_FALSE(patient.wait_for(control_packet::fetch_reply, early, 200)) << "it waits its turn";
   // Within the time it may wait, nobody is closed.
-  clock_advance(pls_control_server::stalled_reader_ms - 1000);
+  clock_advance(answers_budget::stalled_reader_ms - 1000);
   run_work_thread();
   EXPECT_EQ(control().session_count(), 4u);
   clock_advance(1001);  // past the timer's next turn
@@ -279,7 +280,7 @@ TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_n
   // The first session's answer has waited unread: it goes, and the second's turn comes, then (once that
   // one has waited as long) the patient one's, which it reads.
   EXPECT_TRUE(wait_until([&] { return control().session_count() == 3; }));
-  clock_advance(pls_control_server::stalled_reader_ms + 1);
+  clock_advance(answers_budget::stalled_reader_ms + 1);
   run_work_thread();
   expect_whole_list(patient);
   EXPECT_EQ(control().session_count(), 2u) << "the owner and the patient session";

@@ -92,7 +92,6 @@ class pls_control_server : public tcp_server,
   // sessions and the owner's: past it a room over its share waits for its own answers. Full-control
   // sessions (the owner) never wait, and their answers count in the sum.
   static constexpr size_t max_answers_queued = 64 * 1024 * 1024;
-  static constexpr uint64_t stalled_reader_ms = answers_budget::stalled_reader_ms;
   // Consoles told "server_busy" during their TLS handshake, whose answer waits for its end, at a time (any
   // other is answered as its connection closes), and how long one may wait at least.
   static constexpr size_t max_busy_answers_waiting = 64;

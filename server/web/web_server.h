@@ -33,7 +33,6 @@ class web_server : public tcp_server {
   // What the queues of all connections may hold together (the bound of answers_), shared by the tenants
   // tenant_of names: past it one over its share waits for its own answers.
   static constexpr size_t max_answers_queued = 64 * 1024 * 1024;
-  static constexpr uint64_t stalled_reader_ms = answers_budget::stalled_reader_ms;
 
   // With a context every connection runs TLS in the server role and request URLs are https. The
   // context is not owned.
