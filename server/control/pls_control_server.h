@@ -205,7 +205,7 @@ class pls_control_server : public tcp_server,
   // The room's record as it is now; false when the room is unknown.
   bool room_copy(const std::string& room, control_room_record& out);
   size_t session_count();
-  // The bytes of room sessions' requests waiting for the queued answers to drain below their bound.
+  // The bytes of room sessions' requests waiting for their room's queued answers to drain.
   size_t requests_waiting() const { return answers_.requests_waiting(); }
   // The bound of the queued answers (max_answers_queued unless a test sets a small one).
   void set_answers_budget(size_t bytes) { answers_.set_bytes(bytes); }
@@ -256,8 +256,7 @@ class pls_control_server : public tcp_server,
   void process_packet(const std::string& data, uint64_t cid, bool may_wait = true);
   // Whether a packet of `session` (main_lock_ held) waits for the queued answers, and queues it then.
   bool wait_for_answers(const control_session_record& session, const packet& p, const std::string& data);
-  // The waiting requests, in turn, while the queued answers are below their bound (work thread).
-  // What a request that waited runs.
+  // What a request that waited runs, when the answers budget serves it (work thread).
   answers_budget::request_handler waiting_request_handler();
   // The tenant whose share of the answers budget the session's answers take.
   static std::string answers_tenant(const control_session_record& session);

@@ -54,7 +54,7 @@ class web_server : public tcp_server {
   const std::string& document_root() const { return document_root_; }
   size_t record_count();
   // The bound of the queued answers (max_answers_queued unless a test sets a small one), and the bytes of the
-  // requests waiting for them to drain below it.
+  // requests waiting for their tenant's answers to drain.
   void set_answers_budget(size_t bytes) { answers_.set_bytes(bytes); }
   size_t requests_waiting() const { return answers_.requests_waiting(); }
 
