@@ -7,6 +7,12 @@
 //   room_sessions_banlist: N such sessions of a room with 100,000 ban rules, each asking for the ban list
 //                 3 times and reading nothing, while the owner fetches the whole list (owner_fetch_ms);
 //                 after_MB is then taken 15 s after they closed.
+//   room_share:   N sessions of the Lobby (100,000 ban rules) that each ask for the ban list 4 times and
+//                 read nothing; meanwhile the owner logs in and fetches room Other's ban list, Other's
+//                 administrator logs in, asks three snapshots of Other and asks a page of the web
+//                 administration. Ours: how long each waited under the flood (owner_ms, other_login_ms,
+//                 other_snapshots_ms, other_web_ms); the reference: the same on the same server before
+//                 the flood (*_idle_ms); the ratio of the sums (flood / idle). -1: no answer within 120 s.
 // Counters, in MB: rest_MB (before the flood), peak_MB (the highest resident memory of the run), after_MB
 // (once every flooding connection has gone and the server was left idle 3 s); closed: the flooding
 // connections the server closed before the client was done or gave up (30 s after its last write);
@@ -39,6 +45,7 @@
 #include "engine/net_testutil.h"
 #include "engine/password_hash.h"
 #include "engine/ssl_setup.h"
+#include "engine/utils.h"
 #include "server/control/control_payloads.h"
 #include "server/control/test_console_testutil.h"
 #include "server/control_protocol/control_protocol.h"
@@ -55,7 +62,8 @@ constexpr const char* room_password = "room-Access-9";
 // with room_password.
 struct flood_server : testing::server_program {
   static inline uint16_t web_port = 0;
-  static inline int bans = 0;  // rules of the Lobby's ban list
+  static inline int bans = 0;             // rules of the Lobby's ban list
+  static inline bool other_room = false;  // a second room, Other, with the same access password
 
   flood_server() : server_program("plserver_connection_flood", settings) {}
 
@@ -69,12 +77,19 @@ struct flood_server : testing::server_program {
     std::ofstream banlist(data + "Lobby/banlist.adv");
     for (int i = 0; i < bans; ++i)
       banlist << "deny nick_ip guesser" << i << " 10.1." << i / 250 << "." << i % 250 << " 255.255.255.255 no-expire\n";
+    if (other_room) {
+      std::filesystem::create_directories(data + "Other");
+      std::ofstream other(data + "Other/pl_room.conf");
+      other << "remote_access_password=" << password_for_storage(room_password) << "\n";
+      std::ofstream other_bans(data + "Other/banlist.adv");
+      other_bans << "deny nick_ip pest 10.9.9.9 255.255.255.255 no-expire\n";
+    }
     // The program's own port is drawn the same way after this (the same seed gives the same port).
     web_port = static_cast<uint16_t>(testing::free_port_below_ephemeral() + 1);
     return "SSL_certificate_param=" + secrets.get_value(ssl_certificate_param_key) +
            "\nremote_control_enabled=on\nremote_control_login=" + owner_name +
-           "\nremote_control_password=" + owner_password + "\nrooms_available=Lobby\nweb_interface_enabled=on\n" +
-           "web_server_port=" + std::to_string(web_port) + "\ninterface=127.0.0.1\n";
+           "\nremote_control_password=" + owner_password + "\nrooms_available=Lobby" + (other_room ? " Other" : "") +
+           "\nweb_interface_enabled=on\n" + "web_server_port=" + std::to_string(web_port) + "\ninterface=127.0.0.1\n";
   }
 };
 
@@ -111,16 +126,21 @@ struct flood_target {
   }
 };
 
-// The owner logs in and starts the Lobby (a room session needs its room started); false when he cannot.
-bool start_lobby(test_console& owner, uint16_t port) {
-  packet reply;
+packet sign_on(const std::string& room) {
   std::string start;
   write_start_room_payload({"logon-pw", 0, 0}, start);
   packet operation(control_packet::room_operation);
   operation.add(1, control_operation::sign_on);
-  operation.add(2, std::string("Lobby"));
+  operation.add(2, room);
   operation.add(3, start);
-  return owner.log_in(port, control_session_kind::remote, owner_name, owner_password, reply) && owner.send(operation);
+  return operation;
+}
+
+// The owner logs in and starts the Lobby (a room session needs its room started); false when he cannot.
+bool start_lobby(test_console& owner, uint16_t port) {
+  packet reply;
+  return owner.log_in(port, control_session_kind::remote, owner_name, owner_password, reply) &&
+         owner.send(sign_on("Lobby"));
 }
 
 // The owner's console login, in ms (-1 when it failed).
@@ -320,6 +340,143 @@ void BM_room_sessions_banlist_memory(benchmark::State& state) {
   }
 }
 
+using steady = std::chrono::steady_clock;
+
+double ms_since(steady::time_point start) {
+  return std::chrono::duration<double, std::milli>(steady::now() - start).count();
+}
+
+packet fetch_of(uint8_t data, const std::string& room) {
+  packet fetch(control_packet::fetch);
+  fetch.add(1, data);
+  fetch.add(2, room);
+  return fetch;
+}
+
+// One page of the web administration for room Other on a connection of its own, in ms: until its head and
+// body are in (-1: none within 120 s).
+double web_page_ms(uint16_t port, SSL_CTX* context) {
+  const auto start = steady::now();
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval limit{120, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in remote = loopback_address(port);
+  SSL* ssl = SSL_new(context);
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
+                              base64_encode(std::string("Other:") + room_password) + "\r\n\r\n";
+  double ms = -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 && SSL_set_fd(ssl, fd) == 1 &&
+      SSL_connect(ssl) == 1 && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+    std::string in;
+    char chunk[16384];
+    for (;;) {
+      const size_t head = in.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        const size_t field = in.find("Content-Length: ");
+        const size_t length = field < head ? std::stoul(in.substr(field + 16)) : 0;
+        if (in.size() >= head + 4 + length) {
+          ms = ms_since(start);
+          break;
+        }
+      }
+      const int n = SSL_read(ssl, chunk, sizeof chunk);
+      if (n <= 0) break;
+      in.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  return ms;
+}
+
+// What the owner and room Other's administrator wait for, in ms (-1: no answer within 120 s).
+struct share_waits {
+  double owner = -1;            // his login and a fetch of Other's ban list
+  double other_login = -1;      // Other's room session login
+  double other_snapshots = -1;  // its three snapshots: ban list, op list, users
+  double other_web = -1;        // a page of the web administration with Other's password
+
+  double sum() const { return owner + other_login + other_snapshots + other_web; }
+  bool all() const { return owner >= 0 && other_login >= 0 && other_snapshots >= 0 && other_web >= 0; }
+};
+
+share_waits measure_waits(uint16_t port, uint16_t web_port, SSL_CTX* context, uint32_t other_address) {
+  share_waits w;
+  packet reply;
+  packet answer;
+  auto start = steady::now();
+  test_console owner;
+  if (owner.log_in(port, control_session_kind::remote, owner_name, owner_password, reply) &&
+      owner.send(fetch_of(control_data::banlist, "Other")) &&
+      owner.wait_for(control_packet::fetch_reply, answer, 120000))
+    w.owner = ms_since(start);
+  start = steady::now();
+  test_console other;
+  other.set_local_address(other_address);
+  if (other.log_in(port, control_session_kind::remote_room, "Other", room_password, reply)) {
+    w.other_login = ms_since(start);
+    start = steady::now();
+    bool all = true;
+    for (uint8_t data : {control_data::banlist, control_data::oplist, control_data::users})
+      all = all && other.send(fetch_of(data, "Other")) && other.wait_for(control_packet::fetch_reply, answer, 120000);
+    if (all) w.other_snapshots = ms_since(start);
+  }
+  w.other_web = web_page_ms(web_port, context);
+  return w;
+}
+
+void BM_room_share_waits(benchmark::State& state) {
+  ssl_init();
+  signal(SIGPIPE, SIG_IGN);
+  const int sessions = static_cast<int>(state.range(0));
+  const packet fetch = fetch_of(control_data::banlist, "Lobby");
+  for (auto _ : state) {
+    flood_server::bans = 100000;
+    flood_server::other_room = true;
+    flood_target server;
+    flood_server::bans = 0;
+    flood_server::other_room = false;
+    if (server.port == 0) {
+      state.SkipWithError(server.failure.c_str());
+      return;
+    }
+    test_console owner;
+    packet reply;
+    if (!start_lobby(owner, server.port) || !owner.send(sign_on("Other"))) {
+      state.SkipWithError("the owner could not log in");
+      return;
+    }
+    usleep(500000);
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    const share_waits idle = measure_waits(server.port, server.web_port, context, htonl(0x7F090001u));
+    std::vector<std::unique_ptr<test_console>> readers;
+    for (int i = 0; i < sessions; ++i) {
+      auto session = std::make_unique<test_console>();
+      session->set_local_address(htonl(0x7F080001u + static_cast<uint32_t>(i)));
+      if (!session->log_in(server.port, control_session_kind::remote_room, "lobby", room_password, reply)) continue;
+      int small = 4096;
+      setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      for (int k = 0; k < 4; ++k) session->send(fetch);
+      readers.push_back(std::move(session));
+    }
+    usleep(2000000);
+    const share_waits flooded = measure_waits(server.port, server.web_port, context, htonl(0x7F090002u));
+    SSL_CTX_free(context);
+    state.counters["sessions_in"] = static_cast<double>(readers.size());
+    state.counters["owner_ms"] = flooded.owner;
+    state.counters["other_login_ms"] = flooded.other_login;
+    state.counters["other_snapshots_ms"] = flooded.other_snapshots;
+    state.counters["other_web_ms"] = flooded.other_web;
+    state.counters["owner_idle_ms"] = idle.owner;
+    state.counters["other_login_idle_ms"] = idle.other_login;
+    state.counters["other_snapshots_idle_ms"] = idle.other_snapshots;
+    state.counters["other_web_idle_ms"] = idle.other_web;
+    state.counters["ratio"] = flooded.all() && idle.all() && idle.sum() > 0 ? flooded.sum() / idle.sum() : -1;
+    state.counters["peak_MB"] = static_cast<double>(status_kb(server.pid, "VmHWM")) / 1024.0;
+    state.SetLabel("reference: the same waits on the same server before the flood");
+  }
+}
+
 // The smaller rows run in seconds; the larger are the figures of the reports that found the fault.
 BENCHMARK(BM_web_flood_memory)
     ->Args({3, 100000})
@@ -328,6 +485,7 @@ BENCHMARK(BM_web_flood_memory)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_room_sessions_banlist_memory)->Arg(20)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_room_share_waits)->Arg(60)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_room_session_flood_memory)
     ->Arg(1000000)
     ->Arg(3000000)

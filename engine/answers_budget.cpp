@@ -4,37 +4,104 @@
 
 namespace pls {
 
-answers_budget::answers_budget(tcp_server& server) : server_(server) { server_.count_queued_bytes(); }
+answers_budget::answers_budget(tcp_server& server, size_t bytes) : server_(server), bytes_(bytes) {
+  server_.count_queued_bytes();
+}
 
-bool answers_budget::over() const { return server_.queued_bytes_total() >= bytes_; }
+answers_budget::tenant& answers_budget::tenant_named(const std::string& name) { return tenants_[name]; }
+
+size_t answers_budget::queued(const std::string& name) const {
+  auto it = tenants_.find(name);
+  return it == tenants_.end() ? 0 : it->second.queued->load(std::memory_order_relaxed);
+}
+
+size_t answers_budget::share(const std::string& name) const {
+  size_t active = 0;
+  bool counted = false;
+  for (const auto& [other, t] : tenants_) {
+    if (t.queued->load(std::memory_order_relaxed) == 0 && !waiting_.tenant_waits(other) && other != name) continue;
+    ++active;
+    counted = counted || other == name;
+  }
+  if (!counted) ++active;
+  return bytes_ / active;
+}
+
+bool answers_budget::may_serve(const std::string& name) const {
+  const size_t total = server_.queued_bytes_total();
+  if (total < bytes_) return true;
+  return total < 2 * bytes_ && queued(name) < share(name);
+}
+
+void answers_budget::assign(uint64_t cid, const std::string& name) {
+  auto [at, fresh] = tenant_of_.try_emplace(cid, name);
+  if (!fresh && at->second == name) return;
+  if (!fresh) --tenant_named(at->second).connections;
+  at->second = name;
+  tenant& t = tenant_named(name);
+  ++t.connections;
+  server_.set_queue_tenant(cid, t.queued);
+}
 
 bool answers_budget::hold(uint64_t cid, const std::string& request, std::vector<uint64_t>& to_close) {
-  if (!waiting_.holds(cid) && !over()) return false;
-  to_close = waiting_.add(cid, request);
+  if (!tenant_of_.count(cid)) assign(cid, std::string());
+  const std::string& name = tenant_of_.at(cid);
+  if (!waiting_.holds(cid) && may_serve(name)) return false;
+  to_close = waiting_.add(cid, name, request);
   requests_waiting_ = waiting_.bytes();
   return true;
 }
 
-void answers_budget::serve(const std::function<void(uint64_t cid, const std::string& request)>& handle) {
+void answers_budget::serve(const request_handler& handle) {
   uint64_t cid = 0;
   std::string request;
-  while (!over() && waiting_.take(cid, request)) {
+  while (waiting_.take(cid, request, [this](const std::string& name) { return may_serve(name); })) {
     requests_waiting_ = waiting_.bytes();
     handle(cid, request);
   }
 }
 
 void answers_budget::close_stalled() {
-  if (over()) server_.close_stalled_queues(stalled_reader_ms);
+  if (server_.queued_bytes_total() < bytes_) return;
+  std::vector<const std::atomic<size_t>*> over;
+  for (const auto& [name, t] : tenants_)
+    if (const size_t held = t.queued->load(std::memory_order_relaxed); held != 0 && held >= share(name))
+      over.push_back(t.queued.get());
+  server_.close_held_queues(over, stalled_reader_ms);
 }
 
-void answers_budget::forget(uint64_t cid) {
+void answers_budget::on_timer(const request_handler& handle) {
+  close_stalled();
+  forget_idle_tenants();
+  serve(handle);
+}
+
+void answers_budget::on_closed(uint64_t cid, const request_handler& handle) {
   waiting_.drop(cid);
   requests_waiting_ = waiting_.bytes();
+  auto it = tenant_of_.find(cid);
+  if (it != tenant_of_.end()) {
+    --tenant_named(it->second).connections;
+    tenant_of_.erase(it);
+  }
+  serve(handle);
+}
+
+void answers_budget::forget_idle_tenants() {
+  for (auto it = tenants_.begin(); it != tenants_.end();) {
+    if (it->second.connections == 0 && it->second.queued->load(std::memory_order_relaxed) == 0 &&
+        !waiting_.tenant_waits(it->first)) {
+      it = tenants_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void answers_budget::clear() {
   waiting_.clear();
+  tenants_.clear();
+  tenant_of_.clear();
   requests_waiting_ = 0;
 }
 

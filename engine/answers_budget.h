@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,48 +15,77 @@ namespace pls {
 
 class tcp_server;
 
-// What the queues of all connections of one server may hold together. Each connection may hold two of the
-// longest answers its peer takes, which one peer needs; the sum over many needs a bound of its own. Past
-// it the requests that would queue more wait, in turn with the other connections', until the queues drain
-// below it: an answer begun below it goes whole, so the sum stays within one answer more. While the sum is
-// over it, a connection whose queued answers have waited stalled_reader_ms without its socket taking a
-// byte reads nothing: it is closed, so that the connections that read get their turn.
-// Owned by its server, made before its connections register (it has the server count their queues); used
-// on the server's work thread but for the mirrored counts, which any thread reads.
+// What the queues of all connections of one server may hold together, shared fairly among its tenants.
+// Each connection may hold two of the longest answers its peer takes, which one peer needs; the sum over
+// many needs a bound of its own. A tenant is a group of connections whose crowd must not delay the others
+// (the sessions of one room; the owner's). Below the bound every request goes at once. Past it, a tenant
+// below its share (the bound over the tenants holding answers or waiting) is still served, up to twice the
+// bound in all; a tenant over its share waits, in turn with its own connections, until it is back under
+// it. So one tenant that reads nothing delays only itself, and the sum stays within twice the bound and
+// one answer more. While the sum is over the bound, a connection of a tenant over its share whose queue has
+// held bytes stalled_reader_ms without draining (it reads nothing, or a trickle) is closed, so that its
+// tenant's connections that read get their turn.
+//
+// What its owner does, on its work thread:
+//  - makes it before its connections register (it has the server count their queues), with the server's
+//    own bound;
+//  - assign()s each connection to its tenant once that is known, and again when it changes;
+//  - passes each request that may wait through hold(), and handles it at once when that says false;
+//  - calls on_timer() from its timer and on_closed() for every connection that closed, both with the
+//    handler of a request: they close what stalls and serve what may go now;
+//  - clear()s it once its threads are joined.
+// The mirrored counts (requests_waiting) may be read on any thread.
 class answers_budget {
  public:
-  static constexpr size_t default_bytes = 64 * 1024 * 1024;
+  using request_handler = std::function<void(uint64_t cid, const std::string& request)>;
   static constexpr uint64_t stalled_reader_ms = 20000;
   // The requests that wait, per connection (what one may have in flight to its server) and in all.
   static constexpr waiting_requests::caps default_waiting{
       .per_session = tcp_connection_proto::default_input_queue_limit, .total = 16 * 1024 * 1024};
 
-  explicit answers_budget(tcp_server& server);
+  answers_budget(tcp_server& server, size_t bytes);
 
-  // Whether a request of `cid` waits: it has requests waiting already, or the queues are over the bound.
+  // The connection's answers count to `tenant` from now on (what it holds moves there). A connection never
+  // assigned is of the tenant named "".
+  void assign(uint64_t cid, const std::string& tenant);
+  // Whether a request of `cid` waits: it has requests waiting already, or its tenant may not be served now.
   // Then it is queued, and `to_close` gets the connections the waiting requests' own bounds give up
   // (their requests gone already), for the server to close.
   bool hold(uint64_t cid, const std::string& request, std::vector<uint64_t>& to_close);
-  // The waiting requests, in turn, to `handle` while the queues are below the bound.
-  void serve(const std::function<void(uint64_t cid, const std::string& request)>& handle);
-  // The timer's part: while over the bound, the connections whose peers read nothing are closed.
-  void close_stalled();
-  // A closed connection's requests go.
-  void forget(uint64_t cid);
+  // The timer's part: closes the connections that held their tenant's share too long, then serves.
+  void on_timer(const request_handler& handle);
+  // A closed connection's requests go, and what it held is free for the others'.
+  void on_closed(uint64_t cid, const request_handler& handle);
   bool holds(uint64_t cid) const { return waiting_.holds(cid); }
   void clear();
 
-  // The bound (default_bytes; tests use small ones), and the bytes of the requests waiting. Any thread.
+  // The bound (the server's own; tests use small ones), and the bytes of the requests waiting. Any thread.
   void set_bytes(size_t bytes) { bytes_ = bytes; }
+  size_t bytes() const { return bytes_; }
   size_t requests_waiting() const { return requests_waiting_.load(); }
 
  private:
-  bool over() const;
+  struct tenant {
+    std::shared_ptr<std::atomic<size_t>> queued = std::make_shared<std::atomic<size_t>>(0);
+    size_t connections = 0;
+  };
+
+  tenant& tenant_named(const std::string& name);
+  size_t queued(const std::string& name) const;
+  // The bound over the tenants holding answers or waiting, counting `name` among them.
+  size_t share(const std::string& name) const;
+  bool may_serve(const std::string& name) const;
+  void serve(const request_handler& handle);
+  void close_stalled();
+  // Tenants with no connection and nothing queued go.
+  void forget_idle_tenants();
 
   tcp_server& server_;
   waiting_requests waiting_{default_waiting};
+  std::map<std::string, tenant> tenants_;
+  std::map<uint64_t, std::string> tenant_of_;  // the connections assigned to a tenant
   std::atomic<size_t> requests_waiting_{0};
-  std::atomic<size_t> bytes_{default_bytes};
+  std::atomic<size_t> bytes_;
 };
 
 }  // namespace pls

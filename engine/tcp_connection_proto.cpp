@@ -45,6 +45,7 @@ tcp_connection_proto::tcp_connection_proto() = default;
 
 tcp_connection_proto::~tcp_connection_proto() {
   set_queue_total(nullptr);
+  set_queue_tenant(nullptr);
   socket.reset();
   if (stats && (in_unreported_ > 0 || out_unreported_ > 0)) {
     stats->add_bytes(static_cast<uint64_t>(in_unreported_ > 0 ? in_unreported_ : 0),
@@ -72,7 +73,11 @@ bool tcp_connection_proto::append(out_piece&& piece) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (was_empty) send_moved_ms_ = clock_ms();
+  if (was_empty) {
+    send_moved_ms_ = clock_ms();
+    held_since_ms_ = send_moved_ms_;
+    sent_while_held_ = 0;
+  }
   queue_changed();
   return was_empty;
 }
@@ -83,22 +88,43 @@ void tcp_connection_proto::give_up_queue() {
   clear_queue();
 }
 
+namespace {
+
+// Moves what a queue counted from one sum to another (either may be null).
+void recount(std::shared_ptr<std::atomic<size_t>>& sum, std::shared_ptr<std::atomic<size_t>> next, size_t counted) {
+  if (sum && counted != 0) sum->fetch_sub(counted, std::memory_order_relaxed);
+  sum = std::move(next);
+  if (sum && counted != 0) sum->fetch_add(counted, std::memory_order_relaxed);
+}
+
+void add_difference(std::atomic<size_t>* sum, size_t was, size_t now) {
+  if (!sum) return;
+  if (now > was) {
+    sum->fetch_add(now - was, std::memory_order_relaxed);
+  } else {
+    sum->fetch_sub(was - now, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
 void tcp_connection_proto::set_queue_total(std::shared_ptr<std::atomic<size_t>> total) {
-  if (queue_total_ && counted_cost_ != 0) queue_total_->fetch_sub(counted_cost_, std::memory_order_relaxed);
-  counted_cost_ = 0;
-  queue_total_ = std::move(total);
+  recount(queue_total_, std::move(total), counted_cost_);
+  queue_changed();
+}
+
+void tcp_connection_proto::set_queue_tenant(std::shared_ptr<std::atomic<size_t>> tenant) {
+  recount(queue_tenant_, std::move(tenant), counted_cost_);
   queue_changed();
 }
 
 void tcp_connection_proto::queue_changed() {
   const size_t cost = queued_cost();
   if (cost > peak_cost_) peak_cost_ = cost;
-  if (!queue_total_ || cost == counted_cost_) return;
-  if (cost > counted_cost_) {
-    queue_total_->fetch_add(cost - counted_cost_, std::memory_order_relaxed);
-  } else {
-    queue_total_->fetch_sub(counted_cost_ - cost, std::memory_order_relaxed);
-  }
+  if (cost == counted_cost_) return;
+  // Both sums hold counted_cost_ of this queue (whichever are set), so that either may change on its own.
+  add_difference(queue_total_.get(), counted_cost_, cost);
+  add_difference(queue_tenant_.get(), counted_cost_, cost);
   counted_cost_ = cost;
 }
 
@@ -229,6 +255,7 @@ bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
   drained = false;
   if (sent > 0) {
     send_moved_ms_ = clock_ms();
+    sent_while_held_ += static_cast<uint64_t>(sent);
     report_out(static_cast<int32_t>(sent));
     size_t left = static_cast<size_t>(sent);
     while (left > 0 && has_pending_send() && send_queue_->front()) {
@@ -290,6 +317,8 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   target.overflowed_ = overflowed_;
   target.peak_cost_ = peak_cost_;
   target.send_moved_ms_ = send_moved_ms_;
+  target.held_since_ms_ = held_since_ms_;
+  target.sent_while_held_ = sent_while_held_;
   // Its new server counts what it queues there afresh.
   target.input_queue_limit_ = input_queue_limit_;
   target.input_overflowed_ = input_overflowed_;

@@ -121,9 +121,18 @@ class tcp_connection_proto {
   // Counts what its queue costs against its send bound into `total` (its server's sum over its
   // connections; null: none) from now on, and takes its share out again when it is gone.
   void set_queue_total(std::shared_ptr<std::atomic<size_t>> total);
+  // The same into the sum of its tenant's queues (the connections whose answers share one part of the
+  // server's bound; null: none). The counted cost moves from the old tenant's sum to the new one's.
+  void set_queue_tenant(std::shared_ptr<std::atomic<size_t>> tenant);
+  const std::atomic<size_t>* queue_tenant() const { return queue_tenant_.get(); }
   // Since when (clock_ms) its queued bytes have waited without the socket taking any: the time its queue
   // was last empty, or last moved. Meaningful only with bytes queued.
   uint64_t send_moved_ms() const { return send_moved_ms_; }
+  // Since when (clock_ms) its queue has held bytes without draining, and what its socket took meanwhile: a
+  // peer that reads a trickle holds its queue as surely as one that reads nothing. Meaningful only with
+  // bytes queued.
+  uint64_t held_since_ms() const { return held_since_ms_; }
+  uint64_t sent_while_held() const { return sent_while_held_; }
   bool closing() const { return closing_; }
   int32_t zero_reads() const { return zero_reads_; }
 
@@ -189,8 +198,11 @@ class tcp_connection_proto {
   size_t dropped_cost_ = 0;
   size_t peak_cost_ = 0;
   uint64_t send_moved_ms_ = 0;
-  // The sum of its server's queues, and what of it is this queue's.
+  uint64_t held_since_ms_ = 0;
+  uint64_t sent_while_held_ = 0;
+  // The sum of its server's queues and that of its tenant's, and what of each is this queue's.
   std::shared_ptr<std::atomic<size_t>> queue_total_;
+  std::shared_ptr<std::atomic<size_t>> queue_tenant_;
   size_t counted_cost_ = 0;
   int32_t in_unreported_ = 0;
   int32_t out_unreported_ = 0;

@@ -13,6 +13,7 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/traffic_stats.h"
+#include "engine/utils.h"
 
 namespace pls {
 
@@ -894,23 +895,32 @@ void tcp_server::count_queued_bytes() {
   if (!queued_total_) queued_total_ = std::make_shared<std::atomic<size_t>>(0);
 }
 
-size_t tcp_server::close_stalled_queues(uint64_t stalled_ms) {
+void tcp_server::set_queue_tenant(uint64_t cid, std::shared_ptr<std::atomic<size_t>> tenant) {
+  auto lock = lock_connections();
+  auto it = connections.find(cid);
+  if (it != connections.end()) it->second->set_queue_tenant(std::move(tenant));
+}
+
+size_t tcp_server::close_held_queues(const std::vector<const std::atomic<size_t>*>& tenants, uint64_t held_ms) {
+  if (tenants.empty()) return 0;
   size_t closed = 0;
   auto lock = lock_connections();
   const uint64_t now = clock_ms();
   for (auto it = connections.begin(); it != connections.end();) {
     tcp_connection_proto& c = *it->second;
     // A close already begun ends on its own clock; a connect not yet confirmed has sent nothing.
-    const bool stalled = c.has_pending_send() && !c.over_bound() && !c.closing() && c.socket &&
-                         !c.socket->shutdown_begun() && (c.state != 2 || c.connected_reported) &&
-                         now - c.send_moved_ms() >= stalled_ms;
-    if (!stalled) {
+    const bool held = c.has_pending_send() && !c.over_bound() && !c.closing() && c.socket &&
+                      !c.socket->shutdown_begun() && (c.state != 2 || c.connected_reported) &&
+                      now - c.held_since_ms() >= held_ms &&
+                      std::find(tenants.begin(), tenants.end(), c.queue_tenant()) != tenants.end();
+    if (!held) {
       ++it;
       continue;
     }
-    LOG(LOG_CONNECTIONS, "Connection %llu: %zu bytes waited %llu s for a peer that reads nothing, closing it",
-        static_cast<unsigned long long>(it->first), c.queued_bytes(),
-        static_cast<unsigned long long>((now - c.send_moved_ms()) / 1000));
+    LOG(LOG_CONNECTIONS, "Connection %llu read %s in %llu s with %s of its tenant's share still unsent, closing it",
+        static_cast<unsigned long long>(it->first), byte_size_text(static_cast<int64_t>(c.sent_while_held())).c_str(),
+        static_cast<unsigned long long>((now - c.held_since_ms()) / 1000),
+        byte_size_text(static_cast<int64_t>(c.queued_bytes())).c_str());
     c.give_up_queue();
     it = drop_over_bound(it);
     ++closed;

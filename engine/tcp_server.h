@@ -72,7 +72,8 @@ enum server_event_code : int32_t {
 // holding large_queue_bytes or more.
 //
 // A server that bounds what all its connections may have waiting together (answers_budget) counts their
-// queues (count_queued_bytes) and closes those whose peer reads nothing (close_stalled_queues).
+// queues (count_queued_bytes), and per tenant (set_queue_tenant), and closes those that hold their
+// tenant's queue too long (close_held_queues).
 //
 // Coalescing. The work thread writes what its pass queued (and what was sent with send_coalesced) itself:
 // at the end of a pass that leaves no event waiting, or once it has held it coalesce_ms while events keep
@@ -241,9 +242,13 @@ class tcp_server : public thread_action {
   void count_queued_bytes();
   // That sum now (0 when not counted). Any thread.
   size_t queued_bytes_total() const { return queued_total_ ? queued_total_->load(std::memory_order_relaxed) : 0; }
-  // Closes, as over its send bound, every connection whose queued bytes have waited `stalled_ms` without
-  // its socket taking any (a peer that reads nothing); how many it closed. Any thread but the socket thread.
-  size_t close_stalled_queues(uint64_t stalled_ms);
+  // Counts the connection's queue into `tenant` (the sum of its tenant's queues, null: none) from now on,
+  // and what it holds now moves there. Unknown cids are ignored. Any thread but the socket thread.
+  void set_queue_tenant(uint64_t cid, std::shared_ptr<std::atomic<size_t>> tenant);
+  // Closes, as over its send bound, every connection counted into one of `tenants` whose queue has held
+  // bytes `held_ms` without draining (a peer that reads nothing or only a trickle); how many it closed.
+  // Any thread but the socket thread.
+  size_t close_held_queues(const std::vector<const std::atomic<size_t>*>& tenants, uint64_t held_ms);
   // A queue that drains after holding this much leaves that much free among the heap's pages, as a close
   // of the connection would: it counts toward the heap trim.
   static constexpr size_t large_queue_bytes = 1024 * 1024;

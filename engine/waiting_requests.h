@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,10 +11,11 @@
 
 namespace pls {
 
-// The requests of a server's connections that wait until the answers queued for all of them leave room
-// for theirs: each connection's in the order they came, the connections taken in turn. What waits is
-// bounded per connection and in all; a request that would pass either bound closes the connection that
-// holds the most. Owned by a server; used only on its work thread.
+// The requests of a server's connections that wait until the answers queued for them leave room for
+// theirs: each connection's in the order they came, the connections taken in turn. Each connection belongs
+// to a tenant (the sessions of one room, say). What waits is bounded per connection and in all; a request
+// that would pass the total gives up connections of the tenant that has the most waiting, so that one
+// tenant's crowd cannot push out another's requests. Owned by a server; used only on its work thread.
 class waiting_requests {
  public:
   // Given by name only: `{.per_session = ..., .total = ...}`.
@@ -25,30 +27,38 @@ class waiting_requests {
 
   explicit waiting_requests(caps limits) : caps_(limits) {}
 
-  // Queues `request` behind what `cid` has waiting. Returns the connections that are to be closed for it
-  // (their requests gone already): `cid` itself when it would pass its own bound, else those holding the
-  // most while the total would pass its bound.
-  std::vector<uint64_t> add(uint64_t cid, const std::string& request);
-  // The oldest request of the next connection in turn; false when nothing waits.
-  bool take(uint64_t& cid, std::string& request);
+  // Queues `request` behind what `cid` (of `tenant`) has waiting. Returns the connections that are to be
+  // closed for it (their requests gone already): `cid` itself when it would pass its own bound; else, while
+  // the total would pass its bound, the one holding the most of the tenant holding the most (counting this
+  // request), which is `cid` itself when that one is it.
+  std::vector<uint64_t> add(uint64_t cid, const std::string& tenant, const std::string& request);
+  // The oldest request of the next connection in turn whose tenant `may_serve` lets go; false when none.
+  bool take(uint64_t& cid, std::string& request, const std::function<bool(const std::string& tenant)>& may_serve);
   // A closed connection's requests go.
   void drop(uint64_t cid);
   bool holds(uint64_t cid) const { return sessions_.count(cid) != 0; }
+  // Whether a request of `tenant` waits.
+  bool tenant_waits(const std::string& tenant) const { return tenants_.count(tenant) != 0; }
   bool empty() const { return sessions_.empty(); }
   size_t bytes() const { return bytes_; }
   void clear();
 
  private:
   struct session {
+    std::string tenant;
     std::deque<std::string> requests;
     size_t bytes = 0;
   };
-  // The connection holding the most bytes.
-  uint64_t largest() const;
+  // The connection holding the most of the tenant holding the most by `tenant_bytes`, `cid` counted with
+  // `wanted` bytes, those `gone` left out.
+  uint64_t largest(uint64_t cid, const std::string& own_tenant, size_t wanted,
+                   const std::map<std::string, size_t>& tenant_bytes, const std::vector<uint64_t>& gone) const;
+  void take_bytes(const std::string& tenant, size_t bytes);
 
   caps caps_;
   std::map<uint64_t, session> sessions_;
-  std::deque<uint64_t> turns_;  // the connections in sessions_, next in turn first
+  std::map<std::string, size_t> tenants_;  // the bytes waiting per tenant, none at 0
+  std::deque<uint64_t> turns_;             // the connections in sessions_, next in turn first
   size_t bytes_ = 0;
 };
 

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/answers_budget.h"
 #include "engine/clock_testutil.h"
 #include "engine/heap_trim.h"
 #include "engine/password_hash.h"
@@ -270,7 +272,7 @@ TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_n
   packet early;
   EXPECT_FALSE(patient.wait_for(control_packet::fetch_reply, early, 200)) << "it waits its turn";
   // Within the time it may wait, nobody is closed.
-  clock_advance(pls_control_server::stalled_reader_ms - 1000);
+  clock_advance(answers_budget::stalled_reader_ms - 1000);
   run_work_thread();
   EXPECT_EQ(control().session_count(), 4u);
   clock_advance(1001);  // past the timer's next turn
@@ -278,11 +280,98 @@ TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_n
   // The first session's answer has waited unread: it goes, and the second's turn comes, then (once that
   // one has waited as long) the patient one's, which it reads.
   EXPECT_TRUE(wait_until([&] { return control().session_count() == 3; }));
-  clock_advance(pls_control_server::stalled_reader_ms + 1);
+  clock_advance(answers_budget::stalled_reader_ms + 1);
   run_work_thread();
   expect_whole_list(patient);
   EXPECT_EQ(control().session_count(), 2u) << "the owner and the patient session";
-  EXPECT_NE(log().find("for a peer that reads nothing"), std::string::npos);
+  EXPECT_NE(log().find("of its tenant's share still unsent, closing it"), std::string::npos) << log();
+}
+
+// Room Other beside the Lobby, with one ban rule and the same access password, started; a session of it
+// logged in from an address of its own.
+class two_rooms_test : public answers_budget_test {
+ protected:
+  void SetUp() override { rooms_ = "Lobby Other"; }
+  void start_other_room() {
+    control_room_record other;
+    ASSERT_TRUE(control().room_copy("Other", other));
+    other.config->set_value("remote_access_password", password_for_storage(room_password));
+    uint32_t at = UINT32_MAX;
+    ban_list_item item{no_ban_id, ban_record{1, "pest", "10.9.9.9", "255.255.255.255"}};
+    ASSERT_TRUE(other.roles->add_ban(item, at));
+    ASSERT_TRUE(start_room(owner_, "Other", "logon-pw"));
+  }
+  // Lobby sessions that each ask for the long list `asks` times and read nothing, until their requests wait.
+  void hold_the_budget(int sessions, int asks) {
+    log_in_readers(sessions);
+    for (auto& session : readers_)
+      for (int k = 0; k < asks; ++k) ASSERT_TRUE(session->send(fetch_));
+    settle();
+    ASSERT_GT(control().requests_waiting(), 0u) << "the Lobby's requests wait";
+  }
+};
+
+// The Lobby's sessions hold the whole answers budget with answers they do not read, and more of their
+// requests wait. A session of another room is not of their crowd: its login and each of its requests are
+// answered while the Lobby's still wait, on a clock that does not move (so nobody is closed for stalling).
+TEST_F(two_rooms_test, a_room_holding_the_budget_unread_delays_only_itself) {
+  manual_clock_guard clock(1000000);
+  start_with_bans(100000);
+  start_other_room();
+  control().set_answers_budget(2 * whole_list_.size());
+  hold_the_budget(8, 4);
+
+  test_console other;
+  other.set_local_address(htonl(0x7F080001u));
+  packet reply;
+  ASSERT_TRUE(other.log_in(main_port_, 4, "Other", room_password, reply));
+  for (uint8_t data : {control_data::banlist, control_data::oplist, control_data::users}) {
+    packet fetch(control_packet::fetch);
+    fetch.add(1, data);
+    fetch.add(2, std::string("Other"));
+    ASSERT_TRUE(other.send(fetch));
+    packet answer;
+    ASSERT_TRUE(other.wait_for(control_packet::fetch_reply, answer, 10000)) << "snapshot " << int{data};
+    EXPECT_EQ(answer.get_field(0).get_u32(), control_result::ok) << "snapshot " << int{data};
+  }
+  // The owner is a tenant of his own and never waits.
+  ASSERT_TRUE(owner_.send(fetch_));
+  expect_whole_list(owner_);
+  EXPECT_GT(control().requests_waiting(), 0u) << "the Lobby still waits for its own answers";
+}
+
+// A session that takes a little of its answer each second holds its room's share as surely as one that
+// reads nothing: once its queue has held the share stalled_reader_ms without draining, it is closed, and
+// the log says what it read.
+TEST_F(two_rooms_test, a_trickle_reader_over_its_share_is_closed_after_the_stall_time) {
+  manual_clock_guard clock(1000000);
+  start_with_bans(100000);
+  control().set_answers_budget(whole_list_.size() / 2);
+  log_in_readers(1);
+  test_console& trickle = *readers_[0];
+  ASSERT_TRUE(trickle.send(fetch_));
+  ASSERT_TRUE(wait_until([&] { return control().queued_bytes_total() > whole_list_.size() / 2; }));
+  // Each second of the server's clock it takes 64 KB (its TLS records, raw), and the server writes more.
+  auto take_a_little = [&] {
+    static char bytes[65536];
+    size_t taken = 0;
+    pollfd readable{trickle.socket(), POLLIN, 0};
+    while (taken < sizeof bytes && ::poll(&readable, 1, 50) == 1) {
+      const ssize_t n = ::recv(trickle.socket(), bytes + taken, sizeof bytes - taken, MSG_DONTWAIT);
+      if (n <= 0) break;
+      taken += static_cast<size_t>(n);
+    }
+    clock_advance(1000);
+    run_work_thread();
+  };
+  for (uint64_t s = 0; s + 2 < answers_budget::stalled_reader_ms / 1000; ++s) take_a_little();
+  EXPECT_EQ(control().session_count(), 2u) << "within the stall time nobody is closed";
+  for (int s = 0; s < 4; ++s) take_a_little();
+  EXPECT_TRUE(wait_until([&] { return control().session_count() == 1; })) << "the owner alone is left";
+  const std::string text = log();
+  const size_t line = text.find(" in 20 s with ");
+  ASSERT_NE(line, std::string::npos) << text;
+  EXPECT_EQ(text.find("read 0 bytes in 20 s"), std::string::npos) << "it read a part: " << text.substr(line - 40, 120);
 }
 
 }  // namespace

@@ -339,8 +339,7 @@ void pls_control_server::log_login_caps() {
 void pls_control_server::on_timer() {
   run_delayed_logins();
   check_deadlines();
-  answers_.close_stalled();
-  serve_waiting_requests();
+  answers_.on_timer(waiting_request_handler());
   if (heap_trim_.due(clock_ms())) heap_trim::return_free_pages();
 }
 
@@ -351,8 +350,7 @@ void pls_control_server::on_event(std::string& data, uint64_t cid, int32_t code,
       on_connection_closed(cid);
       heap_trim_.note(clock_ms());
       // What it had queued is freed: the requests waiting for that may go now.
-      answers_.forget(cid);
-      serve_waiting_requests();
+      answers_.on_closed(cid, waiting_request_handler());
       break;
     case tls_connection_core::event_tls_failed: on_tls_shutdown(cid); break;
     case pls_control_connection::event_packet: process_packet(data, cid); break;
@@ -401,8 +399,17 @@ void pls_control_server::process_packet(const std::string& data, uint64_t cid, b
   if (handler != handlers.end()) (this->*handler->second)(p, cid);
 }
 
+std::string pls_control_server::answers_tenant(const control_session_record& session) {
+  // The sessions of one room share that room's part of the answers budget; the owner's sessions have one
+  // of their own, and those not logged in yet another.
+  if (session.room_session()) return "room " + to_lower_ascii(session.room);
+  if (session.full()) return "full control";
+  return std::string();
+}
+
 bool pls_control_server::wait_for_answers(const control_session_record& session, const packet& p,
                                           const std::string& data) {
+  answers_.assign(session.cid, answers_tenant(session));
   // A keep-alive answers nothing and keeps a waiting session alive: it never waits.
   if (!session.room_session() || p.id == control_packet::keep_alive) return false;
   std::vector<uint64_t> closed;
@@ -417,8 +424,8 @@ bool pls_control_server::wait_for_answers(const control_session_record& session,
   return true;
 }
 
-void pls_control_server::serve_waiting_requests() {
-  answers_.serve([this](uint64_t cid, const std::string& request) { process_packet(request, cid, false); });
+answers_budget::request_handler pls_control_server::waiting_request_handler() {
+  return [this](uint64_t cid, const std::string& request) { process_packet(request, cid, false); };
 }
 
 control_room_record* pls_control_server::find_room(const std::string& room) {

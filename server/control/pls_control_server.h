@@ -87,10 +87,10 @@ class pls_control_server : public tcp_server,
   static constexpr size_t max_logins_waiting = 256;
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
-  // What the queues of all remote consoles may hold together (answers_budget). Room sessions' requests
-  // wait past it; full-control sessions (the owner) never wait, and their answers count in the sum.
-  static constexpr size_t max_answers_queued = answers_budget::default_bytes;
-  static constexpr uint64_t stalled_reader_ms = answers_budget::stalled_reader_ms;
+  // What the queues of all remote consoles may hold together (the bound of answers_), shared by the rooms'
+  // sessions and the owner's: past it a room over its share waits for its own answers. Full-control
+  // sessions (the owner) never wait, and their answers count in the sum.
+  static constexpr size_t max_answers_queued = 64 * 1024 * 1024;
   // Consoles told "server_busy" during their TLS handshake, whose answer waits for its end, at a time (any
   // other is answered as its connection closes), and how long one may wait at least.
   static constexpr size_t max_busy_answers_waiting = 64;
@@ -204,9 +204,9 @@ class pls_control_server : public tcp_server,
   // The room's record as it is now; false when the room is unknown.
   bool room_copy(const std::string& room, control_room_record& out);
   size_t session_count();
-  // The bytes of room sessions' requests waiting for the queued answers to drain below their bound.
+  // The bytes of room sessions' requests waiting for their room's queued answers to drain.
   size_t requests_waiting() const { return answers_.requests_waiting(); }
-  // The bound of the queued answers (max_answers_queued; tests use small ones).
+  // The bound of the queued answers (max_answers_queued unless a test sets a small one).
   void set_answers_budget(size_t bytes) { answers_.set_bytes(bytes); }
   // Remote consoles not logged in, and other caps on them (tests use small ones).
   size_t logins_waiting();
@@ -255,8 +255,10 @@ class pls_control_server : public tcp_server,
   void process_packet(const std::string& data, uint64_t cid, bool may_wait = true);
   // Whether a packet of `session` (main_lock_ held) waits for the queued answers, and queues it then.
   bool wait_for_answers(const control_session_record& session, const packet& p, const std::string& data);
-  // The waiting requests, in turn, while the queued answers are below their bound (work thread).
-  void serve_waiting_requests();
+  // What a request that waited runs, when the answers budget serves it (work thread).
+  answers_budget::request_handler waiting_request_handler();
+  // The tenant whose share of the answers budget the session's answers take.
+  static std::string answers_tenant(const control_session_record& session);
   void disallow_remote_connections();
   // Adds a context as the current one (count 1) and drops the old current one's reference.
   void make_current_context(SSL_CTX* context);
@@ -444,7 +446,7 @@ class pls_control_server : public tcp_server,
   std::map<uint64_t, control_session_record> sessions_;
   // Room sessions' requests waiting for the queued answers to drain. Work thread only (cleared after the
   // threads are joined).
-  answers_budget answers_{*this};
+  answers_budget answers_{*this, max_answers_queued};
   // Sessions told busy whose answer waits for their TLS handshake to end, oldest first.
   std::deque<uint64_t> busy_answers_waiting_;
   admission_table logins_{{.total = max_logins_waiting, .per_address = max_logins_per_address}};

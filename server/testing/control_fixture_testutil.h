@@ -50,7 +50,7 @@ class control_server_test : public ::testing::Test {
                          "\nserver_port_range=" + std::to_string(main_port_) + "-" + std::to_string(main_port_ + 1000) +
                          "\ninterface=127.0.0.1\nlog_level=2\nlog_path=" + log_folder_.path() +
                          "\nSSL_certificate_param=" + pass_phrase_hex_ + "\nremote_control_login=" + admin +
-                         "\nremote_control_password=" + admin_password + "\nrooms_available=Lobby\n" + extra;
+                         "\nremote_control_password=" + admin_password + "\nrooms_available=" + rooms_ + "\n" + extra;
     ASSERT_TRUE(write_text_file(folder_.file("pl_server.conf"), config));
   }
   void start_server(const std::string& extra = "remote_control_enabled=on\n") {
@@ -105,6 +105,7 @@ class control_server_test : public ::testing::Test {
   temp_folder folder_;
   temp_folder log_folder_;
   uint16_t main_port_ = 0;
+  std::string rooms_ = "Lobby";  // the profile's rooms, as rooms_available lists them
   std::unique_ptr<tcp_listener_group> group_;
   std::unique_ptr<pls_main_server> server_;
 };

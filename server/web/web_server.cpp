@@ -115,8 +115,7 @@ void web_server::send_due_answers() {
 
 void web_server::on_timer() {
   send_due_answers();
-  answers_.close_stalled();
-  serve_waiting_requests();
+  answers_.on_timer(waiting_request_handler());
   uint64_t now = now_s();
   if (now < next_idle_check_) return;
   {
@@ -159,8 +158,7 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
         held_.erase(cid);
         remove_connection(cid);
         // What it had queued is freed: the requests waiting for that may go now.
-        answers_.forget(cid);
-        serve_waiting_requests();
+        answers_.on_closed(cid, waiting_request_handler());
         break;
       }
       default: break;
@@ -182,9 +180,13 @@ void web_server::answer_request(const std::string& request, uint64_t cid) {
   } catch (const std::exception& e) {
     request_failed(cid, e);
   }
+  answers_.assign(cid, tenant_of(cid, request));
 }
 
+std::string web_server::tenant_of(uint64_t, const std::string&) { return std::string(); }
+
 bool web_server::wait_for_answers(const std::string& data, uint64_t cid) {
+  answers_.assign(cid, tenant_of(cid, data));
   std::vector<uint64_t> closed;
   if (!answers_.hold(cid, data, closed)) return false;
   for (uint64_t gone : closed) {
@@ -197,8 +199,8 @@ bool web_server::wait_for_answers(const std::string& data, uint64_t cid) {
   return true;
 }
 
-void web_server::serve_waiting_requests() {
-  answers_.serve([this](uint64_t cid, const std::string& request) { answer_request(request, cid); });
+answers_budget::request_handler web_server::waiting_request_handler() {
+  return [this](uint64_t cid, const std::string& request) { answer_request(request, cid); };
 }
 
 void web_server::refuse_connection(uint64_t cid, int32_t code) {

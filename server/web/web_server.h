@@ -30,8 +30,9 @@ class web_server : public tcp_server {
   static constexpr uint32_t idle_limit_s = 30;
   static constexpr uint32_t idle_check_s = 5;
   static constexpr uint32_t max_requests = 200;
-  // What the queues of all connections may hold together is bounded (answers_budget).
-  static constexpr uint64_t stalled_reader_ms = answers_budget::stalled_reader_ms;
+  // What the queues of all connections may hold together (the bound of answers_), shared by the tenants
+  // tenant_of names: past it one over its share waits for its own answers.
+  static constexpr size_t max_answers_queued = 64 * 1024 * 1024;
 
   // With a context every connection runs TLS in the server role and request URLs are https. The
   // context is not owned.
@@ -52,8 +53,8 @@ class web_server : public tcp_server {
 
   const std::string& document_root() const { return document_root_; }
   size_t record_count();
-  // The bound of the queued answers (max_answers_queued; tests use small ones), and the bytes of the
-  // requests waiting for them to drain below it.
+  // The bound of the queued answers (max_answers_queued unless a test sets a small one), and the bytes of the
+  // requests waiting for their tenant's answers to drain.
   void set_answers_budget(size_t bytes) { answers_.set_bytes(bytes); }
   size_t requests_waiting() const { return answers_.requests_waiting(); }
 
@@ -75,6 +76,10 @@ class web_server : public tcp_server {
   // How long the answer just made for connection `cid` waits before it is sent (0: at once). A held
   // answer ends its connection once sent; requests that arrive meanwhile are not answered. Work thread.
   virtual uint64_t answer_delay_ms(uint64_t cid);
+  // The tenant whose share of the answers budget the connection's answers take, for its raw `request`:
+  // asked before the request may wait and again once it is answered (an answer may have proved who the
+  // client is). "" for all of them here. Work thread.
+  virtual std::string tenant_of(uint64_t cid, const std::string& request);
 
   SSL_CTX* ssl_context_;
 
@@ -93,8 +98,8 @@ class web_server : public tcp_server {
   void send_due_answers();
   // Whether a request of `cid` waits for the queued answers to drain, and queues it then.
   bool wait_for_answers(const std::string& data, uint64_t cid);
-  // The waiting requests, in turn, while the queued answers are below their bound.
-  void serve_waiting_requests();
+  // What a request that waited runs.
+  answers_budget::request_handler waiting_request_handler();
   // One request to on_request; a handler's exception is logged and closes its connection.
   void answer_request(const std::string& request, uint64_t cid);
   void request_failed(uint64_t cid, const std::exception& e);
@@ -112,8 +117,8 @@ class web_server : public tcp_server {
   traffic_stats traffic_;  // ids and counters of the sockets this server accepts itself
   std::map<uint64_t, connection_record> records_;
   std::mutex records_mutex_;
-  std::map<uint64_t, held_answer> held_;  // work thread only
-  answers_budget answers_{*this};         // work thread
+  std::map<uint64_t, held_answer> held_;               // work thread only
+  answers_budget answers_{*this, max_answers_queued};  // work thread
   uint64_t next_idle_check_;
 };
 

@@ -61,12 +61,18 @@ bool same_text(const std::string& a, const std::string& b) {
 
 void pls_basic_authentication::connection_opened(uint64_t cid, uint32_t address) {
   std::lock_guard<std::mutex> lock(connections_mutex_);
-  connections_[cid] = connection_state{address, {}, {}, 0};
+  connections_[cid] = connection_state{address, {}, {}, {}, 0};
 }
 
 void pls_basic_authentication::connection_closed(uint64_t cid) {
   std::lock_guard<std::mutex> lock(connections_mutex_);
   connections_.erase(cid);
+}
+
+std::string pls_basic_authentication::proven_room(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(connections_mutex_);
+  auto it = connections_.find(cid);
+  return it == connections_.end() ? std::string() : it->second.room;
 }
 
 uint64_t pls_basic_authentication::take_answer_delay(uint64_t cid) {
@@ -111,6 +117,7 @@ bool pls_basic_authentication::check(http_request& request, http_response& respo
         if (right) {
           it->second.authorization = authorization;
           it->second.stored = stored;
+          it->second.room = to_lower_ascii(credentials->first);
         }
       }
     }
@@ -226,6 +233,18 @@ bool pls_web_server::accept_connection(tcp_connection_proto* connection) {
 }
 
 uint64_t pls_web_server::answer_delay_ms(uint64_t cid) { return authentication_->take_answer_delay(cid); }
+
+std::string pls_web_server::tenant_of(uint64_t cid, const std::string& request) {
+  std::string room = authentication_->proven_room(cid);
+  if (room.empty()) {
+    http_request parsed(true);
+    if (parsed.split_message(request) != http_message::split_ok) return std::string();
+    auto credentials = basic_credentials(parsed);
+    if (!credentials) return std::string();
+    room = to_lower_ascii(credentials->first);
+  }
+  return "room " + room;
+}
 
 void pls_web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   if (code == EV_CONNECTION_CLOSED) {

@@ -36,12 +36,15 @@ class pls_basic_authentication : public http_authentication {
   void connection_closed(uint64_t cid);
   // The delay the last check of the connection asked for its answer; 0 afterwards.
   uint64_t take_answer_delay(uint64_t cid);
+  // The room the connection proved its password for (lower case), empty before.
+  std::string proven_room(uint64_t cid);
 
  private:
   struct connection_state {
     uint32_t address = 0;
     std::string authorization;  // the header value proved right, empty before
     std::string stored;         // the room's stored password it was proved against
+    std::string room;           // the room it was proved for, lower case
     uint64_t answer_delay_ms = 0;
   };
 
@@ -86,6 +89,10 @@ class pls_web_server : public web_server {
  protected:
   // The delay the room's authentication asked for (failed logins slowed down).
   uint64_t answer_delay_ms(uint64_t cid) override;
+  // The room whose part of the answers budget the connection's pages share: the one it proved; for a
+  // connection that has proved none, the one its request names (its answer is a short refusal unless it
+  // proves it), so that a crowd of fresh connections is still one room's crowd; "" without credentials.
+  std::string tenant_of(uint64_t cid, const std::string& request) override;
 
  private:
   server_manager* rooms_;

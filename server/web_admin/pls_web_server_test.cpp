@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/clock_testutil.h"
 #include "engine/config_file.h"
 #include "engine/net_testutil.h"
 #include "engine/password_hash.h"
@@ -79,11 +80,11 @@ class pls_web_server_test : public testing::Test {
 
   void SetUp() override {
     write_fixture_room(profile_.path());
-    write_text_file(profile_.file("pl_server.conf"), "rooms_available=Lobby Empty Closed\n");
-    for (const char* room : {"Empty", "Closed"}) {
+    write_text_file(profile_.file("pl_server.conf"), "rooms_available=Lobby Empty Closed Other\n");
+    for (const auto& [room, password] : {std::pair{"Empty", ""}, {"Closed", "pw"}, {"Other", other_password}}) {
       ::mkdir(profile_.file(room).c_str(), 0700);
       write_text_file(profile_.file(std::string(room) + "/pl_room.conf"),
-                      std::string("remote_access_password=") + (room == std::string("Empty") ? "" : "pw") + "\n");
+                      std::string("remote_access_password=") + password + "\n");
     }
     ::mkdir(profile_.file("pages").c_str(), 0700);
     write_text_file(profile_.file("pages/room.shtml"), "room=<%GetEnvironmentVariable(\"$ServerName\")%>");
@@ -106,6 +107,7 @@ class pls_web_server_test : public testing::Test {
     return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + credentials + "\r\n";
   }
 
+  static constexpr const char* other_password = "Other-Pass2";
   static test_tls_contexts* tls_;
   temp_folder profile_;
   std::unique_ptr<web_admin_host> host_;
@@ -371,6 +373,52 @@ TEST_F(pls_web_server_test, pipelined_requests_that_read_nothing_are_closed_and_
   auto answer = ask(get("/room.shtml", basic("Lobby", test_room_password)));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status(), 200);
+}
+
+// Connections of the Lobby that each ask for a long page three times and read nothing hold the whole
+// answers budget, and more of their requests wait. Another room's pages are not of their crowd: they come
+// at once, on a connection of its own, before and after it has proved its password. The clock stands still,
+// so nobody is closed for stalling meanwhile.
+TEST_F(pls_web_server_test, a_room_holding_the_budget_unread_delays_only_itself) {
+  manual_clock_guard clock(1000000);
+  // The bound stays passed by more than the kernel's buffers take of the answers: two and a half pages, of
+  // which three connections hold one answer more.
+  const std::string page(1000000, 'p');
+  write_text_file(profile_.file("pages/long.html"), page);
+  host_->server().set_answers_budget(page.size() * 5 / 2);
+  const std::string lobby_ask = get("/long.html", basic("Lobby", test_room_password) + "Connection: keep-alive\r\n");
+  struct deaf_client {
+    int fd = -1;
+    SSL* ssl = nullptr;
+  };
+  std::vector<deaf_client> deaf(3);
+  for (deaf_client& c : deaf) {
+    c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in remote = loopback_address(host_->port());
+    c.ssl = SSL_new(tls_->client);
+    ASSERT_EQ(::connect(c.fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+    ASSERT_EQ(SSL_set_fd(c.ssl, c.fd), 1);
+    ASSERT_EQ(SSL_connect(c.ssl), 1);
+    for (int k = 0; k < 3; ++k) ASSERT_GT(SSL_write(c.ssl, lobby_ask.data(), static_cast<int>(lobby_ask.size())), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return host_->server().requests_waiting() > 0; })) << "the Lobby's requests wait";
+
+  auto other = client();
+  ASSERT_TRUE(other->connected());
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(other->send(get("/long.html", basic("Other", other_password) + "Connection: keep-alive\r\n")));
+    auto answer = other->response(false, 10000);
+    ASSERT_TRUE(answer) << "page " << k;
+    EXPECT_EQ(answer->status(), 200);
+    EXPECT_TRUE(answer->body == page) << answer->body.size() << " bytes";
+  }
+  EXPECT_GT(host_->server().requests_waiting(), 0u) << "the Lobby still waits for its own answers";
+  for (deaf_client& c : deaf) {
+    SSL_free(c.ssl);
+    ::close(c.fd);
+  }
 }
 
 }  // namespace

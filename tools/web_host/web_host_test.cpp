@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/answers_budget.h"
 #include "engine/clock.h"
 #include "engine/clock_testutil.h"
 #include "engine/logger.h"
@@ -272,7 +273,7 @@ TEST_F(web_host_test, a_waiting_request_is_answered_once_the_connections_that_re
   ASSERT_TRUE(patient->send(request));
   ASSERT_TRUE(wait_until([&] { return host_->requests_waiting() > 0; }));
   EXPECT_FALSE(patient->response(false, 200)) << "it waits its turn";
-  clock_advance(web_server::stalled_reader_ms - 1000);
+  clock_advance(answers_budget::stalled_reader_ms - 1000);
   ASSERT_TRUE(host_->run_passes(0, 2));
   EXPECT_TRUE(patient->quiet(100)) << "not before the deaf one has held its answer that long";
   clock_advance(1001);

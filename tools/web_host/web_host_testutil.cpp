@@ -36,6 +36,8 @@ http_test_client::http_test_client(uint16_t port, SSL_CTX* tls) {
   }
   ssl_ = SSL_new(tls);
   SSL_set_fd(ssl_, fd_);
+  // A read that finds only a session ticket returns instead of blocking for more: response() keeps its timeout.
+  SSL_clear_mode(ssl_, SSL_MODE_AUTO_RETRY);
   auto deadline = steady::now() + std::chrono::seconds(5);
   for (;;) {
     int r = SSL_connect(ssl_);
