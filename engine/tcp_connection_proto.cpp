@@ -72,7 +72,10 @@ bool tcp_connection_proto::append(out_piece&& piece) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (was_empty) send_moved_ms_ = clock_ms();
+  if (was_empty) {
+    send_moved_ms_ = send_waiting_since_ms_ = clock_ms();
+    sent_while_waiting_ = 0;
+  }
   queue_changed();
   return was_empty;
 }
@@ -229,6 +232,7 @@ bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
   drained = false;
   if (sent > 0) {
     send_moved_ms_ = clock_ms();
+    sent_while_waiting_ += static_cast<size_t>(sent);
     report_out(static_cast<int32_t>(sent));
     size_t left = static_cast<size_t>(sent);
     while (left > 0 && has_pending_send() && send_queue_->front()) {
@@ -290,6 +294,8 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   target.overflowed_ = overflowed_;
   target.peak_cost_ = peak_cost_;
   target.send_moved_ms_ = send_moved_ms_;
+  target.send_waiting_since_ms_ = send_waiting_since_ms_;
+  target.sent_while_waiting_ = sent_while_waiting_;
   // Its new server counts what it queues there afresh.
   target.input_queue_limit_ = input_queue_limit_;
   target.input_overflowed_ = input_overflowed_;

@@ -124,6 +124,11 @@ class tcp_connection_proto {
   // Since when (clock_ms) its queued bytes have waited without the socket taking any: the time its queue
   // was last empty, or last moved. Meaningful only with bytes queued.
   uint64_t send_moved_ms() const { return send_moved_ms_; }
+  // Since when (clock_ms) its queue has held bytes without once draining, and what its socket took
+  // meanwhile: a peer that reads a trickle keeps its queue as surely as one that reads nothing. Meaningful
+  // only with bytes queued.
+  uint64_t send_waiting_since_ms() const { return send_waiting_since_ms_; }
+  size_t sent_while_waiting() const { return sent_while_waiting_; }
   bool closing() const { return closing_; }
   int32_t zero_reads() const { return zero_reads_; }
 
@@ -189,6 +194,8 @@ class tcp_connection_proto {
   size_t dropped_cost_ = 0;
   size_t peak_cost_ = 0;
   uint64_t send_moved_ms_ = 0;
+  uint64_t send_waiting_since_ms_ = 0;
+  size_t sent_while_waiting_ = 0;
   // The sum of its server's queues, and what of it is this queue's.
   std::shared_ptr<std::atomic<size_t>> queue_total_;
   size_t counted_cost_ = 0;

@@ -918,6 +918,27 @@ size_t tcp_server::close_stalled_queues(uint64_t stalled_ms) {
   return closed;
 }
 
+size_t tcp_server::close_waiting_queues(const std::vector<uint64_t>& cids, uint64_t waited_ms) {
+  size_t closed = 0;
+  auto lock = lock_connections();
+  const uint64_t now = clock_ms();
+  for (uint64_t cid : cids) {
+    auto it = connections.find(cid);
+    if (it == connections.end()) continue;
+    tcp_connection_proto& c = *it->second;
+    const bool waited = c.has_pending_send() && !c.over_bound() && !c.closing() && c.socket &&
+                        !c.socket->shutdown_begun() && now - c.send_waiting_since_ms() >= waited_ms;
+    if (!waited) continue;
+    LOG(LOG_CONNECTIONS, "Connection %llu: %zu bytes waited, its peer read %zu KB in %llu s, closing it",
+        static_cast<unsigned long long>(cid), c.queued_bytes(), c.sent_while_waiting() / 1024,
+        static_cast<unsigned long long>((now - c.send_waiting_since_ms()) / 1000));
+    c.give_up_queue();
+    drop_over_bound(it);
+    ++closed;
+  }
+  return closed;
+}
+
 void tcp_server::forget_discarded(uint64_t cid) {
   std::lock_guard<std::mutex> lock(events_mutex);
   auto it = std::find(discarded_.begin(), discarded_.end(), cid);

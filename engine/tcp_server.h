@@ -244,6 +244,11 @@ class tcp_server : public thread_action {
   // Closes, as over its send bound, every connection whose queued bytes have waited `stalled_ms` without
   // its socket taking any (a peer that reads nothing); how many it closed. Any thread but the socket thread.
   size_t close_stalled_queues(uint64_t stalled_ms);
+  // Closes, as over its send bound, each connection of `cids` whose queue has held bytes `waited_ms`
+  // without once draining, whether its peer reads nothing or a trickle; logs what each read meanwhile and
+  // returns how many it closed. For a server whose tenants share its queues: the cids are one tenant's.
+  // Any thread but the socket thread.
+  size_t close_waiting_queues(const std::vector<uint64_t>& cids, uint64_t waited_ms);
   // A queue that drains after holding this much leaves that much free among the heap's pages, as a close
   // of the connection would: it counts toward the heap trim.
   static constexpr size_t large_queue_bytes = 1024 * 1024;

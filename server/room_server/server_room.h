@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -66,6 +68,9 @@ struct server_room {
   int64_t stop_deadline = 0;
   int64_t cooldown_end = 0;
   std::map<uint32_t, int32_t> central_members;
+  // What the send queues of its logged-in users hold together: its use of the room server's chat queue
+  // bound. Each connection counts itself here from its entry on (and out again when it goes).
+  std::shared_ptr<std::atomic<size_t>> queued = std::make_shared<std::atomic<size_t>>(0);
   int32_t reported_count = 0;
   int32_t reported_time = 0;
   // Daily moderation statistics; the daily fields restart at each local midnight.
