@@ -98,6 +98,8 @@ class pls_server : public tcp_server, public media_event_sink {
   // chat_queue_stall_ms, whether they read nothing or a trickle; no other room's user is touched.
   static constexpr size_t default_chat_queue_bytes = 256 * 1024 * 1024;
   static constexpr uint64_t chat_queue_stall_ms = 20000;
+  // Pictures a room over its share may have waiting for their turn: past it, the one who asks is closed.
+  static constexpr size_t max_held_pictures = 8192;
   // The talker keeps the microphone this much longer than the room's limit.
   static constexpr int64_t talk_time_grace_s = 10;
   // The per-address user count goes to the Central Server at most every 2 s, and within 10 s of the last
@@ -220,6 +222,15 @@ class pls_server : public tcp_server, public media_event_sink {
   void request_picture(server_room& room, int32_t room_id, uint32_t picture);
   void request_pictures(server_room& room, int32_t room_id, const std::set<uint32_t>& pictures);
   void broadcast_user_info(pls_connection& connection);
+  // --- the chat queue bound (work thread, server_mutex held) ---
+  // Whether the room holds more than its share of the chat queue bound (never while the sum is within it).
+  bool over_chat_share(int32_t room_id) const;
+  // A cached picture (message 62; a gift image, message 38, when `gift_image`) for the connection: sent now,
+  // or, while its room is over its share, held and sent in turn once the room is back within it. So a room
+  // whose users do not read waits for its own answers, and queues no more of them meanwhile.
+  void answer_picture(pls_connection& connection, uint32_t id, bool gift_image);
+  // The user list /refresh sends a member, the same way.
+  void refresh_user_list(pls_connection& connection);
   void send_room_text(int32_t room_id, const std::string& text);
   // The text that tells a user without the paid edition that the free video time is over.
   std::string free_video_expired_text() const;
@@ -318,6 +329,11 @@ class pls_server : public tcp_server, public media_event_sink {
   // The timer's part of the chat queue bound: the rooms over their share lose their connections whose
   // queues have not drained within chat_queue_stall_ms.
   void check_chat_queues();
+  // The share of the chat queue bound of each room whose users have bytes waiting.
+  size_t chat_share() const;
+  void send_picture(pls_connection& connection, uint32_t id, bool gift_image);
+  // Sends what the rooms within their share hold for their users, in turn, while they stay within it.
+  void serve_held_answers();
   // The jobs of on_timer, each under server_mutex.
   void report_statistics();
   void run_parser_timers(uint64_t now_ms, int64_t now_s);

@@ -669,10 +669,13 @@ class chat_queue_bound_test : public room_server_test {
     lobby_ = fixture_.start_room("Lobby");
     music_ = fixture_.start_room("Music");
     ASSERT_NE(music_, 0);
-    server().locked([&] {
-      fixture_.pictures()->store_image(large_picture, std::string(picture_bytes, 'L'));
-      server().set_chat_queue_bytes(bound);
-    });
+    server().locked([&] { fixture_.pictures()->store_image(large_picture, std::string(picture_bytes, 'L')); });
+  }
+
+  // The users have filled their queues under the default bound; from now on the small one holds.
+  void tighten() {
+    fixture_.settle();
+    server().locked([&] { server().set_chat_queue_bytes(bound); });
   }
 
   // `small_window`: what the user does not read waits in the server's queue rather than in the kernel's.
@@ -732,6 +735,7 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_loses_its_readers_that_do_no
   // Music holds some unread too, under its share (half the bound: two rooms hold bytes).
   ask_picture(slow, large_picture);
   ASSERT_TRUE(wait_until([&] { return room_queued(lobby_) > bound && room_queued(music_) > picture_bytes / 4; }));
+  tighten();
   EXPECT_LT(room_queued(music_), bound / 2);
   EXPECT_GT(server().locked([&] { return server().chat_queued_bytes(); }), bound);
 
@@ -775,6 +779,64 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_loses_its_readers_that_do_no
   EXPECT_TRUE(line_arrives(talker, listener, "after the close"));
   fixture_.settle();
   EXPECT_LT(server().locked([&] { return server().chat_queued_bytes(); }), bound);
+}
+
+TEST_F(chat_queue_bound_test, a_room_over_its_share_waits_for_its_own_answers_and_another_room_gets_its_at_once) {
+  manual_clock_guard clock(clock_ms());
+  std::list<joined_user> users;
+  joined_user& reader = join(users, "Lobby", "reader", false);
+  std::vector<joined_user*> silent;
+  for (int k = 0; k < 3; ++k) silent.push_back(&join(users, "Lobby", "silent" + std::to_string(k)));
+  joined_user& late = join(users, "Lobby", "late");
+  joined_user& other = join(users, "Music", "other", false);
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  ASSERT_TRUE(wait_until([&] { return room_queued(lobby_) > bound; }));
+  tighten();
+  const size_t held = room_queued(lobby_);
+  const auto lobby_holds = [&] {
+    return server().locked([&] {
+      const server_room* room = server().find_room(lobby_);
+      return room->held_pictures.size() + room->held_lists.size();
+    });
+  };
+
+  // Over its share, the room queues no more pictures or lists, whoever asks: they wait their turn.
+  ask_picture(late, large_picture);
+  ask_picture(late, large_picture);
+  ask_picture(reader, large_picture);
+  server().locked([&] {
+    for (const auto& [cid, member] : *server().room_members(lobby_)) server().refresh_user_list(*member);
+  });
+  ASSERT_TRUE(wait_until([&] { return lobby_holds() == 3 + 5; }));
+  EXPECT_LT(room_queued(lobby_), held + 64 * 1024);
+  // The other room is answered at once.
+  ask_picture(other, large_picture);
+  auto picture = other.client.wait_for(MESSAGE_PICTURE);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->get_field(1).get_string().size(), picture_bytes);
+
+  // Once the readers that never drained are gone, the room's own answers go in turn.
+  bool list = false, answered = false;
+  const auto take = [&](int timeout_ms) {
+    while (auto m = reader.client.receive(timeout_ms)) {
+      list = list || m->id == MESSAGE_USER_LIST_EX || m->id == MESSAGE_USER_LIST;
+      answered = answered || (m->id == MESSAGE_PICTURE && m->get_field(1).get_string().size() == picture_bytes);
+      if (list && answered) return;
+    }
+  };
+  for (uint64_t s = 0; s <= pls_server::chat_queue_stall_ms / 1000 + 3 && lobby_holds() != 0; ++s) {
+    take(0);
+    EXPECT_FALSE(answered) << s;
+    clock_advance(1000);
+    fixture_.settle();
+  }
+  EXPECT_EQ(lobby_holds(), 0u);
+  for (joined_user* u : silent) EXPECT_FALSE(holds(u->cid));
+  EXPECT_TRUE(holds(late.cid));
+  take(2000);
+  EXPECT_TRUE(list);
+  EXPECT_TRUE(answered);
 }
 
 // ---------------------------------------------------------------- Central Server events

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "engine/clock.h"
@@ -63,14 +64,24 @@ size_t pls_server::chat_queued_bytes() const {
   return total;
 }
 
-void pls_server::check_chat_queues() {
-  const size_t total = chat_queued_bytes();
-  if (total <= chat_queue_bytes_) return;
+size_t pls_server::chat_share() const {
   size_t holding = 0;
   for (const auto& [id, room] : rooms_)
     if (room.queued->load(std::memory_order_relaxed) != 0) ++holding;
-  if (holding == 0) return;
-  const size_t share = chat_queue_bytes_ / holding;
+  return chat_queue_bytes_ / std::max<size_t>(holding, 1);
+}
+
+bool pls_server::over_chat_share(int32_t room_id) const {
+  auto it = rooms_.find(room_id);
+  if (it == rooms_.end() || chat_queued_bytes() <= chat_queue_bytes_) return false;
+  return it->second.queued->load(std::memory_order_relaxed) > chat_share();
+}
+
+void pls_server::check_chat_queues() {
+  serve_held_answers();
+  const size_t total = chat_queued_bytes();
+  if (total <= chat_queue_bytes_) return;
+  const size_t share = chat_share();
   std::vector<uint64_t> cids;
   for (const auto& [id, room] : rooms_) {
     const size_t held = room.queued->load(std::memory_order_relaxed);
@@ -84,6 +95,21 @@ void pls_server::check_chat_queues() {
           "connections whose queues did not drain for %llu s",
           room.entry->name.c_str(), held / 1024, share / 1024, total / 1024, closed,
           static_cast<unsigned long long>(chat_queue_stall_ms / 1000));
+  }
+}
+
+void pls_server::serve_held_answers() {
+  for (auto& [id, room] : rooms_) {
+    while (!room.held_pictures.empty() && !over_chat_share(id)) {
+      server_room::held_picture held = room.held_pictures.front();
+      room.held_pictures.pop_front();
+      pls_connection* c = find_connection(held.cid);
+      if (c && c->room == id && c->parser) send_picture(*c, held.id, held.gift_image);
+    }
+    while (!room.held_lists.empty() && !over_chat_share(id)) {
+      pls_connection* c = find_connection(room.held_lists.extract(room.held_lists.begin()).value());
+      if (c && c->room == id && c->parser && c->logged_in) c->parser->send_user_list();
+    }
   }
 }
 
