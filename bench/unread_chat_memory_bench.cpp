@@ -8,9 +8,12 @@
 //  - chat: 10 other users say 400 lines of the longest length (2,000 bytes) each.
 // Reported: what the queues of the room server count (their sum, the figure its bounds read) and the heap's
 // growth (the allocator's own count: what the queues really cost, a chat line shared by every queue once),
-// each in all and per user, and the users closed on the way (a queue past its own bound) or at the end by
-// the room's share of the bound (chat_queue_bound). No reference runs here: the figures are our own queues,
-// measured the way the consoles' floods were (control_flood_memory_bench).
+// each in all and per user, and the users closed on the way (a queue past its own bound). Past the room
+// server's bound for all chat queues (pls_server::default_chat_queue_bytes) the room waits for its own
+// pictures and lists, so those rows stay near it however many users read nothing; the chat row counts
+// every line against every queue but holds it once. The users are not left the 20 s after which the bound
+// closes those that do not drain. No reference runs here: the figures are our own queues, measured the way
+// the consoles' floods were (control_flood_memory_bench).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -55,11 +58,12 @@ size_t heap_in_use() {
 
 // Waits until the server's queues stop growing (its work thread is done with what it was given).
 size_t settled_queues(pls_server& server) {
-  size_t last = server.queued_bytes_total();
+  const auto queued = [&] { return server.locked([&] { return server.chat_queued_bytes(); }); };
+  size_t last = queued();
   auto quiet_since = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(500)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    size_t now = server.queued_bytes_total();
+    size_t now = queued();
     if (now != last) {
       last = now;
       quiet_since = std::chrono::steady_clock::now();
@@ -74,7 +78,6 @@ void BM_unread_chat_memory(benchmark::State& state) {
   const int users = static_cast<int>(state.range(1));
   for (auto _ : state) {
     room_server_fixture fixture("Lobby Other", "", nullptr, true);
-    fixture.server().count_queued_bytes();
     fixture.rooms().find_room("Lobby")->config->set_int(config_key::max_connections_acceptable, 2000);
     fixture.rooms().find_room("Lobby")->config->set_bool(config_key::spam_protection, false);
     int32_t lobby = fixture.start_room("Lobby");
@@ -114,7 +117,7 @@ void BM_unread_chat_memory(benchmark::State& state) {
         fixture.server().locked([&] {
           if (const auto* members = fixture.server().room_members(lobby))
             for (const auto& [cid, member] : *members)
-              if (member->parser && member->logged_in) member->parser->send_user_list();
+              if (member->parser && member->logged_in) fixture.server().refresh_user_list(*member);
         });
       }
     } else {
