@@ -225,7 +225,7 @@ class pls_server : public tcp_server, public media_event_sink {
   // --- the chat queue bound (work thread, server_mutex held) ---
   // Whether the room holds more than its share of the chat queue bound (never while the sum is within it).
   bool over_chat_share(int32_t room_id) const;
-  // A cached picture (message 62; a gift image, message 38, when `gift_image`) for the connection: sent now,
+  // A cached picture (message 62; a gift image, message 58, when `gift_image`) for the connection: sent now,
   // or, while its room is over its share, held and sent in turn once the room is back within it. So a room
   // whose users do not read waits for its own answers, and queues no more of them meanwhile.
   void answer_picture(pls_connection& connection, uint32_t id, bool gift_image);
