@@ -266,7 +266,7 @@ bool command_run::update_list() {
   const auto* members = server_.room_members(room_id_);
   if (!members) return true;
   for (const auto& [cid, user] : *members)
-    if (user->parser && user->logged_in) user->parser->send_user_list();
+    if (user->parser && user->logged_in) server_.refresh_user_list(*user);
   return true;
 }
 

@@ -131,7 +131,7 @@ void PL10_parser::on_image_request(const packet& message) {
   uint32_t id = message.get_field(0).get_u32();
   picture_cache* pictures = server_.picture_store();
   if (pictures && pictures->has_image(id)) {
-    send_image(true, id, pictures->get_image(id));
+    server_.answer_picture(connection_, id, true);
   } else {
     send_image(false, id, std::string());
   }
@@ -142,13 +142,14 @@ void PL10_parser::on_picture_request(const packet& message) {
   if (!c.logged_in || !find_room(c.room)) return;
   uint32_t id = message.get_field(0).get_u32();
   picture_cache* pictures = server_.picture_store();
+  if (pictures && pictures->has_image(id)) {
+    server_.answer_picture(c, id, false);
+    return;
+  }
+  if (pictures && pictures->add_waiter(id, c.cid, pls_server::picture_request_waiters) == picture_cache::done)
+    return;  // the picture follows when it arrives
   packet reply(MESSAGE_PICTURE);
   reply.add(0, id);
-  if (pictures && pictures->has_image(id)) {
-    reply.add(1, pictures->get_image(id));
-  } else if (pictures && pictures->add_waiter(id, c.cid, pls_server::picture_request_waiters) == picture_cache::done) {
-    return;  // the picture follows when it arrives
-  }
   c.DeliverPacket(std::move(reply));
 }
 

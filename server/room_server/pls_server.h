@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -89,6 +90,16 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr size_t max_login_bytes = 16 * 1024 * 1024;
   // Refusals and closes by the caps above are logged at most this often, with their count.
   static constexpr uint64_t login_refusal_log_period_ms = 10000;
+  // What the send queues of all logged-in chat clients may hold together. Each may hold two of the largest
+  // messages (tcp_connection_proto::default_send_queue_limit), a room 2,000 of them, and a user's requests
+  // (pictures) or commands (a user list for every member) fill those of users who read nothing. The rooms
+  // share the bound: a room's share is the bound over the rooms whose users have bytes waiting. While the
+  // sum is over the bound, a room over its share loses the connections whose queues have not drained for
+  // chat_queue_stall_ms, whether they read nothing or a trickle; no other room's user is touched.
+  static constexpr size_t default_chat_queue_bytes = 256 * 1024 * 1024;
+  static constexpr uint64_t chat_queue_stall_ms = 20000;
+  // Pictures a room over its share may have waiting for their turn: past it, the one who asks is closed.
+  static constexpr size_t max_held_pictures = 8192;
   // The talker keeps the microphone this much longer than the room's limit.
   static constexpr int64_t talk_time_grace_s = 10;
   // The per-address user count goes to the Central Server at most every 2 s, and within 10 s of the last
@@ -211,6 +222,15 @@ class pls_server : public tcp_server, public media_event_sink {
   void request_picture(server_room& room, int32_t room_id, uint32_t picture);
   void request_pictures(server_room& room, int32_t room_id, const std::set<uint32_t>& pictures);
   void broadcast_user_info(pls_connection& connection);
+  // --- the chat queue bound (work thread, server_mutex held) ---
+  // Whether the room holds more than its share of the chat queue bound (never while the sum is within it).
+  bool over_chat_share(int32_t room_id) const;
+  // A cached picture (message 62; a gift image, message 58, when `gift_image`) for the connection: sent now,
+  // or, while its room is over its share, held and sent in turn once the room is back within it. So a room
+  // whose users do not read waits for its own answers, and queues no more of them meanwhile.
+  void answer_picture(pls_connection& connection, uint32_t id, bool gift_image);
+  // The user list /refresh sends a member, the same way.
+  void refresh_user_list(pls_connection& connection);
   void send_room_text(int32_t room_id, const std::string& text);
   // The text that tells a user without the paid edition that the free video time is over.
   std::string free_video_expired_text() const;
@@ -255,6 +275,10 @@ class pls_server : public tcp_server, public media_event_sink {
   size_t login_cap_per_address() const { return logins_.cap_per_address(); }
   // Other caps (tests use small ones); under server_mutex.
   void set_login_caps(place_caps caps) { logins_.set_caps(caps); }
+  // Another chat queue bound (tests use small ones); under server_mutex.
+  void set_chat_queue_bytes(size_t bytes) { chat_queue_bytes_ = bytes; }
+  // What the chat clients' send queues hold now, in all (those not in a room yet included); under server_mutex.
+  size_t chat_queued_bytes() const;
   // The bytes the connections not logged in hold in partial frames (any thread).
   const std::shared_ptr<byte_budget>& login_bytes() const { return login_bytes_; }
 
@@ -300,7 +324,16 @@ class pls_server : public tcp_server, public media_event_sink {
   void check_login_deadlines(uint64_t now_ms);
   void log_login_refusals(uint64_t now_ms);
   // The user of `cid` is verified: its socket connection leaves the small frame limit and the budget.
-  void lift_login_limits(uint64_t cid);
+  // From then on its queue counts toward `room_queue`, its room's share of the chat queue bound.
+  void lift_login_limits(uint64_t cid, const std::shared_ptr<std::atomic<size_t>>& room_queue);
+  // The timer's part of the chat queue bound: the rooms over their share lose their connections whose
+  // queues have not drained within chat_queue_stall_ms.
+  void check_chat_queues();
+  // The share of the chat queue bound of each room whose users have bytes waiting.
+  size_t chat_share() const;
+  void send_picture(pls_connection& connection, uint32_t id, bool gift_image);
+  // Sends what the rooms within their share hold for their users, in turn, while they stay within it.
+  void serve_held_answers();
   // The jobs of on_timer, each under server_mutex.
   void report_statistics();
   void run_parser_timers(uint64_t now_ms, int64_t now_s);
@@ -405,6 +438,7 @@ class pls_server : public tcp_server, public media_event_sink {
   std::vector<std::unique_ptr<central_client>> retired_clients;
   std::string registration_url = default_registration_url;
   uint64_t login_timeout_ms_ = default_login_timeout_s * 1000;
+  size_t chat_queue_bytes_ = default_chat_queue_bytes;
   admission_table logins_{{.total = max_logins_waiting, .per_address = max_logins_per_address}};
   uint64_t next_refusal_log_ms_ = 0;
   std::shared_ptr<byte_budget> login_bytes_;

@@ -171,7 +171,7 @@ bool pls_server::enter_room(pls_connection& c) {
   c.admission_room = 0;
   // Verified: the login's limits no longer apply to this user.
   release_login_slot(c);
-  lift_login_limits(c.cid);
+  lift_login_limits(c.cid, rooms_.at(id).queued);
   return true;
 }
 
@@ -205,10 +205,11 @@ void pls_server::release_login_slot(pls_connection& c) {
   logins_.erase(c.cid);
 }
 
-void pls_server::lift_login_limits(uint64_t cid) {
+void pls_server::lift_login_limits(uint64_t cid, const std::shared_ptr<std::atomic<size_t>>& room_queue) {
   auto lock = lock_connections();
   auto it = connections.find(cid);
   if (it == connections.end()) return;
+  it->second->set_queue_total(room_queue);
   if (auto* connection = dynamic_cast<pls_tcp_connection*>(it->second.get())) connection->logged_in();
 }
 

@@ -9,6 +9,7 @@
 #include "engine/packet.h"
 #include "engine/utils.h"
 #include "server/central/central_messages.h"
+#include "server/relay/udp_server.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
@@ -199,11 +200,45 @@ void pls_server::send_image_to_waiters(uint32_t image_id, const std::set<uint64_
   for (uint64_t cid : waiters) {
     pls_connection* c = find_connection(cid);
     if (!c || !c->logged_in) continue;
-    packet p(MESSAGE_PICTURE);
-    p.add(0, image_id);
-    p.add(1, pictures->get_image(image_id));
-    c->DeliverPacket(std::move(p));
+    answer_picture(*c, image_id, false);
   }
+}
+
+void pls_server::answer_picture(pls_connection& c, uint32_t id, bool gift_image) {
+  server_room* room = find_room(c.room);
+  if (!room || !over_chat_share(c.room)) {
+    send_picture(c, id, gift_image);
+    return;
+  }
+  if (room->held_pictures.size() >= max_held_pictures) {
+    LOG(LOG_CONNECTIONS, "Server: room %s holds %zu pictures for their turn already, disconnected %s (%s:%d)",
+        room->entry->name.c_str(), room->held_pictures.size(), cid_text(c.cid).c_str(), c.ip_text.c_str(),
+        c.peer_port());
+    send_close_request(c.cid, 1);
+    return;
+  }
+  room->held_pictures.push_back({c.cid, id, gift_image});
+}
+
+void pls_server::send_picture(pls_connection& c, uint32_t id, bool gift_image) {
+  if (!pictures || !c.parser) return;
+  if (gift_image) {
+    c.parser->send_image(true, id, pictures->get_image(id));
+    return;
+  }
+  packet p(MESSAGE_PICTURE);
+  p.add(0, id);
+  p.add(1, pictures->get_image(id));
+  c.DeliverPacket(std::move(p));
+}
+
+void pls_server::refresh_user_list(pls_connection& c) {
+  server_room* room = find_room(c.room);
+  if (room && over_chat_share(c.room)) {
+    room->held_lists.insert(c.cid);
+    return;
+  }
+  if (c.parser) c.parser->send_user_list();
 }
 
 pls_connection* pls_server::first_logged_in(int32_t room_id, const std::string& nick) {

@@ -1,9 +1,12 @@
 #include "server/room_server/pls_server.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -650,6 +653,190 @@ TEST_F(room_server_test, a_verified_user_takes_frames_of_any_size_the_protocol_a
   ASSERT_TRUE(alice.send(text));
   EXPECT_TRUE(wait_until([&] { return parser_received(a) == before + 1; }));
   EXPECT_FALSE(alice.closed_by_server());
+}
+
+// ---------------------------------------------------------------- the chat queue bound
+
+class chat_queue_bound_test : public room_server_test {
+ protected:
+  static constexpr uint32_t large_picture = 71;
+  static constexpr size_t picture_bytes = 1024 * 1024;
+  static constexpr size_t bound = 4 * 1024 * 1024;
+
+  chat_queue_bound_test() : room_server_test("", true) {}
+
+  void SetUp() override {
+    lobby_ = fixture_.start_room("Lobby");
+    music_ = fixture_.start_room("Music");
+    ASSERT_NE(music_, 0);
+    server().locked([&] { fixture_.pictures()->store_image(large_picture, std::string(picture_bytes, 'L')); });
+  }
+
+  // The users have filled their queues under the default bound; from now on the small one holds.
+  void tighten() {
+    fixture_.settle();
+    server().locked([&] { server().set_chat_queue_bytes(bound); });
+  }
+
+  // `small_window`: what the user does not read waits in the server's queue rather than in the kernel's.
+  joined_user& join(std::list<joined_user>& users, const std::string& room, const std::string& nick,
+                    bool small_window = true) {
+    users.emplace_back();
+    EXPECT_TRUE(fixture_.join(users.back(), room, nick, {}));
+    int small = 4096;
+    if (small_window) ::setsockopt(users.back().client.socket_fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    return users.back();
+  }
+
+  static void ask_picture(joined_user& u, uint32_t id) {
+    packet ask(PACKET_TYPE_PICTURE_REQUEST);
+    ask.add(0, id);
+    ASSERT_TRUE(u.client.send(ask));
+  }
+
+  static void read_all(joined_user& u) {
+    while (u.client.receive(0)) {
+    }
+  }
+
+  // A line `talker` says reaches `listener` (who reads everything else on the way).
+  static bool line_arrives(joined_user& talker, joined_user& listener, const std::string& text) {
+    packet say(PACKET_TYPE_TEXT);
+    say.add(0, text);
+    say.add(1, std::string());
+    if (!talker.client.send(say)) return false;
+    while (auto m = listener.client.receive(2000))
+      if (m->id == MESSAGE_CHAT && m->get_field(1).get_string() == text) return true;
+    return false;
+  }
+
+  size_t room_queued(int32_t room) {
+    return server().locked([&] { return server().find_room(room)->queued->load(); });
+  }
+
+  int32_t lobby_ = 0, music_ = 0;
+};
+
+TEST_F(chat_queue_bound_test, a_room_over_its_share_loses_its_readers_that_do_not_drain_and_no_other_room_waits) {
+  // From where the server's timers stand: they run on the clock it started with.
+  manual_clock_guard clock(clock_ms());
+  std::list<joined_user> users;
+  joined_user& reader = join(users, "Lobby", "reader");
+  std::vector<joined_user*> silent;
+  for (int k = 0; k < 3; ++k) silent.push_back(&join(users, "Lobby", "silent" + std::to_string(k)));
+  joined_user& trickle = join(users, "Lobby", "trickle", false);
+  joined_user& slow = join(users, "Music", "slow");
+  joined_user& talker = join(users, "Music", "talker");
+  joined_user& listener = join(users, "Music", "listener");
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  ask_picture(trickle, large_picture);
+  ask_picture(trickle, large_picture);
+  // Music holds some unread too, under its share (half the bound: two rooms hold bytes).
+  ask_picture(slow, large_picture);
+  ASSERT_TRUE(wait_until([&] { return room_queued(lobby_) > bound && room_queued(music_) > picture_bytes / 4; }));
+  tighten();
+  EXPECT_LT(room_queued(music_), bound / 2);
+  EXPECT_GT(server().locked([&] { return server().chat_queued_bytes(); }), bound);
+
+  // The trickle reader takes 16 KB a second, enough that the server's socket takes some of its queue
+  // now and then; none of them has drained within the stall time yet.
+  size_t sipped = 0;
+  const auto sip = [&] {
+    char bytes[16384];
+    size_t taken = 0;
+    while (taken < sizeof bytes) {
+      pollfd ready{trickle.client.socket_fd(), POLLIN, 0};
+      ASSERT_EQ(::poll(&ready, 1, 5000), 1);
+      ssize_t n = ::recv(trickle.client.socket_fd(), bytes, sizeof bytes - taken, MSG_DONTWAIT);
+      ASSERT_GT(n, 0);
+      taken += static_cast<size_t>(n);
+    }
+    sipped += taken;
+  };
+  const uint64_t steps = pls_server::chat_queue_stall_ms / 1000;
+  for (uint64_t s = 1; s < steps; ++s) {
+    clock_advance(1000);
+    fixture_.settle();
+    sip();
+    read_all(reader);
+    ASSERT_TRUE(line_arrives(talker, listener, "still here " + std::to_string(s))) << s;
+  }
+  for (joined_user* u : silent) EXPECT_TRUE(holds(u->cid));
+  EXPECT_TRUE(holds(trickle.cid));
+  // The timer looks once a second or so: within a few more, every one of them is closed.
+  for (uint64_t s = 0; s < 3 && holds(trickle.cid); ++s) {
+    clock_advance(1000);
+    fixture_.settle();
+    sip();
+    read_all(reader);
+  }
+  EXPECT_TRUE(wait_until([&] { return !holds(trickle.cid); }));
+  for (joined_user* u : silent) EXPECT_TRUE(wait_until([&] { return !holds(u->cid); }));
+  // The room's reader stays, and so does the other room's, unread bytes and all: it is within its share.
+  EXPECT_TRUE(holds(reader.cid));
+  EXPECT_TRUE(holds(slow.cid));
+  EXPECT_TRUE(line_arrives(talker, listener, "after the close"));
+  fixture_.settle();
+  EXPECT_LT(server().locked([&] { return server().chat_queued_bytes(); }), bound);
+}
+
+TEST_F(chat_queue_bound_test, a_room_over_its_share_waits_for_its_own_answers_and_another_room_gets_its_at_once) {
+  manual_clock_guard clock(clock_ms());
+  std::list<joined_user> users;
+  joined_user& reader = join(users, "Lobby", "reader", false);
+  std::vector<joined_user*> silent;
+  for (int k = 0; k < 3; ++k) silent.push_back(&join(users, "Lobby", "silent" + std::to_string(k)));
+  joined_user& late = join(users, "Lobby", "late");
+  joined_user& other = join(users, "Music", "other", false);
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  ASSERT_TRUE(wait_until([&] { return room_queued(lobby_) > bound; }));
+  tighten();
+  const size_t held = room_queued(lobby_);
+  const auto lobby_holds = [&] {
+    return server().locked([&] {
+      const server_room* room = server().find_room(lobby_);
+      return room->held_pictures.size() + room->held_lists.size();
+    });
+  };
+
+  // Over its share, the room queues no more pictures or lists, whoever asks: they wait their turn.
+  ask_picture(late, large_picture);
+  ask_picture(late, large_picture);
+  ask_picture(reader, large_picture);
+  server().locked([&] {
+    for (const auto& [cid, member] : *server().room_members(lobby_)) server().refresh_user_list(*member);
+  });
+  ASSERT_TRUE(wait_until([&] { return lobby_holds() == 3 + 5; }));
+  EXPECT_LT(room_queued(lobby_), held + 64 * 1024);
+  // The other room is answered at once.
+  ask_picture(other, large_picture);
+  auto picture = other.client.wait_for(MESSAGE_PICTURE);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->get_field(1).get_string().size(), picture_bytes);
+
+  // Once the readers that never drained are gone, the room's own answers go in turn.
+  bool list = false, answered = false;
+  const auto take = [&](int timeout_ms) {
+    while (auto m = reader.client.receive(timeout_ms)) {
+      list = list || m->id == MESSAGE_USER_LIST_EX || m->id == MESSAGE_USER_LIST;
+      answered = answered || (m->id == MESSAGE_PICTURE && m->get_field(1).get_string().size() == picture_bytes);
+      if (list && answered) return;
+    }
+  };
+  for (uint64_t s = 0; s <= pls_server::chat_queue_stall_ms / 1000 + 3 && lobby_holds() != 0; ++s) {
+    take(0);
+    EXPECT_FALSE(answered) << s;
+    clock_advance(1000);
+    fixture_.settle();
+  }
+  EXPECT_EQ(lobby_holds(), 0u);
+  for (joined_user* u : silent) EXPECT_FALSE(holds(u->cid));
+  EXPECT_TRUE(holds(late.cid));
+  take(2000);
+  EXPECT_TRUE(list);
+  EXPECT_TRUE(answered);
 }
 
 // ---------------------------------------------------------------- Central Server events

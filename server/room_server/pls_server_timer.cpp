@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "engine/clock.h"
@@ -50,10 +51,66 @@ void pls_server::on_timer() {
     check_login_deadlines(now);
     log_login_refusals(now);
     run_room_jobs(now, now_s);
+    check_chat_queues();
     trim_due = heap_trim_.due(now);
   }
   // Outside the lock: the accept filter of a new connection does not wait for it.
   if (trim_due) heap_trim::return_free_pages();
+}
+
+size_t pls_server::chat_queued_bytes() const {
+  size_t total = queued_bytes_total();
+  for (const auto& [id, room] : rooms_) total += room.queued->load(std::memory_order_relaxed);
+  return total;
+}
+
+size_t pls_server::chat_share() const {
+  size_t holding = 0;
+  for (const auto& [id, room] : rooms_)
+    if (room.queued->load(std::memory_order_relaxed) != 0) ++holding;
+  return chat_queue_bytes_ / std::max<size_t>(holding, 1);
+}
+
+bool pls_server::over_chat_share(int32_t room_id) const {
+  auto it = rooms_.find(room_id);
+  if (it == rooms_.end() || chat_queued_bytes() <= chat_queue_bytes_) return false;
+  return it->second.queued->load(std::memory_order_relaxed) > chat_share();
+}
+
+void pls_server::check_chat_queues() {
+  serve_held_answers();
+  const size_t total = chat_queued_bytes();
+  if (total <= chat_queue_bytes_) return;
+  const size_t share = chat_share();
+  std::vector<uint64_t> cids;
+  for (const auto& [id, room] : rooms_) {
+    const size_t held = room.queued->load(std::memory_order_relaxed);
+    if (held <= share) continue;
+    cids.clear();
+    if (const auto* members = room_members(id))
+      for (const auto& [cid, member] : *members) cids.push_back(cid);
+    if (size_t closed = close_waiting_queues(cids, chat_queue_stall_ms))
+      LOG(LOG_CONNECTIONS,
+          "Room %s: its users' queues held %zu KB, over its share of %zu KB (%zu KB queued in all): closed %zu "
+          "connections whose queues did not drain for %llu s",
+          room.entry->name.c_str(), held / 1024, share / 1024, total / 1024, closed,
+          static_cast<unsigned long long>(chat_queue_stall_ms / 1000));
+  }
+}
+
+void pls_server::serve_held_answers() {
+  for (auto& [id, room] : rooms_) {
+    while (!room.held_pictures.empty() && !over_chat_share(id)) {
+      server_room::held_picture held = room.held_pictures.front();
+      room.held_pictures.pop_front();
+      pls_connection* c = find_connection(held.cid);
+      if (c && c->room == id && c->parser) send_picture(*c, held.id, held.gift_image);
+    }
+    while (!room.held_lists.empty() && !over_chat_share(id)) {
+      pls_connection* c = find_connection(room.held_lists.extract(room.held_lists.begin()).value());
+      if (c && c->room == id && c->parser && c->logged_in) c->parser->send_user_list();
+    }
+  }
 }
 
 void pls_server::run_parser_timers(uint64_t now_ms, int64_t now_s) {

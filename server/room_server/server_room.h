@@ -1,5 +1,8 @@
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -66,6 +69,18 @@ struct server_room {
   int64_t stop_deadline = 0;
   int64_t cooldown_end = 0;
   std::map<uint32_t, int32_t> central_members;
+  // What the send queues of its logged-in users hold together: its use of the room server's chat queue
+  // bound. Each connection counts itself here from its entry on (and out again when it goes).
+  std::shared_ptr<std::atomic<size_t>> queued = std::make_shared<std::atomic<size_t>>(0);
+  // The answers its users asked for while it held more than its share, sent in turn once it is back within
+  // it: pictures (a gift image when `gift_image`), oldest first, and the members owed a user list of /refresh.
+  struct held_picture {
+    uint64_t cid = 0;
+    uint32_t id = 0;
+    bool gift_image = false;
+  };
+  std::deque<held_picture> held_pictures;
+  std::set<uint64_t> held_lists;
   int32_t reported_count = 0;
   int32_t reported_time = 0;
   // Daily moderation statistics; the daily fields restart at each local midnight.
