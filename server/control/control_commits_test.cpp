@@ -277,6 +277,39 @@ TEST_F(control_commits_test, a_ban_list_snapshot_longer_than_any_console_takes_i
   EXPECT_EQ(reply.get_field(0).get_u32(), 0u);
 }
 
+// An op list from the Central Server (254-byte nicks, and no count of its own) can change more than a
+// console takes in one frame: the change reaches the consoles that follow the list in pushes that each
+// stay within the bound, the sessions go on, and together the pushes carry the whole list.
+TEST_F(control_commits_test, an_op_list_change_longer_than_a_console_takes_arrives_in_pieces_that_carry_it_whole) {
+  ASSERT_EQ(control().create_room("Big"), 0);
+  ASSERT_TRUE(start_room(a_, "Big", "pw"));
+  for (test_console* console : {&a_, &b_}) ASSERT_EQ(snapshot(*console, 2, "Big").get_field(0).get_u32(), 0u);
+  oplist_map sent;
+  const std::string long_nick(250, 'n');
+  // Each entry takes 20 bytes of a push besides its nick.
+  const size_t entries = control_frame::largest_answer / (long_nick.size() + 4 + 20) + 2000;
+  for (size_t i = 0; i < entries; ++i) sent[long_nick + std::to_string(1000 + i)] = ROLE_OPERATOR;
+  control().oplist_received("Big", sent, 7, "");
+
+  for (test_console* console : {&a_, &b_}) {
+    oplist_map heard;
+    size_t pushes = 0;
+    packet p;
+    while (heard.size() < sent.size() && console->wait_for(120, p, 20000)) {
+      ++pushes;
+      EXPECT_LE(p.serialize().size() + 4, control_frame::largest_answer) << "push " << pushes;
+      const uint32_t set = p.get_field(2).get_u32();
+      for (uint32_t k = 0; k < set; ++k)
+        heard[p.get_field(static_cast<int32_t>(3 + 2 * k)).get_string()] =
+            static_cast<int32_t>(p.get_field(static_cast<int32_t>(4 + 2 * k)).get_u32());
+    }
+    EXPECT_GT(pushes, 1u);
+    EXPECT_EQ(heard, sent);
+    // The session is still there and answers.
+    EXPECT_EQ(snapshot(*console, 1, "Big").get_field(0).get_u32(), 0u);
+  }
+}
+
 TEST_F(control_commits_test, ban_list_interface_moves_replaces_and_removes) {
   for (const char* nick : {"one", "two", "three"})
     ASSERT_EQ(control().add_banlist_entries("Lobby", ban_record{BAN_DENY, nick, "", "", BAN_NO_EXPIRE, 0}, -1), 0);
