@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "engine/clock_testutil.h"
 #include "engine/logger.h"
@@ -579,6 +580,33 @@ TEST_F(control_commits_test, expired_bans_are_pushed_to_the_ban_list_holders) {
   EXPECT_EQ(pushed.get_field(3).get_u32(), 1u);
   EXPECT_EQ(pushed.get_field(4).get_u64(), bans[0].id);
   EXPECT_FALSE(a_.wait_for(124, pushed, 200)) << "a console that never asked for the ban list";
+}
+
+// Rules added in one commit end in one hour: more of them than a console takes in one change reach the
+// consoles that follow the list in several changes, and every one is heard of.
+TEST_F(control_commits_test, more_bans_ending_at_once_than_a_console_takes_arrive_in_several_changes) {
+  const size_t ending = control_frame::largest_ban_change + 500;
+  {
+    manual_clock_guard clock(clock_ms(), calendar_now() - 7200);
+    for (size_t i = 0; i < ending; ++i)
+      roles().append_ban(ban_record{BAN_DENY, "old" + std::to_string(i), "", "", BAN_HOUR, calendar_now() + 3600});
+  }
+  ASSERT_EQ(snapshot(b_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  control().hourly_task();
+  std::set<uint64_t> removed;
+  size_t changes = 0;
+  packet pushed;
+  while (removed.size() < ending && b_.wait_for(124, pushed, 10000)) {
+    ++changes;
+    const uint32_t count = pushed.get_field(3).get_u32();
+    EXPECT_LE(count, control_frame::largest_ban_change) << "change " << changes;
+    for (uint32_t k = 0; k < count; ++k) removed.insert(pushed.get_field(static_cast<int32_t>(4 + k)).get_u64());
+  }
+  EXPECT_EQ(removed.size(), ending);
+  EXPECT_EQ(changes, 2u);
+  std::vector<ban_list_item> left;
+  roles().get_banlist_page(left, 0, 10);
+  EXPECT_TRUE(left.empty());
 }
 
 TEST_F(control_commits_test, trusted_addresses_and_statistics_through_the_interface) {
