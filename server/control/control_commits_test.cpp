@@ -609,6 +609,32 @@ TEST_F(control_commits_test, more_bans_ending_at_once_than_a_console_takes_arriv
   EXPECT_TRUE(left.empty());
 }
 
+// A console commits no more than a console takes in one change; a longer commit (from a console of the
+// room's administrator, say) would be pushed to the owner's console as a change that ends its session: it
+// is refused and changes nothing.
+TEST_F(control_commits_test, a_ban_list_commit_longer_than_a_console_takes_is_refused_and_reaches_nobody) {
+  for (int i = 0; i < 3; ++i)
+    roles().append_ban(ban_record{BAN_DENY, "kept" + std::to_string(i), "", "", BAN_NO_EXPIRE, 0});
+  ASSERT_EQ(snapshot(a_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  ASSERT_EQ(snapshot(b_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  packet commit(124);
+  commit.add(1, std::string("Lobby"));
+  commit.add(2, uint32_t{0});
+  const uint32_t removals = static_cast<uint32_t>(control_frame::largest_ban_change) + 1;
+  commit.add(3, removals);
+  for (uint32_t k = 0; k < removals; ++k) commit.add(static_cast<int32_t>(4 + k), uint64_t{1000000} + k);
+  ASSERT_TRUE(a_.send(commit));
+  packet result;
+  ASSERT_TRUE(a_.wait_for(125, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 1u);
+  packet pushed;
+  EXPECT_FALSE(b_.wait_for(124, pushed, 500)) << "pushed with " << pushed.get_field(3).get_u32() << " removals";
+  std::vector<ban_list_item> bans;
+  roles().get_banlist_page(bans, 0, 10);
+  EXPECT_EQ(bans.size(), 3u);
+  EXPECT_EQ(snapshot(b_, 1, "Lobby").get_field(0).get_u32(), 0u) << "the other session goes on";
+}
+
 TEST_F(control_commits_test, trusted_addresses_and_statistics_through_the_interface) {
   in_addr loopback{htonl(INADDR_LOOPBACK)}, other{};
   inet_pton(AF_INET, "10.9.8.7", &other);

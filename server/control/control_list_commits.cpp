@@ -186,6 +186,14 @@ void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
   if (!commit_allowed(access_check::banlist_commit, control_packet::banlist_reply, room, cid, nullptr, &record)) return;
+  // A console commits no more than a console takes in one change: a longer commit would reach the other
+  // consoles that follow the list as a change that ends their sessions.
+  if (records.size() > control_frame::largest_ban_change || ids.size() > control_frame::largest_ban_change) {
+    LOG(LOG_MAIN, "Control server: a ban list commit to room %s (cid %s) changes more than a console takes; refused",
+        record->info.name.c_str(), std::to_string(cid).c_str());
+    refuse_commit(control_packet::banlist_reply, control_result::failed, room, cid);
+    return;
+  }
   std::vector<banlist_error> errors;
   commit_banlist(record->info.name, record->roles, clear, records, ids, errors, cid);
 }
