@@ -32,6 +32,7 @@
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
 #include "engine/utils.h"
+#include "platform/atomic_file.h"
 #include "platform/testutil.h"
 #include "server/console_link/link_testutil.h"
 #include "server/control/test_console_testutil.h"
@@ -111,6 +112,52 @@ TEST_F(control_server_test, full_login_gets_hello_in_clear_then_tls_then_the_roo
   }
   EXPECT_TRUE(saw_password);
   EXPECT_EQ(control().server_state_copy().ssl_state, 1u);
+}
+
+// Nothing bounds how many rooms a server has or how long their settings are (a message of the day holds
+// 16,000 bytes): a full console's login answer stays within what a console takes in one frame, the rooms
+// past it follow as rooms added, and the console ends with every room.
+TEST_F(control_server_test, a_login_to_rooms_longer_than_one_answer_takes_lists_every_room) {
+  write_profile("remote_control_enabled=on\n");
+  const std::string motd(16000, 'm');
+  constexpr int rooms = 1100;
+  std::set<std::string> expected = {"Lobby"};
+  std::string names = "Lobby";
+  for (int i = 0; i < rooms; ++i) {
+    const std::string name = "Room" + std::to_string(i);
+    expected.insert(name);
+    names += " " + name;
+    ASSERT_TRUE(make_folders(folder_.file(name)));
+    ASSERT_TRUE(write_text_file(folder_.file(name + "/pl_room.conf"), "motd=" + motd + "\n"));
+  }
+  std::string config;
+  ASSERT_GT(read_file(folder_.file("pl_server.conf"), config, "rb"), 0);
+  const size_t at = config.find("rooms_available=Lobby\n");
+  ASSERT_NE(at, std::string::npos);
+  config.replace(at, std::string("rooms_available=Lobby\n").size(), "rooms_available=" + names + "\n");
+  ASSERT_TRUE(write_text_file(folder_.file("pl_server.conf"), config));
+  launch();
+
+  test_console console;
+  packet reply;
+  ASSERT_TRUE(full_login(console, reply));
+  ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_LE(reply.serialize().size(), control_frame::largest_answer);
+  std::set<std::string> listed;
+  const uint32_t in_reply = reply.get_field(5).get_u32();
+  for (uint32_t i = 0; i < in_reply; ++i) {
+    control_room_info info;
+    read_room_info_payload(reply.get_field(static_cast<int32_t>(6 + 4 * i)).get_string(), info);
+    listed.insert(info.name);
+  }
+  EXPECT_LT(listed.size(), expected.size());
+  packet added;
+  while (listed.size() < expected.size() && console.wait_for(control_packet::room_changed, added, 5000)) {
+    EXPECT_EQ(added.get_field(1).get_u8(), 0);
+    EXPECT_FALSE(added.get_field(6).get_string().empty()) << "with its settings";
+    listed.insert(added.get_field(2).get_string());
+  }
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(control_server_test, remote_connections_allowed_follows_allow_and_stop) {
