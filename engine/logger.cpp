@@ -344,7 +344,8 @@ bool logger::write_file(const file_target& where, const std::string* channel, co
   }
   // A truncated name would point at some other file: lose the text instead.
   if (n < 0 || static_cast<size_t>(n) > max_path) return true;
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, log_file_mode);
+  // Never through a link put in a log file's place.
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, log_file_mode);
   if (fd < 0) return errno != EMFILE && errno != ENFILE;
   size_t done = 0;
   while (done < text.size()) {

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "engine/clock.h"
 #include "engine/utils.h"
+#include "platform/atomic_file.h"
 #include "platform/testutil.h"
 
 namespace pls {
@@ -350,6 +352,44 @@ TEST_F(logger_test, log_files_and_folders_are_owner_only) {
   EXPECT_EQ(mode(dir + "/20231114.log"), 0600u);
   EXPECT_EQ(mode(dir + "/lobby/20231114.log"), 0600u);
   EXPECT_EQ(slurp(dir + "/lobby/20231114.log"), "[2023/11/14 22:13:20] room\n");
+}
+
+// Another account that may write the log folder could put a link in place of a day's file, to have the
+// server append to any file its account may write: the line is not written through it.
+TEST_F(logger_test, a_link_in_place_of_a_log_file_is_not_written_through) {
+  temp_folder elsewhere;  // another account's choice of target
+  const std::string dir = root + "/logs";
+  ASSERT_TRUE(make_folders(dir));
+  struct row {
+    const char* what;
+    std::string file;  // the link's name in the log folder
+    std::string target;
+  } rows[] = {
+      {"the day's file", "20231114.log", elsewhere.file("precious")},
+      {"a channel's file", "lobby/20231114.log", elsewhere.file("channel")},
+      {"a file still to be made", "20231114.log", elsewhere.file("missing")},
+  };
+  ASSERT_TRUE(make_folders(dir + "/lobby"));
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const bool existed = r.target != elsewhere.file("missing");
+    if (existed) {
+      ASSERT_TRUE(write_text_file(r.target, "keep me\n"));
+    }
+    std::filesystem::remove(dir + "/" + r.file);
+    ASSERT_EQ(::symlink(r.target.c_str(), (dir + "/" + r.file).c_str()), 0);
+    logger log;
+    log.file_mask = 7;
+    log.enable(dir.c_str(), false, true);
+    log.log(LOG_MAIN, "main");
+    log.log_channel(LOG_MAIN, "Lobby", "room");
+    log.flush_buffer();
+    if (existed) {
+      EXPECT_EQ(slurp(r.target), "keep me\n");
+    } else {
+      EXPECT_FALSE(path_exists(r.target));
+    }
+  }
 }
 
 TEST_F(logger_test, folder_is_created_only_with_a_file_mask) {

@@ -2,7 +2,7 @@
 
 namespace pls {
 
-std::string escape_markup(const std::string& text, escape_apostrophe apostrophe) {
+std::string escape_markup(const std::string& text, escape_apostrophe apostrophe, escape_controls controls) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -17,7 +17,13 @@ std::string escape_markup(const std::string& text, escape_apostrophe apostrophe)
           break;
         }
         [[fallthrough]];
-      default: out += c; break;
+      default:
+        if (controls == escape_controls::yes && is_escaped_control(c)) {
+          out += c == '\0' ? std::string("&#xFFFD;") : "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+          break;
+        }
+        out += c;
+        break;
     }
   }
   return out;

@@ -36,8 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string html = html_escape(query_text);
   if (html.find_first_of("<>\"'") != std::string::npos) abort();
+  for (char c : html)
+    if (is_escaped_control(c)) abort();
   std::string script = js_string_escape(query_text);
   if (script.find_first_of("<>\n\r") != std::string::npos) abort();
+  for (char c : script)
+    if (is_escaped_control(c)) abort();
   for (size_t i = 0; i < script.size(); ++i) {
     if (script[i] == '\\') {
       ++i;  // an escape pair

@@ -16,7 +16,8 @@ void install_log(const std::string& data_folder, const std::string& line) {
   std::string text = string_format("%04d-%02d-%02d %02d:%02d:%02d ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                                    t.tm_hour, t.tm_min, t.tm_sec) +
                      line + "\n";
-  int fd = ::open((data_folder + install_log_name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int fd =
+      ::open((data_folder + install_log_name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   ssize_t written = ::write(fd, text.data(), text.size());
   (void)written;

@@ -35,7 +35,9 @@ std::string parent_of(const std::string& path) {
 
 bool write_file_atomic(const std::string& path, const std::string& data, unsigned mode) {
   if (path.empty()) return false;
-  // mkstemp gives a name no other writer uses, so two processes never write into one temporary file.
+  // mkstemp gives a name no other writer uses, so two processes never write into one temporary file; it
+  // creates the file exclusively, which never follows a link planted at that name. The rename replaces
+  // a link at `path` itself, never the file it points at.
   std::string tmp = path + ".tmpXXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
@@ -105,6 +107,18 @@ std::optional<foreign_access> changeable_by_others(const std::string& path) {
   bool foreign_owner = st.st_uid != ::geteuid() && st.st_uid != 0;
   if (!foreign_owner && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return std::nullopt;
   return foreign_access{static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid)};
+}
+
+std::optional<folder_access> folder_writable_by(const std::string& folder) {
+  struct stat st;
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  folder_access out;
+  out.mode = static_cast<unsigned>(st.st_mode & 07777);
+  if (st.st_mode & S_IWOTH)
+    out.writers = (st.st_mode & S_ISVTX) ? folder_writers::others_add : folder_writers::everyone;
+  else if (st.st_mode & S_IWGRP)
+    out.writers = folder_writers::group;
+  return out;
 }
 
 bool path_exists(const std::string& path) {

@@ -41,6 +41,18 @@ struct foreign_access {
 };
 std::optional<foreign_access> changeable_by_others(const std::string& path);
 
+// Which accounts besides a folder's owner may put entries into it, by its mode bits: `everyone` when others
+// may write it and it is not sticky (any account may then replace the owner's files, or put a link in
+// place of one); `others_add` when others may write a sticky one (they may only add names not yet taken);
+// `group` when its group may write it; `owner_only` otherwise. Nothing when it cannot be looked at.
+// The path itself is followed: what counts is the folder it leads to.
+enum class folder_writers { owner_only, group, others_add, everyone };
+struct folder_access {
+  folder_writers writers = folder_writers::owner_only;
+  unsigned mode = 0;
+};
+std::optional<folder_access> folder_writable_by(const std::string& folder);
+
 // True when `path` names an existing file or folder.
 bool path_exists(const std::string& path);
 bool is_folder(const std::string& path);

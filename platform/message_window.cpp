@@ -135,7 +135,7 @@ int connect_to(const std::string& class_name, const std::string& title) {
 class folder_lock {
  public:
   explicit folder_lock(const std::string& folder)
-      : fd_(::open((folder + lock_file_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+      : fd_(::open((folder + lock_file_name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
       ::close(fd_);
       fd_ = -1;

@@ -37,8 +37,9 @@ profile_lock::result profile_lock::acquire(const std::string& folder) {
   release();
   if (folder.empty()) return result::failed;
   const std::string path = lock_path(folder);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return result::failed;
+  // The file is made once and kept, so it is not opened exclusively; it is never followed as a link.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == ELOOP ? result::link : result::failed;
   struct flock fl = whole_file(F_WRLCK);
   if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     int err = errno;
@@ -77,8 +78,8 @@ namespace {
 // The lock file opened for reading while some holder has the folder; -1 otherwise.
 int open_held(const std::string& folder) {
   if (folder.empty()) return -1;
-  int fd = ::open(lock_path(folder).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;  // no lock file: nobody has ever held it
+  int fd = ::open(lock_path(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;  // no lock file (or a link in its place, which no server holds)
   struct flock fl = whole_file(F_WRLCK);
   if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return fd;
   ::close(fd);

@@ -12,7 +12,9 @@ class profile_lock {
  public:
   static constexpr const char* lock_file_name = "pl_server.lock";
 
-  enum class result { acquired, held_elsewhere, failed };
+  // `link`: the lock file's name is taken by a symbolic link (another account that may write the folder
+  // could have put it there to make the server write its pid into any file): nothing is written.
+  enum class result { acquired, held_elsewhere, link, failed };
 
   profile_lock() = default;
   ~profile_lock();
@@ -20,7 +22,8 @@ class profile_lock {
   profile_lock& operator=(const profile_lock&) = delete;
 
   // Takes the hold on `folder` (which must exist). `held_elsewhere` when another process (or another
-  // profile_lock in this one) has it; `failed` when the lock file cannot be opened.
+  // profile_lock in this one) has it; `link` when a symbolic link has the lock file's name; `failed` when
+  // the lock file cannot be opened.
   result acquire(const std::string& folder);
   void release();
   bool held() const { return fd_ >= 0; }

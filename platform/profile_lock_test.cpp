@@ -90,6 +90,32 @@ TEST(ProfileLock, folders_are_independent_and_bad_folders_fail) {
   EXPECT_FALSE(profile_lock::is_held(""));
 }
 
+// Another account that may write the profile folder could put a link in place of the lock file, to have
+// the server write its pid into any file this account may write, or make one: the hold is refused as a
+// link and nothing is written through it.
+TEST(ProfileLock, a_link_in_place_of_the_lock_file_is_refused_and_nothing_is_written_through_it) {
+  temp_folder profile;
+  temp_folder elsewhere;  // stands for the other account's folder
+  for (bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "a file" : "a file still to be made");
+    const std::string target = elsewhere.file(target_exists ? "precious" : "missing");
+    if (target_exists) {
+      ASSERT_TRUE(write_text_file(target, "4242\n"));
+    }
+    std::filesystem::remove(profile.file(profile_lock::lock_file_name));
+    ASSERT_EQ(::symlink(target.c_str(), profile.file(profile_lock::lock_file_name).c_str()), 0);
+    profile_lock lock;
+    EXPECT_EQ(lock.acquire(profile.path()), result::link);
+    EXPECT_FALSE(lock.held());
+    if (target_exists) {
+      EXPECT_EQ(file_bytes(target), "4242\n");
+    } else {
+      EXPECT_FALSE(path_exists(target));
+    }
+    EXPECT_EQ(profile_lock::holder_pid(profile.path()), 0);
+  }
+}
+
 TEST(ProfileLock, the_lock_file_is_for_its_account_alone_whatever_the_umask) {
   scoped_umask open_umask(0);
   temp_folder tmp;

@@ -168,7 +168,7 @@ service_status effective_status(const status_record& r) {
 class folder_lock {
  public:
   explicit folder_lock(const std::string& folder) {
-    fd_ = ::open((folder + lock_name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open((folder + lock_name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
       ::close(fd_);
       fd_ = -1;
@@ -555,7 +555,7 @@ bool file_service_manager::control(const std::string& name, uint32_t code) {
   status_record r = parse_status(*text);
   if (!r.claimed || !record_process_alive(r) || !control_allowed(r.status, code)) return false;
   // Without a reader (the dispatcher has gone) the open fails at once instead of blocking.
-  int fd = ::open((folder_ + name + control_suffix).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open((folder_ + name + control_suffix).c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   unsigned char buf[4] = {static_cast<unsigned char>(code), static_cast<unsigned char>(code >> 8),
                           static_cast<unsigned char>(code >> 16), static_cast<unsigned char>(code >> 24)};
@@ -590,7 +590,7 @@ bool file_service_manager::run_dispatcher(const std::string& name, main_function
   ::unsetenv(env_name);
   ::unsetenv(env_token);
 
-  int fifo = ::open((folder_ + name + control_suffix).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  int fifo = ::open((folder_ + name + control_suffix).c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fifo < 0) return false;
   if (!dispatch_.begin(name)) {
     ::close(fifo);

@@ -398,6 +398,15 @@ TEST_F(ServiceManager, start_refuses_a_record_others_could_have_written) {
   launched.push_back(info->pid);
 }
 
+// A link put in place of the state folder's lock file is never followed: no file is made at its target.
+TEST_F(ServiceManager, a_link_in_place_of_the_state_folders_lock_makes_nothing_through_it) {
+  temp_folder elsewhere;
+  ASSERT_TRUE(make_folders(mgr.state_folder()));
+  ASSERT_EQ(::symlink(elsewhere.file("made").c_str(), (mgr.state_folder() + ".lock").c_str()), 0);
+  EXPECT_EQ(mgr.install(config_for("plain")), service_install_result::failed);
+  EXPECT_FALSE(path_exists(elsewhere.file("made")));
+}
+
 TEST_F(ServiceManager, removed_while_running_goes_once_it_stops) {
   ASSERT_EQ(mgr.install(config_for("svc")), service_install_result::installed);
   ASSERT_TRUE(mgr.start("svc"));

@@ -27,7 +27,7 @@ struct ban_change {
 
 // The most entries one change may carry: a console's own commit of a whole list holds no more, and a
 // server that sends more ends its session.
-inline constexpr size_t max_ban_changes_per_packet = 20000;
+inline constexpr size_t max_ban_changes_per_packet = control_frame::largest_ban_change;
 
 // The most entries of one room's ban list the console keeps. The server sets no count of its own, but it
 // hands a console the whole list in one frame, which holds no more than this; a server whose changes take

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "engine/clock_testutil.h"
 #include "engine/logger.h"
@@ -275,6 +276,39 @@ TEST_F(control_commits_test, a_ban_list_snapshot_longer_than_any_console_takes_i
   // The session is still there and answers.
   reply = snapshot(a_, 2, "Lobby");
   EXPECT_EQ(reply.get_field(0).get_u32(), 0u);
+}
+
+// An op list from the Central Server (254-byte nicks, and no count of its own) can change more than a
+// console takes in one frame: the change reaches the consoles that follow the list in pushes that each
+// stay within the bound, the sessions go on, and together the pushes carry the whole list.
+TEST_F(control_commits_test, an_op_list_change_longer_than_a_console_takes_arrives_in_pieces_that_carry_it_whole) {
+  ASSERT_EQ(control().create_room("Big"), 0);
+  ASSERT_TRUE(start_room(a_, "Big", "pw"));
+  for (test_console* console : {&a_, &b_}) ASSERT_EQ(snapshot(*console, 2, "Big").get_field(0).get_u32(), 0u);
+  oplist_map sent;
+  const std::string long_nick(250, 'n');
+  // Each entry takes 20 bytes of a push besides its nick.
+  const size_t entries = control_frame::largest_answer / (long_nick.size() + 4 + 20) + 2000;
+  for (size_t i = 0; i < entries; ++i) sent[long_nick + std::to_string(1000 + i)] = ROLE_OPERATOR;
+  control().oplist_received("Big", sent, 7, "");
+
+  for (test_console* console : {&a_, &b_}) {
+    oplist_map heard;
+    size_t pushes = 0;
+    packet p;
+    while (heard.size() < sent.size() && console->wait_for(120, p, 20000)) {
+      ++pushes;
+      EXPECT_LE(p.serialize().size() + 4, control_frame::largest_answer) << "push " << pushes;
+      const uint32_t set = p.get_field(2).get_u32();
+      for (uint32_t k = 0; k < set; ++k)
+        heard[p.get_field(static_cast<int32_t>(3 + 2 * k)).get_string()] =
+            static_cast<int32_t>(p.get_field(static_cast<int32_t>(4 + 2 * k)).get_u32());
+    }
+    EXPECT_GT(pushes, 1u);
+    EXPECT_EQ(heard, sent);
+    // The session is still there and answers.
+    EXPECT_EQ(snapshot(*console, 1, "Big").get_field(0).get_u32(), 0u);
+  }
 }
 
 TEST_F(control_commits_test, ban_list_interface_moves_replaces_and_removes) {
@@ -546,6 +580,59 @@ TEST_F(control_commits_test, expired_bans_are_pushed_to_the_ban_list_holders) {
   EXPECT_EQ(pushed.get_field(3).get_u32(), 1u);
   EXPECT_EQ(pushed.get_field(4).get_u64(), bans[0].id);
   EXPECT_FALSE(a_.wait_for(124, pushed, 200)) << "a console that never asked for the ban list";
+}
+
+// Rules added in one commit end in one hour: more of them than a console takes in one change reach the
+// consoles that follow the list in several changes, and every one is heard of.
+TEST_F(control_commits_test, more_bans_ending_at_once_than_a_console_takes_arrive_in_several_changes) {
+  const size_t ending = control_frame::largest_ban_change + 500;
+  {
+    manual_clock_guard clock(clock_ms(), calendar_now() - 7200);
+    for (size_t i = 0; i < ending; ++i)
+      roles().append_ban(ban_record{BAN_DENY, "old" + std::to_string(i), "", "", BAN_HOUR, calendar_now() + 3600});
+  }
+  ASSERT_EQ(snapshot(b_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  control().hourly_task();
+  std::set<uint64_t> removed;
+  size_t changes = 0;
+  packet pushed;
+  while (removed.size() < ending && b_.wait_for(124, pushed, 10000)) {
+    ++changes;
+    const uint32_t count = pushed.get_field(3).get_u32();
+    EXPECT_LE(count, control_frame::largest_ban_change) << "change " << changes;
+    for (uint32_t k = 0; k < count; ++k) removed.insert(pushed.get_field(static_cast<int32_t>(4 + k)).get_u64());
+  }
+  EXPECT_EQ(removed.size(), ending);
+  EXPECT_EQ(changes, 2u);
+  std::vector<ban_list_item> left;
+  roles().get_banlist_page(left, 0, 10);
+  EXPECT_TRUE(left.empty());
+}
+
+// A console commits no more than a console takes in one change; a longer commit (from a console of the
+// room's administrator, say) would be pushed to the owner's console as a change that ends its session: it
+// is refused and changes nothing.
+TEST_F(control_commits_test, a_ban_list_commit_longer_than_a_console_takes_is_refused_and_reaches_nobody) {
+  for (int i = 0; i < 3; ++i)
+    roles().append_ban(ban_record{BAN_DENY, "kept" + std::to_string(i), "", "", BAN_NO_EXPIRE, 0});
+  ASSERT_EQ(snapshot(a_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  ASSERT_EQ(snapshot(b_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  packet commit(124);
+  commit.add(1, std::string("Lobby"));
+  commit.add(2, uint32_t{0});
+  const uint32_t removals = static_cast<uint32_t>(control_frame::largest_ban_change) + 1;
+  commit.add(3, removals);
+  for (uint32_t k = 0; k < removals; ++k) commit.add(static_cast<int32_t>(4 + k), uint64_t{1000000} + k);
+  ASSERT_TRUE(a_.send(commit));
+  packet result;
+  ASSERT_TRUE(a_.wait_for(125, result));
+  EXPECT_EQ(result.get_field(0).get_u32(), 1u);
+  packet pushed;
+  EXPECT_FALSE(b_.wait_for(124, pushed, 500)) << "pushed with " << pushed.get_field(3).get_u32() << " removals";
+  std::vector<ban_list_item> bans;
+  roles().get_banlist_page(bans, 0, 10);
+  EXPECT_EQ(bans.size(), 3u);
+  EXPECT_EQ(snapshot(b_, 1, "Lobby").get_field(0).get_u32(), 0u) << "the other session goes on";
 }
 
 TEST_F(control_commits_test, trusted_addresses_and_statistics_through_the_interface) {

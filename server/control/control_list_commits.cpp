@@ -40,6 +40,36 @@ packet oplist_push(const std::string& room, const oplist_changes& changes, int32
   return p;
 }
 
+// What one op list push may take. A console ends its session on a frame past control_frame::largest_answer,
+// and a list the Central Server hands over (254-byte nicks, with no count of its own) or a reloaded file can
+// change more than that at once: such a change goes out in several pushes, each well under the bound.
+constexpr size_t oplist_push_piece_bytes = control_frame::largest_answer / 4;
+// A field's index and length in front of its bytes (packet layout 1).
+constexpr size_t field_head_bytes = 8;
+
+// The change table as the pushes that carry it, in table order; a console lays each over its list in
+// turn and ends with the whole change.
+std::vector<packet> oplist_pushes(const std::string& room, const oplist_changes& changes) {
+  std::vector<packet> out;
+  // The id, the room and the two counts.
+  const size_t head = 4 + field_head_bytes + room.size() + 2 * (field_head_bytes + 4);
+  oplist_changes piece;
+  size_t bytes = head;
+  int32_t unused = 0;
+  for (const auto& [nick, change] : changes) {
+    const size_t entry = field_head_bytes + nick.size() + (change.removed ? 0 : field_head_bytes + 4);
+    if (!piece.empty() && bytes + entry > oplist_push_piece_bytes) {
+      out.push_back(oplist_push(room, piece, unused));
+      piece.clear();
+      bytes = head;
+    }
+    piece.emplace(nick, change);
+    bytes += entry;
+  }
+  if (!piece.empty()) out.push_back(oplist_push(room, piece, unused));
+  return out;
+}
+
 }  // namespace
 
 void pls_control_server::on_commit_oplist(const packet& p, uint64_t cid) {
@@ -104,10 +134,11 @@ bool pls_control_server::commit_oplist(const std::string& room, roles_manager* r
   if (!changes.empty()) collect_recipients(7, room, recipients, cid);
   bool answer = static_cast<int64_t>(cid) >= 0;
   if (!recipients.empty() || answer) {
-    int32_t f = 0;
-    packet p = oplist_push(room, changes, f);
-    push(p, recipients);
+    for (const packet& piece : oplist_pushes(room, changes)) push(piece, recipients);
     if (answer) {
+      // The answer repeats what its own commit changed, no longer than the commit's own frame.
+      int32_t f = 0;
+      packet p = oplist_push(room, changes, f);
       p.id = control_packet::oplist_reply;
       p.add(0, saved ? uint32_t{control_result::ok} : uint32_t{control_result::disk_failed});
       p.add(f++, static_cast<uint32_t>(errors.size()));
@@ -126,10 +157,8 @@ void pls_control_server::push_oplist_changes(const std::string& room, const opli
                                              uint64_t excepted) {
   recipient_list recipients;
   collect_recipients(7, room, recipients, excepted);
-  if (!changes.empty() && !recipients.empty()) {
-    int32_t f = 0;
-    push(oplist_push(room, changes, f), recipients);
-  }
+  if (!changes.empty() && !recipients.empty())
+    for (const packet& piece : oplist_pushes(room, changes)) push(piece, recipients);
 }
 
 void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
@@ -157,6 +186,14 @@ void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
   std::lock_guard<std::mutex> lock(main_lock_);
   control_room_record* record = nullptr;
   if (!commit_allowed(access_check::banlist_commit, control_packet::banlist_reply, room, cid, nullptr, &record)) return;
+  // A console commits no more than a console takes in one change: a longer commit would reach the other
+  // consoles that follow the list as a change that ends their sessions.
+  if (records.size() > control_frame::largest_ban_change || ids.size() > control_frame::largest_ban_change) {
+    LOG(LOG_MAIN, "Control server: a ban list commit to room %s (cid %s) changes more than a console takes; refused",
+        record->info.name.c_str(), std::to_string(cid).c_str());
+    refuse_commit(control_packet::banlist_reply, control_result::failed, room, cid);
+    return;
+  }
   std::vector<banlist_error> errors;
   commit_banlist(record->info.name, record->roles, clear, records, ids, errors, cid);
 }

@@ -18,6 +18,10 @@ namespace {
 
 // The sixth counter of the server statistics: logged-in remote consoles.
 constexpr int remote_sessions_slot = 5;
+// A field's index and length in front of its bytes (packet layout 1).
+constexpr size_t field_head_bytes = 8;
+// The most a login answer takes: the longest frame a console takes.
+constexpr size_t login_reply_bytes = control_frame::largest_answer;
 
 std::string cid_text(uint64_t cid) { return std::to_string(cid); }
 
@@ -434,23 +438,41 @@ void pls_control_server::send_login_reply(control_session_record& session) {
   } else {
     for (auto& [name, record] : rooms_) shown.push_back(&record);
   }
-  reply.add(5, static_cast<uint32_t>(shown.size()));
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const control_room_record& r = *shown[i];
-    int32_t base = static_cast<int32_t>(6 + 4 * i);
-    write_room_info_for(r, session.kind, bytes);
-    reply.add(base, bytes);
-    write_statistics_payload(r.statistics, bytes);
-    reply.add(base + 1, bytes);
-    if (session.kind != session_remote_room) {
-      write_room_profile_payload(r.profile, bytes);
-      reply.add(base + 2, bytes);
+  // A console takes no frame past control_frame::largest_answer, and nothing bounds how many rooms a
+  // server has or how long their settings are (a message of the day alone holds 16,000 bytes): the rooms
+  // past what fits follow the answer as rooms added, which a console lists as it lists a room made since.
+  size_t reply_bytes = reply.serialize().size() + field_head_bytes + 4;
+  std::vector<std::string> added_after;
+  uint32_t in_reply = 0;
+  for (const control_room_record* r : shown) {
+    std::string info, statistics, profile, config;
+    write_room_info_for(*r, session.kind, info);
+    write_statistics_payload(r->statistics, statistics);
+    if (session.kind != session_remote_room) write_room_profile_payload(r->profile, profile);
+    write_config_payload(r->config, true, session.kind, config);
+    session.subscriptions[r->info.name] = subscribed_room_info;
+    const size_t room_bytes = 4 * field_head_bytes + info.size() + statistics.size() + profile.size() + config.size();
+    if (added_after.empty() && reply_bytes + room_bytes <= login_reply_bytes) {
+      const int32_t base = static_cast<int32_t>(6 + 4 * in_reply++);
+      reply.add(base, info);
+      reply.add(base + 1, statistics);
+      if (!profile.empty()) reply.add(base + 2, profile);
+      reply.add(base + 3, config);
+      reply_bytes += room_bytes;
+      continue;
     }
-    write_config_payload(r.config, true, session.kind, bytes);
-    reply.add(base + 3, bytes);
-    session.subscriptions[r.info.name] = subscribed_room_info;
+    packet added(control_packet::room_changed);
+    added.add(1, uint8_t{0});
+    added.add(2, r->info.name);
+    added.add(3, info);
+    added.add(4, statistics);
+    added.add(5, profile);
+    added.add(6, config);
+    added_after.push_back(added.serialize());
   }
+  reply.add(5, in_reply);
   send_to(reply.serialize(), session.cid);
+  for (const std::string& added : added_after) send_to(added, session.cid);
 }
 
 void pls_control_server::push_server_statistics() {

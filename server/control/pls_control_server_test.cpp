@@ -32,6 +32,7 @@
 #include "engine/stream_framer.h"
 #include "engine/tcp_listener_group.h"
 #include "engine/utils.h"
+#include "platform/atomic_file.h"
 #include "platform/testutil.h"
 #include "server/console_link/link_testutil.h"
 #include "server/control/test_console_testutil.h"
@@ -111,6 +112,52 @@ TEST_F(control_server_test, full_login_gets_hello_in_clear_then_tls_then_the_roo
   }
   EXPECT_TRUE(saw_password);
   EXPECT_EQ(control().server_state_copy().ssl_state, 1u);
+}
+
+// Nothing bounds how many rooms a server has or how long their settings are (a message of the day holds
+// 16,000 bytes): a full console's login answer stays within what a console takes in one frame, the rooms
+// past it follow as rooms added, and the console ends with every room.
+TEST_F(control_server_test, a_login_to_rooms_longer_than_one_answer_takes_lists_every_room) {
+  write_profile("remote_control_enabled=on\n");
+  const std::string motd(16000, 'm');
+  constexpr int rooms = 1100;
+  std::set<std::string> expected = {"Lobby"};
+  std::string names = "Lobby";
+  for (int i = 0; i < rooms; ++i) {
+    const std::string name = "Room" + std::to_string(i);
+    expected.insert(name);
+    names += " " + name;
+    ASSERT_TRUE(make_folders(folder_.file(name)));
+    ASSERT_TRUE(write_text_file(folder_.file(name + "/pl_room.conf"), "motd=" + motd + "\n"));
+  }
+  std::string config;
+  ASSERT_GT(read_file(folder_.file("pl_server.conf"), config, "rb"), 0);
+  const size_t at = config.find("rooms_available=Lobby\n");
+  ASSERT_NE(at, std::string::npos);
+  config.replace(at, std::string("rooms_available=Lobby\n").size(), "rooms_available=" + names + "\n");
+  ASSERT_TRUE(write_text_file(folder_.file("pl_server.conf"), config));
+  launch();
+
+  test_console console;
+  packet reply;
+  ASSERT_TRUE(full_login(console, reply));
+  ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_LE(reply.serialize().size(), control_frame::largest_answer);
+  std::set<std::string> listed;
+  const uint32_t in_reply = reply.get_field(5).get_u32();
+  for (uint32_t i = 0; i < in_reply; ++i) {
+    control_room_info info;
+    read_room_info_payload(reply.get_field(static_cast<int32_t>(6 + 4 * i)).get_string(), info);
+    listed.insert(info.name);
+  }
+  EXPECT_LT(listed.size(), expected.size());
+  packet added;
+  while (listed.size() < expected.size() && console.wait_for(control_packet::room_changed, added, 5000)) {
+    EXPECT_EQ(added.get_field(1).get_u8(), 0);
+    EXPECT_FALSE(added.get_field(6).get_string().empty()) << "with its settings";
+    listed.insert(added.get_field(2).get_string());
+  }
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(control_server_test, remote_connections_allowed_follows_allow_and_stop) {
@@ -633,7 +680,7 @@ TEST_F(control_server_test, a_changed_password_forgets_the_addresses_that_logged
   EXPECT_TRUE(control().address_known_to("Lobby", room_at));
 }
 
-TEST_F(control_server_test, a_login_waiting_out_its_delay_across_a_password_change_is_refused_and_stays_unknown) {
+TEST_F(control_server_test, a_login_waiting_out_its_delay_across_a_change_of_its_account_is_refused_and_stays_unknown) {
   manual_clock_guard clock(1000000);
   start_server();
   control_room_record lobby;
@@ -657,47 +704,101 @@ TEST_F(control_server_test, a_login_waiting_out_its_delay_across_a_password_chan
   ASSERT_TRUE(owner.wait_for(103, reply));
   ASSERT_EQ(reply.get_field(1).get_u8(), 0);
 
+  // What the owner saves, answered before the test goes on.
+  auto commit = [&](const char* room, const char* key, const char* value) {
+    packet commit(118);
+    commit.add(1, std::string(room));
+    commit.add(2, uint32_t{1});
+    commit.add(3, std::string(key));
+    commit.add(4, std::string(value));
+    ASSERT_TRUE(owner.send(commit));
+    packet result;
+    ASSERT_TRUE(owner.wait_for(119, result));
+    ASSERT_EQ(result.get_field(0).get_u32(), 0u);
+  };
+  auto make_lobby_anew = [&](const char* password) {
+    ASSERT_EQ(control().stop_room("Lobby"), 0);
+    ASSERT_EQ(control().delete_room("Lobby"), 0);
+    ASSERT_EQ(control().create_room("Lobby"), 0);
+    control_room_record anew;
+    ASSERT_TRUE(control().room_copy("Lobby", anew));
+    anew.config->set_value("remote_access_password", password_for_storage(password));
+    ASSERT_EQ(control().start_room("Lobby", {"logon-pw", 0, 0}), 0);
+  };
+
   struct change {
     const char* what;
     uint8_t kind;
     const char* name;
     const char* password;  // right until the change
-    const char* room;      // whose setting changes ("" the server's)
-    const char* key;
+    const char* account;   // whose known addresses it must not join: "" full control, else the room
+    std::function<void()> meanwhile;
+    const char* reason;   // of the 105 that ends it; none: a 103 that refuses it (full control may try again)
+    bool at_once;         // ended by the change itself, before its delay is over
     uint32_t pending_at;  // a never-seen address
   };
+  const char* changed = "changed-Pw-7";
   const change changes[] = {
-      {"full control", 3, admin, admin_password, "", "remote_control_password", console_address(11, 1)},
-      {"a room", 4, "Lobby", room_password, "Lobby", "remote_access_password", console_address(12, 1)},
+      {"a full-control password change", 3, admin, admin_password, "",
+       [&] { commit("", "remote_control_password", changed); }, nullptr, false, console_address(11, 1)},
+      {"a room password change", 4, "Lobby", room_password, "Lobby",
+       [&] { commit("Lobby", "remote_access_password", changed); }, "wrong_logon", false, console_address(12, 1)},
+      {"a login name change", 3, admin, changed, "", [&] { commit("", "remote_control_login", "Keeper"); }, nullptr,
+       false, console_address(13, 1)},
+      // Its password is the one the login gave, but the login proved the old room's.
+      {"the room deleted and made anew", 4, "Lobby", changed, "Lobby", [&] { make_lobby_anew(changed); }, "wrong_logon",
+       false, console_address(14, 1)},
+      {"the room deleted", 4, "Lobby", changed, "Lobby",
+       [&] {
+         ASSERT_EQ(control().stop_room("Lobby"), 0);
+         ASSERT_EQ(control().delete_room("Lobby"), 0);
+       },
+       "room_deleted", false, console_address(15, 1)},
+      {"remote control switched off", 3, "Keeper", changed, "", [&] { commit("", "remote_control_enabled", "off"); },
+       "remote_control_disabled", true, console_address(16, 1)},
   };
+  bool full_control_delayed = false;
   for (const change& c : changes) {
     SCOPED_TRACE(c.what);
+    // The owner's login let the full-control account off its delay: wrong logins from an address of their
+    // own, answered at once, put it back on the hand-driven clock (the refusals below keep it there).
+    for (uint32_t k = 0; c.kind == 3 && !full_control_delayed && k < login_throttle::free_failures; ++k) {
+      test_console guesser;
+      guesser.set_local_address(htonl(ntohl(c.pending_at) + 1));
+      ASSERT_TRUE(greet(guesser, main_port_, 3) && send_login(guesser, admin, "guess"));
+      ASSERT_TRUE(guesser.wait_for(103, reply));
+      ASSERT_EQ(reply.get_field(1).get_u8(), 1);
+    }
+    full_control_delayed = full_control_delayed || c.kind == 3;
     test_console pending;
     pending.set_local_address(c.pending_at);
     ASSERT_TRUE(greet(pending, main_port_, c.kind) && send_login(pending, c.name, c.password));
     ASSERT_TRUE(wait_until([&] { return control().logins_pending() == 1; }));
-    // While it waits out its delay, the owner saves a new password.
-    packet commit(118);
-    commit.add(1, std::string(c.room));
-    commit.add(2, uint32_t{1});
-    commit.add(3, std::string(c.key));
-    commit.add(4, std::string("changed-Pw-7"));
-    ASSERT_TRUE(owner.send(commit));
-    packet result;
-    ASSERT_TRUE(owner.wait_for(119, result));
-    ASSERT_EQ(result.get_field(0).get_u32(), 0u);
+    // While it waits out its delay, the owner changes what it was checked against.
+    c.meanwhile();
+    if (HasFatalFailure()) return;
 
-    clock_advance(login_throttle::max_delay_ms + 1000);
-    run_work_thread();
-    if (c.kind == 3) {
-      ASSERT_TRUE(pending.wait_for(103, reply));
-      EXPECT_EQ(reply.get_field(1).get_u8(), 1) << "the old password is wrong now";
+    if (c.at_once) {
+      ASSERT_TRUE(pending.wait_for(105, reply)) << "ended before its delay is over";
+      // Its check is let go once its delay is over.
+      clock_advance(login_throttle::max_delay_ms + 1000);
+      run_work_thread();
     } else {
-      EXPECT_FALSE(pending.wait_for(103, reply, 1));
-      ASSERT_TRUE(pending.wait_for(105, reply));
-      EXPECT_EQ(reply.get_field(1).get_string(), "wrong_logon");
+      EXPECT_FALSE(pending.wait_for(103, reply, 1)) << "answered only once its delay is over";
+      clock_advance(login_throttle::max_delay_ms + 1000);
+      run_work_thread();
+      if (!c.reason) {
+        ASSERT_TRUE(pending.wait_for(103, reply));
+        EXPECT_EQ(reply.get_field(1).get_u8(), 1) << "refused";
+      } else {
+        EXPECT_FALSE(pending.wait_for(103, reply, 1));
+        ASSERT_TRUE(pending.wait_for(105, reply));
+      }
     }
-    EXPECT_FALSE(control().address_known_to(c.room, c.pending_at));
+    if (c.reason) {
+      EXPECT_EQ(reply.get_field(1).get_string(), c.reason);
+    }
+    EXPECT_FALSE(control().address_known_to(c.account, c.pending_at));
     EXPECT_TRUE(wait_until([&] { return control().logins_pending() == 0; }));
   }
 }

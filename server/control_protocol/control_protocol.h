@@ -178,6 +178,10 @@ namespace control_frame {
 // The longest frame a console takes: a snapshot of a room's long ban list, which the server sends whole,
 // stays below it; a forged length cannot make the console buffer without bound.
 inline constexpr size_t largest_answer = 16 * 1024 * 1024;
+// The most entries one ban-list change (124/125) carries, set and removed each: a console's own commit of
+// a whole list holds no more, and a console ends the session of a server that sends more, so the server
+// sends a longer change in several.
+inline constexpr size_t largest_ban_change = 20000;
 }  // namespace control_frame
 
 // Why a configuration change refused a key: the code beside each refused key of a configuration reply

@@ -15,6 +15,7 @@
 #include "engine/ssl_setup.h"
 #include "engine/tcp_listener_group.h"
 #include "engine/utils.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/keyboard.h"
 #include "platform/message_window.h"
@@ -81,6 +82,12 @@ std::string service_start_blocker(const startup_values& values) {
   if (std::string error; !read_installation_identity(get_common_data_folder(), identity_text, error)) {
     problems = error;
     if (!common_existed) ::rmdir(common_folder.c_str());  // only when still empty
+  }
+  std::string folder_refusal =
+      check_profile_folder(values.profile_folder.empty() ? std::string("./") : values.profile_folder).refusal;
+  if (!folder_refusal.empty()) {
+    folder_refusal.erase(0, 7);  // "Error: "
+    problems += (problems.empty() ? "" : "; ") + folder_refusal;
   }
   std::string reason;
   config_presence presence = probe_config_file(values.config_path, reason);
@@ -341,6 +348,16 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   parse_server_id(values.server_id_text, server_id);
   values.commands_path += commands_file_name;
 
+  // Before anything is read or written there: another account that may replace the profile's files may
+  // also point them anywhere. Nothing goes to the profile's log then.
+  std::string lock_folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
+  const profile_folder_verdict folder_check = check_profile_folder(lock_folder);
+  if (!folder_check.refusal.empty()) {
+    std::fprintf(stderr, "%s\n", folder_check.refusal.c_str());
+    return exit_failed;
+  }
+  if (!folder_check.warning.empty()) std::fprintf(stderr, "%s\n", folder_check.warning.c_str());
+
   std::string reason;
   config_values readable;
   config_presence presence = probe_config_file(values.config_path, reason, &readable);
@@ -356,14 +373,9 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
 
   // Two servers writing one profile's files would corrupt them.
   profile_lock lock;
-  std::string lock_folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
   profile_lock::result held = lock.acquire(lock_folder);
-  if (held == profile_lock::result::held_elsewhere) {
-    std::fprintf(stderr, "%s\n", profile_in_use_line(lock_folder).c_str());
-    return exit_failed;
-  }
   if (held != profile_lock::result::acquired) {
-    std::fprintf(stderr, "Error: cannot lock the profile folder %s\n", lock_folder.c_str());
+    std::fprintf(stderr, "%s\n", profile_lock_refusal(lock_folder, held).c_str());
     return exit_failed;
   }
   // Before any thread starts, when growing the descriptor table costs nothing.
@@ -386,6 +398,7 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
     return exit_failed;
   }
   if (!notice.empty()) LOG(LOG_MAIN, "%s", notice.c_str());
+  if (!folder_check.warning.empty()) LOG(LOG_ERRORS, "%s", folder_check.warning.c_str());
   if (as_daemon) {
     window.run_until_quit();
   } else {
@@ -405,6 +418,64 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
 }  // namespace
 
 std::string get_common_data_folder() { return common_data_folder(); }
+
+namespace {
+
+// `text` as one word of a shell command line.
+std::string shell_word(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string mode_text(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode);
+  return text;
+}
+
+}  // namespace
+
+profile_folder_verdict check_profile_folder(const std::string& folder) {
+  profile_folder_verdict out;
+  const std::optional<folder_access> access = folder_writable_by(folder);
+  if (!access || access->writers == folder_writers::owner_only) return out;
+  const std::string mode = mode_text(access->mode);
+  // The group's bit goes too when it is set: the folder is to be the server account's alone.
+  const std::string fix = "chmod " + std::string((access->mode & S_IWGRP) ? "go-w " : "o-w ") + shell_word(folder);
+  switch (access->writers) {
+    case folder_writers::everyone:
+      out.refusal = "Error: every account may write the profile folder " + folder + " (mode " + mode +
+                    "): another account could put a link there in place of a file the server writes. Make it "
+                    "the server account's alone: " +
+                    fix;
+      break;
+    case folder_writers::others_add:
+      out.warning = "Warning: every account may add files to the profile folder " + folder + " (mode " + mode +
+                    "): another account could put a link there under the name of a file the server has yet to "
+                    "make. Make it the server account's alone: " +
+                    fix;
+      break;
+    case folder_writers::group:
+      out.warning = "Warning: the group of the profile folder " + folder + " may write it (mode " + mode +
+                    "): its members could put a link there in place of a file the server writes. Unless they "
+                    "are meant to, make it the server account's alone: chmod g-w " +
+                    shell_word(folder);
+      break;
+    case folder_writers::owner_only: break;
+  }
+  return out;
+}
+
+std::string profile_lock_refusal(const std::string& folder, profile_lock::result why) {
+  switch (why) {
+    case profile_lock::result::held_elsewhere: return profile_in_use_line(folder);
+    case profile_lock::result::link:
+      return "Error: cannot lock the profile folder " + folder + ": its lock file " +
+             std::string(profile_lock::lock_file_name) + " is a symbolic link, which the server does not follow";
+    default: return "Error: cannot lock the profile folder " + folder;
+  }
+}
 
 std::string profile_in_use_line(const std::string& folder) {
   const int64_t pid = profile_lock::holder_pid(folder);

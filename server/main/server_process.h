@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/profile_lock.h"
 #include "server/identity/installation_identity.h"
 
 namespace pls {
@@ -36,5 +37,18 @@ bool is_service_running();
 // The refusal of a start on a profile folder another server holds, naming that server's pid when it
 // said it.
 std::string profile_in_use_line(const std::string& folder);
+// The refusal of a start whose profile lock could not be taken for `why` (any result but acquired).
+std::string profile_lock_refusal(const std::string& folder, profile_lock::result why);
+
+// What start-up says of a profile folder that accounts besides the server's may write, each line naming
+// the folder and the chmod that makes it the server account's alone: `refusal` (an "Error: " line) when
+// every account may replace its files, for the server must not start on it; `warning` when its group
+// may, or every account may add files to it (sticky). Both empty otherwise, also when the folder cannot
+// be looked at (taking the profile lock then says why).
+struct profile_folder_verdict {
+  std::string refusal;
+  std::string warning;
+};
+profile_folder_verdict check_profile_folder(const std::string& folder);
 
 }  // namespace pls

@@ -130,7 +130,9 @@ class plserver_test : public ::testing::Test {
   // The global configuration for a run: a fixed free port, no probing.
   uint16_t prepare_server(const std::string& extra = "") {
     uint16_t port = free_server_port();
-    EXPECT_EQ(system(("mkdir -p '" + profile_ + "' '" + common_ + "'").c_str()), 0);
+    // The profile is this account's alone whatever the umask the tests run under: a folder others may
+    // write is refused or warned of.
+    EXPECT_TRUE(make_folders(profile_, 0700) && make_folders(common_, 0755));
     EXPECT_TRUE(write_text_file(
         profile_ + "pl_server.conf",
         "server_port=" + std::to_string(port) + "\nserver_port_probing=off\ninterface=127.0.0.1\n" + extra));
@@ -433,8 +435,7 @@ TEST_F(plserver_test, install_refuses_a_profile_the_server_cannot_start_on_and_s
     SCOPED_TRACE(r.name);
     std::filesystem::remove_all(folder_.path() + "local");
     std::filesystem::remove_all(folder_.path() + "common");
-    std::filesystem::create_directories(profile_);
-    std::filesystem::create_directories(common_);
+    ASSERT_TRUE(make_folders(profile_, 0700) && make_folders(common_, 0755));
     if (r.identity) {
       ASSERT_TRUE(write_identity_file(common_, id_text));
     }
@@ -759,6 +760,89 @@ TEST_F(plserver_test, a_web_port_without_a_certificate_says_why_in_the_log) {
     std::string logs = logged_text(profile_ + "log/");
     EXPECT_EQ(logs.find(line) != std::string::npos, !with_certificate) << logs;
   }
+}
+
+// Another account that may write the profile folder may put links there in place of the server's files:
+// a folder every account may write is refused before anything in it is made, one its group may write (or
+// every account may add to, sticky) starts with a warning on stderr and in the log. Each line names the
+// folder and the chmod that makes it the server account's alone.
+TEST_F(plserver_test, a_profile_folder_other_accounts_may_write_is_refused_or_warned_of_with_its_fix) {
+  const uint16_t port = prepare_server("log_level=1\n");
+  const std::string quoted = "'" + profile_ + "'";
+  struct row {
+    const char* what;
+    mode_t mode;
+    bool starts;
+    std::string said;
+  } rows[] = {
+      {"every account", 0777, false,
+       "Error: every account may write the profile folder " + profile_ +
+           " (mode 0777): another account could put a link there in place of a file the server writes. Make "
+           "it the server account's alone: chmod go-w " +
+           quoted},
+      {"every account but the group", 0707, false,
+       "Error: every account may write the profile folder " + profile_ +
+           " (mode 0707): another account could put a link there in place of a file the server writes. Make "
+           "it the server account's alone: chmod o-w " +
+           quoted},
+      {"its group", 0770, true,
+       "Warning: the group of the profile folder " + profile_ +
+           " may write it (mode 0770): its members could put a link there in place of a file the server "
+           "writes. Unless they are meant to, make it the server account's alone: chmod g-w " +
+           quoted},
+      {"every account may add files", 01777, true,
+       "Warning: every account may add files to the profile folder " + profile_ +
+           " (mode 1777): another account could put a link there under the name of a file the server has yet "
+           "to make. Make it the server account's alone: chmod go-w " +
+           quoted},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(chmod(profile_.c_str(), r.mode), 0);
+    std::filesystem::remove_all(profile_ + "log/");
+    std::filesystem::remove(profile_ + "pl_server.lock");
+    if (!r.starts) {
+      std::string err;
+      EXPECT_NE(run({"-c"}, nullptr, &err), 0);
+      EXPECT_EQ(err, r.said + "\n");
+      EXPECT_FALSE(std::filesystem::exists(profile_ + "pl_server.lock")) << "nothing is made in it";
+      EXPECT_FALSE(std::filesystem::exists(profile_ + "log/")) << "nothing is made in it";
+      continue;
+    }
+    pid_t pid = spawn({"-c"}, false);
+    ASSERT_TRUE(wait_until([&] { return listening(port); }, 20000));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0);
+    EXPECT_EQ(file_bytes(folder_.path() + "err.txt"), r.said + "\n");
+    const std::string logs = logged_text(profile_ + "log/");
+    EXPECT_NE(logs.find(r.said), std::string::npos) << logs;
+  }
+  ASSERT_EQ(chmod(profile_.c_str(), 0700), 0);
+  // The service is not installed on such a folder either.
+  ASSERT_EQ(chmod(profile_.c_str(), 0777), 0);
+  std::string err;
+  EXPECT_NE(run({"-i"}, nullptr, &err), 0);
+  EXPECT_NE(err.find("Error: the service is not installed: every account may write the profile folder " + profile_),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(services().query(service_name).has_value());
+  ASSERT_EQ(chmod(profile_.c_str(), 0700), 0);
+}
+
+// Another account that may write the profile folder could put a link in place of the lock file, to have
+// the server write its pid into any file this account may write: the start is refused with the reason, and
+// nothing is written through the link.
+TEST_F(plserver_test, a_lock_file_that_is_a_link_is_refused_and_nothing_is_written_through_it) {
+  prepare_server();
+  temp_folder elsewhere;  // a folder of the other account's choosing
+  const std::string target = elsewhere.file("precious");
+  ASSERT_TRUE(write_text_file(target, "keep me\n"));
+  ASSERT_EQ(symlink(target.c_str(), (profile_ + "pl_server.lock").c_str()), 0);
+  std::string err;
+  EXPECT_NE(run({"-c"}, nullptr, &err), 0);
+  EXPECT_EQ(err, "Error: cannot lock the profile folder " + profile_ +
+                     ": its lock file pl_server.lock is a symbolic link, which the server does not follow\n");
+  EXPECT_EQ(file_bytes(target), "keep me\n");
 }
 
 // Files that hold a secret or a copy of one are owner-only whatever the umask; a settings file other

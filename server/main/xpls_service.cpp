@@ -30,12 +30,20 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   uint32_t server_id[4] = {};
   parse_server_id(values.server_id_text, server_id);
 
-  // Two servers writing one profile's files would corrupt them, whatever mode each runs in.
   std::string folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
+  // A service often runs as root: a profile folder another account may write is refused before anything
+  // in it is touched, as in the other modes.
+  const profile_folder_verdict folder_check = check_profile_folder(folder);
+  if (!folder_check.refusal.empty()) {
+    say_why(folder_check.refusal);
+    win32_exit_code = win32_service_specific_error;
+    service_exit_code = exit_profile_unusable;
+    return false;
+  }
+  // Two servers writing one profile's files would corrupt them, whatever mode each runs in.
   profile_lock::result held = lock_.acquire(folder);
   if (held != profile_lock::result::acquired) {
-    say_why(held == profile_lock::result::held_elsewhere ? profile_in_use_line(folder)
-                                                         : "Error: cannot lock the profile folder " + folder);
+    say_why(profile_lock_refusal(folder, held));
     win32_exit_code = win32_service_specific_error;
     service_exit_code = held == profile_lock::result::held_elsewhere ? exit_profile_locked : exit_profile_unusable;
     return false;
@@ -65,6 +73,7 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   }
   if (presence != config_presence::usable) LOG(LOG_MAIN, "%s", defaults_notice(presence, values.config_path).c_str());
   if (!layer_note.empty()) LOG(LOG_MAIN, "%s", layer_note.c_str());
+  if (!folder_check.warning.empty()) LOG(LOG_ERRORS, "%s", folder_check.warning.c_str());
   return true;
 }
 

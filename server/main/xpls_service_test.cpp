@@ -1,11 +1,13 @@
 #include "server/main/xpls_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "engine/net_testutil.h"
+#include "platform/atomic_file.h"
 #include "platform/profile_lock.h"
 #include "platform/testutil.h"
 
@@ -93,6 +95,30 @@ TEST_F(xpls_service_test, profile_held_by_another_server_or_unreadable_configura
     EXPECT_LT(fd, 0) << "listening after a failed start";
     if (fd >= 0) ::close(fd);
   }
+}
+
+// A service often runs as root: a profile folder every account may write is refused before the lock file
+// or anything else is made in it.
+TEST_F(xpls_service_test, a_profile_folder_every_account_may_write_fails_the_start_before_anything_is_made) {
+  memory_service_manager manager;
+  service_config config;
+  config.name = service_name;
+  config.command = {"/bin/true"};
+  ASSERT_EQ(service_install_result::installed, manager.install(config));
+  ASSERT_EQ(::chmod(profile_.path().c_str(), 0777), 0);
+  xpls_service service(service_name, service_display_name, service_description, manager);
+  fill(service);
+  std::thread dispatcher([&] { service.run_dispatcher(); });
+  const bool refused = manager.wait_for_state(service_stopped, 10000);
+  if (!refused && manager.wait_for_state(service_running, 10000)) manager.control(service_name, service_control_stop);
+  dispatcher.join();
+  ::chmod(profile_.path().c_str(), 0700);
+  ASSERT_TRUE(refused) << "the service started";
+  service_status last = manager.reports().back().status;
+  EXPECT_EQ(xpls_service::win32_service_specific_error, last.win32_exit_code);
+  EXPECT_EQ(xpls_service::exit_profile_unusable, last.service_exit_code);
+  EXPECT_EQ(nullptr, service.main_server());
+  EXPECT_FALSE(path_exists(profile_.file(profile_lock::lock_file_name)));
 }
 
 }  // namespace

@@ -215,7 +215,9 @@ int CppSQLite3DB::open(const std::string& path) {
   // SQLite makes a new file readable by everyone (its journals then copy that mode): the file is made
   // first, for this account alone.
   if (!path.empty() && path != ":memory:") create_private_file(path);
-  int rc = sqlite3_open(path.c_str(), &handle);
+  // Never through a link put in the database's place: it would let another account aim the writes.
+  int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (rc != SQLITE_OK) {
     // SQLite hands out a handle even on failure; it must be closed.
     if (handle) sqlite3_close(handle);

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/testutil.h"
 
 namespace pls {
@@ -81,6 +84,32 @@ TEST(sqlite_db, a_new_database_file_is_for_its_account_alone_whatever_the_umask)
   }
   EXPECT_EQ(file_mode(dir.file("cache.db")), 0600);
   EXPECT_EQ(file_mode(dir.file("cache.db-journal")), 0600);
+}
+
+// Another account that may write the profile could put a link in place of a cache file: the database is
+// not opened through it, and the file it points at stays as it was (or is not made).
+TEST(sqlite_db, a_link_in_place_of_the_database_is_not_opened_through) {
+  temp_folder dir;
+  temp_folder elsewhere;
+  for (bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "a file" : "a file still to be made");
+    const std::string target = elsewhere.file(target_exists ? "precious" : "missing");
+    if (target_exists) {
+      ASSERT_TRUE(write_text_file(target, ""));
+    }
+    std::filesystem::remove(dir.file("cache.db"));
+    ASSERT_EQ(::symlink(target.c_str(), dir.file("cache.db").c_str()), 0);
+    CppSQLite3DB db;
+    const int opened = db.open(dir.file("cache.db"));
+    if (opened == SQLITE_OK) {
+      EXPECT_ANY_THROW(db.execute("CREATE TABLE t (x)"));
+    }
+    if (target_exists) {
+      EXPECT_EQ(file_bytes(target), "");
+    } else {
+      EXPECT_FALSE(path_exists(target));
+    }
+  }
 }
 
 TEST(sqlite_db, busy_timeout_defaults_to_a_minute) {

@@ -12,9 +12,12 @@ namespace pls {
 // "Sun, 6 Nov 1994 08:49:37 GMT" (UTC, day without leading zero) of `seconds`, or of now.
 std::string http_date(std::optional<int64_t> seconds = std::nullopt);
 
-// `&`, `<`, `>`, `"` and `'` as character references, so a value cannot become markup. Pages escape the
-// apostrophe too: a template may put a value inside a single-quoted attribute.
-inline std::string html_escape(const std::string& text) { return escape_markup(text, escape_apostrophe::yes); }
+// `&`, `<`, `>`, `"` and `'` as character references, so a value cannot become markup, and the control
+// bytes, so a page carries none raw. Pages escape the apostrophe too: a template may put a value inside a
+// single-quoted attribute.
+inline std::string html_escape(const std::string& text) {
+  return escape_markup(text, escape_apostrophe::yes, escape_controls::yes);
+}
 
 // Header fields and body of one HTTP message. The web server's work thread owns and reuses one request
 // and one response; nothing here locks.

@@ -285,5 +285,25 @@ TEST_F(admin_pages_test, the_largest_page_of_the_longest_records_stays_well_unde
   }
 }
 
+// The start a list page is asked for comes back in its paging form: with NUL and ESC bytes in it, the page
+// still carries none raw.
+TEST_F(admin_pages_test, a_start_with_control_bytes_comes_back_in_the_page_without_them) {
+  ASSERT_TRUE(write_text_file(room_file("oplist.adv"), op_line(0) + "\n"));
+  ASSERT_TRUE(write_text_file(room_file("banlist.adv"), ban_line(0) + "\n"));
+  ASSERT_TRUE(open_host());
+  for (const list_page& list : list_pages) {
+    auto first = get(list.page);
+    ASSERT_TRUE(first) << list.name;
+    auto form = paging_form_of(first->body);
+    ASSERT_TRUE(form) << list.name;
+    auto page = get(form->action + "?" + query_name(form->start_name) + "=0%00%1B%5B2J%07");
+    ASSERT_TRUE(page) << list.name;
+    ASSERT_EQ(page->status(), 200) << list.name;
+    for (char c : page->body)
+      ASSERT_FALSE(is_escaped_control(c)) << list.name << ": byte " << static_cast<int>(c) << " raw in the page";
+    EXPECT_NE(page->body.find("0&#xFFFD;&#27;[2J&#7;"), std::string::npos) << list.name;
+  }
+}
+
 }  // namespace
 }  // namespace pls

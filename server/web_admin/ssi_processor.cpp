@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "engine/config_file.h"
+#include "engine/markup_escape.h"
 #include "engine/utils.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/config_params.h"
@@ -98,7 +99,18 @@ std::string js_string_escape(const std::string& text) {
       case '&': out += "\\u0026"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
-      default: out += c; break;
+      default:
+        if (is_escaped_control(c)) {
+          // A raw control byte has no place in a page, inside a script's string or not.
+          static const char hex[] = "0123456789abcdef";
+          const auto byte = static_cast<unsigned char>(c);
+          out += "\\u00";
+          out += hex[byte >> 4];
+          out += hex[byte & 15];
+          break;
+        }
+        out += c;
+        break;
     }
   }
   return out;

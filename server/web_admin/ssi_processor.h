@@ -18,7 +18,8 @@ class server_manager;
 enum : int32_t { ESCAPE_RAW = 0, ESCAPE_HTML = 1, ESCAPE_JS = 2 };
 
 // `"` as `\"` and `\` as `\\`; also `<`, `>`, `&`, CR and LF as \u escapes, so a value can neither end
-// its string nor the script element around it.
+// its string nor the script element around it, and the other control bytes (tab aside) so that none
+// reaches the page raw.
 std::string js_string_escape(const std::string& text);
 // The text in the given escape mode.
 std::string escape_for_mode(const std::string& text, int32_t mode);

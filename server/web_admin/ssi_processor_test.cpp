@@ -118,5 +118,33 @@ TEST(ssi_expand, room_directives_fail_without_the_room_and_values_fall_back_to_d
   EXPECT_EQ(text, "<%OplistRecordsCount()%>|<%PrintBanlistGroup(\"x\")%>|true");
 }
 
+// What a page echoes of its query reaches the page with no raw control byte, in markup and in a script's
+// string; only a template that asks for raw output gets the value as it came.
+TEST(ssi_expand, echoed_values_carry_no_raw_control_bytes) {
+  const struct {
+    const char* what;
+    std::string value;
+    std::string html;
+    std::string script;
+  } rows[] = {
+      {"a NUL", std::string("20\0001", 4), "20&#xFFFD;1", "20\\u00001"},
+      {"an ESC sequence", "\x1B[2J20", "&#27;[2J20", "\\u001b[2J20"},
+      {"bell, backspace, DEL", "\x07\x08\x7F", "&#7;&#8;&#127;", "\\u0007\\u0008\\u007f"},
+      {"tab and line ends", "a\tb\r\nc", "a\tb\r\nc", "a\tb\\r\\nc"},
+      {"markup beside them", "\"<\x1B>'", "&quot;&lt;&#27;&gt;&#39;", "\\\"\\u003c\\u001b\\u003e'"},
+  };
+  ssi_processor processor(nullptr, ".");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    ssi_processor::environment variables;
+    variables.set("$OplistGroupStart", r.value);
+    std::string text =
+        "<%GetEnvironmentVariable(\"$OplistGroupStart\")%>|<%GetEnvironmentVariable(\"$OplistGroupStart\", 2)%>|"
+        "<%GetEnvironmentVariable(\"$OplistGroupStart\", 0)%>";
+    processor.expand(text, variables);
+    EXPECT_EQ(text, r.html + "|" + r.script + "|" + r.value);
+  }
+}
+
 }  // namespace
 }  // namespace pls
