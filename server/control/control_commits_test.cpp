@@ -5,10 +5,14 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "engine/clock_testutil.h"
+#include "engine/hand_edit_guard.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
 #include "engine/packet.h"
@@ -650,6 +654,85 @@ TEST_F(control_commits_test, every_commit_is_on_disk_when_it_is_answered) {
   EXPECT_NE(file_text(folder_.file("Hall/oplist.adv")).find("OPERATOR bob"), std::string::npos);
   EXPECT_EQ(file_text(folder_.file("Hall/oplist.adv")).find("REVISION"), std::string::npos);
   EXPECT_NE(file_text(folder_.file("Hall/pl_room.conf")).find("oplist_require_cache=on"), std::string::npos);
+}
+
+// The names in `folder` of the copies kept of `file`, in name order.
+std::vector<std::string> kept_copies(const std::string& folder, const std::string& file) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(file + hand_edit_guard::copy_marker, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A person edits a file of the running server by hand, then a console changes what that file holds: the
+// edited file is kept beside it and named in the log, and the file holds the server's values with the
+// change.
+TEST_F(control_commits_test, a_file_edited_by_hand_is_kept_beside_it_when_a_commit_replaces_it) {
+  ASSERT_TRUE(start_room(a_, "Lobby", "pw"));  // an op list change needs the room running
+  struct edit_case {
+    const char* name;
+    const char* file;  // in the profile folder
+    const char* edited;
+    std::function<uint32_t()> commit;
+    const char* written;  // what the new file holds
+    const char* how;      // the way of changing it the log line gives
+  };
+  const std::vector<edit_case> cases = {
+      {"room settings", "Lobby/pl_room.conf", "oplist_require_cache=on\nmotd=Written by hand\n",
+       [&] { return commit_setting(a_, "Lobby", "motd", "Through the console").get_field(0).get_u32(); },
+       "motd=Through the console", "plctl --local config set"},
+      {"server settings", "pl_server.conf", "# a note written by hand\n",
+       [&] { return commit_setting(a_, "", "udp_port_range", "5000-16000").get_field(0).get_u32(); },
+       "udp_port_range=5000-16000", "plctl --local config set"},
+      {"ban list (made by hand)", "Lobby/banlist.adv", "deny nick handmade no-expire\n",
+       [&] { return commit_ban(a_, "Lobby", "Troll").get_field(0).get_u32(); }, "troll", "banlist add|remove"},
+      {"op list (made by hand)", "Lobby/oplist.adv", "OPERATOR handmade\n",
+       [&] { return commit_role(a_, "Lobby", "bob", ROLE_OPERATOR).get_field(0).get_u32(); }, "OPERATOR bob",
+       "oplist set|remove"},
+  };
+  for (const edit_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.file(c.file);
+    const std::filesystem::path where(path);
+    const std::string folder = where.parent_path().string();
+    const std::string file = where.filename().string();
+    std::string edited = c.edited;
+    if (file == "pl_server.conf") edited = file_text(path) + edited;
+    ASSERT_TRUE(write_text_file(path, edited));
+
+    EXPECT_EQ(c.commit(), 0u);
+    const std::vector<std::string> copies = kept_copies(folder, file);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(file_text(folder + "/" + copies[0]), edited) << "the copy holds the edit as it was written";
+    const std::string now = file_text(path);
+    EXPECT_NE(now.find(c.written), std::string::npos) << now;
+    const std::string line = log();
+    EXPECT_NE(line.find("\"" + path +
+                        "\" was changed on disk since the server last read or wrote it: that version "
+                        "is kept as \"" +
+                        folder + "/" + copies[0] + "\""),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find(c.how), std::string::npos);
+  }
+
+  // A second edit, the same second: a copy of its own, and the first one stays as it was.
+  const std::string room_conf = folder_.file("Lobby/pl_room.conf");
+  const std::string first_copy = kept_copies(folder_.file("Lobby"), "pl_room.conf")[0];
+  ASSERT_TRUE(write_text_file(room_conf, file_text(room_conf) + "motd=Second hand edit\n"));
+  EXPECT_EQ(commit_setting(a_, "Lobby", "motd", "Again").get_field(0).get_u32(), 0u);
+  const std::vector<std::string> copies = kept_copies(folder_.file("Lobby"), "pl_room.conf");
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_NE(file_text(folder_.file("Lobby/" + first_copy)).find("Written by hand"), std::string::npos);
+  const std::string second_copy = copies[0] == first_copy ? copies[1] : copies[0];
+  EXPECT_NE(file_text(folder_.file("Lobby/" + second_copy)).find("Second hand edit"), std::string::npos);
+
+  // What the server wrote itself is no hand edit: the next commit keeps nothing.
+  EXPECT_EQ(commit_setting(a_, "Lobby", "motd", "Once more").get_field(0).get_u32(), 0u);
+  EXPECT_EQ(kept_copies(folder_.file("Lobby"), "pl_room.conf").size(), 2u);
 }
 
 TEST_F(control_commits_test, an_account_change_answer_reaches_only_a_waiting_requester) {
