@@ -607,6 +607,7 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
         auto* mine = static_cast<config_snapshot*>(committing);
         answer_commit(mine, change.result, change.failed, outcome,
                       [](commit_failure& f, const std::string&, const config_value& v) { f.config = v; });
+        if (mine && change.result == control_result::ok) outcome.not_in_effect = change.not_in_effect;
         config_map* cache = nullptr;
         if (room.empty()) {
           cache = &s->config;

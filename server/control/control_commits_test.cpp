@@ -735,6 +735,70 @@ TEST_F(control_commits_test, a_file_edited_by_hand_is_kept_beside_it_when_a_comm
   EXPECT_EQ(kept_copies(folder_.file("Lobby"), "pl_room.conf").size(), 2u);
 }
 
+// Two values committed together with 118; its 119.
+packet commit_settings(test_console& console, const std::string& room, const config_values& values) {
+  packet commit(118);
+  commit.add(1, room);
+  commit.add(2, static_cast<uint32_t>(values.size()));
+  int32_t f = 3;
+  for (const auto& [key, value] : values) {
+    commit.add(f++, key);
+    commit.add(f++, value);
+  }
+  packet result;
+  EXPECT_TRUE(console.send(commit));
+  EXPECT_TRUE(console.wait_for(119, result));
+  return result;
+}
+
+// The keys a configuration answer names as stored but not in effect, with the server's texts: after the
+// accepted values (from field 3) and the refused keys.
+std::vector<std::pair<std::string, std::string>> not_in_effect(const packet& answer) {
+  int32_t at = 3 + 2 * static_cast<int32_t>(answer.get_field(2).get_u32());
+  at += 1 + 2 * static_cast<int32_t>(answer.get_field(at).get_u32());
+  std::vector<std::pair<std::string, std::string>> out;
+  const uint32_t n = answer.get_field(at).get_u32();
+  for (uint32_t k = 0; k < n; ++k)
+    out.emplace_back(answer.get_field(at + 1 + 2 * static_cast<int32_t>(k)).get_string(),
+                     answer.get_field(at + 2 + 2 * static_cast<int32_t>(k)).get_string());
+  return out;
+}
+
+// The web administration turned on at a port another program listens on: the value is stored (ok), and
+// the answer says that its port cannot be bound, what holds it and the setting that decides it.
+TEST_F(control_commits_test, turning_on_the_web_port_another_program_holds_says_so_in_the_answer) {
+  uint16_t held = 0;
+  const int holder = listen_loopback(held);
+  ASSERT_GE(holder, 0);
+  const std::string me = file_text("/proc/self/comm").substr(0, file_text("/proc/self/comm").find('\n'));
+
+  packet answer = commit_settings(a_, "", {{"web_interface_enabled", "on"}, {"web_server_port", std::to_string(held)}});
+  EXPECT_EQ(answer.get_field(0).get_u32(), 0u) << "the value is stored";
+  auto notices = not_in_effect(answer);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, "web_server_port");
+  const std::string& why = notices[0].second;
+  EXPECT_NE(why.find("the web port (web_server_port in \"" + folder_.file("pl_server.conf") + "\") cannot be bound"),
+            std::string::npos)
+      << why;
+  EXPECT_NE(why.find("port " + std::to_string(held) + " on 127.0.0.1: address already in use (held by " + me +
+                     ", pid " + std::to_string(::getpid()) + ")"),
+            std::string::npos)
+      << why;
+  EXPECT_NE(file_text(folder_.file("pl_server.conf")).find("web_server_port=" + std::to_string(held)),
+            std::string::npos);
+  EXPECT_NE(log().find("the web port (web_server_port in"), std::string::npos) << "logged as the main port is";
+
+  // Once the other program lets the port go, committing it again binds it at once and says nothing more.
+  ::close(holder);
+  answer = commit_settings(a_, "", {{"web_server_port", std::to_string(held)}});
+  EXPECT_EQ(answer.get_field(0).get_u32(), 0u);
+  EXPECT_TRUE(not_in_effect(answer).empty());
+  EXPECT_TRUE(listening_in_this_process(held));
+  // Other settings answer as before: an empty list.
+  EXPECT_TRUE(not_in_effect(commit_setting(a_, "Lobby", "motd", "Hello")).empty());
+}
+
 TEST_F(control_commits_test, an_account_change_answer_reaches_only_a_waiting_requester) {
   // Answers with nobody waiting reach nobody.
   for (uint64_t cid = 0; cid < 64; ++cid) control().account_change_result("Lobby", cid, 1);
@@ -960,7 +1024,10 @@ class recording_ports : public main_server_link {
     calls.push_back("remove " + std::to_string(port) + " " + room);
   }
   void request_main_listener_update() override { calls.push_back("main"); }
-  void request_web_listener_update() override { calls.push_back("web"); }
+  std::string update_web_listener() override {
+    calls.push_back("web");
+    return std::string();
+  }
   std::vector<std::string> calls;
 };
 

@@ -147,7 +147,10 @@ inline constexpr size_t largest_answer = 16 * 1024 * 1024;
 }  // namespace control_frame
 
 // Why a configuration change refused a key: the code beside each refused key of a configuration reply
-// (119, also in a rejection the console reports to its pages).
+// (119, also in a rejection the console reports to its pages). After its refused keys a configuration
+// reply names the keys it stored but cannot put in effect now (a port another program holds): a count,
+// then each key and the server's text saying why. Its result stays ok, since the value is stored and
+// the server keeps trying; a console that reads no further than the refused keys loses nothing else.
 namespace control_refusal {
 inline constexpr uint32_t unknown_key = 101;
 inline constexpr uint32_t read_only = 102;

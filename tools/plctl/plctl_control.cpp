@@ -518,7 +518,9 @@ class control_run {
     if (c.result != control_result::ok) fail(err_, result_next_step(c.result, failed_folder(s->room)));
     for (const commit_failure& f : c.failures)
       fail(err_, "failed code=" + std::to_string(f.code) + item_text(f) + ": " + failure_next_step(f.code));
-    return c.result == 0 && c.failures.empty() ? 0 : exit_server_error;
+    // Stored, so the code is ok, but not what was asked for yet: the command did not do its job.
+    for (const commit_notice& n : c.not_in_effect) fail(err_, "stored, but not in effect: " + n.text);
+    return c.result == 0 && c.failures.empty() && c.not_in_effect.empty() ? 0 : exit_server_error;
   }
 
   // Sends a room operation and waits for its answer; the exit code.

@@ -677,6 +677,29 @@ TEST_F(plctl_server_test, names_the_server_refuses_are_answered_with_their_codes
   stop(server);
 }
 
+// The web administration turned on at a port another program listens on: the server stores it (result 0),
+// and plctl says that it is not in effect, what holds the port and which setting decides it, and exits 5.
+TEST_F(plctl_server_test, turning_on_the_web_port_another_program_holds_is_told_with_the_holder) {
+  uint16_t held = 0;
+  const int holder = listen_loopback(held);
+  ASSERT_GE(holder, 0);
+  std::string me = file_bytes("/proc/self/comm");
+  me = me.substr(0, me.find('\n'));
+  prepare_server("web_server_port=" + std::to_string(held) + "\n");
+  pid_t server = start_server();
+  program_result on = local({"config", "set", "-", "web_interface_enabled", "on"});
+  EXPECT_EQ(on.out, "commit result 0 ok\n");
+  EXPECT_EQ(on.code, 5);
+  EXPECT_NE(on.err.find("plctl: stored, but not in effect: the web port (web_server_port in \"" + profile_ +
+                        "pl_server.conf\") cannot be bound: port " + std::to_string(held) +
+                        " on 127.0.0.1: address already in use (held by " + me + ", pid " + std::to_string(::getpid()) +
+                        "); the server tries again every 5 s\n"),
+            std::string::npos)
+      << on.err;
+  ::close(holder);
+  stop(server);
+}
+
 // A commit the server cannot write names what to check and the folder: a local session's server says its
 // profile. The room's file is a folder here, which no account can replace by a file.
 TEST_F(plctl_server_test, a_commit_that_cannot_be_written_says_what_to_check_and_where) {
