@@ -64,7 +64,17 @@ inline constexpr uint32_t oplist_change = 120;
 inline constexpr uint32_t oplist_reply = 121;
 inline constexpr uint32_t banlist_change = 124;
 inline constexpr uint32_t banlist_reply = 125;
+// Sent at once to a console whose login waits out a delay before it is checked (failed logins before it):
+// field 1 the delay in milliseconds (u32), field 2 whose failures set it (control_login_delay). The login's
+// answer follows once the delay is over, as ever; a console that knows nothing of it ignores it.
+inline constexpr uint32_t login_delayed = 126;
 }  // namespace control_packet
+
+// Field 2 of a login delay (126).
+namespace control_login_delay {
+inline constexpr uint8_t from_address = 1;  // failed logins from the console's address
+inline constexpr uint8_t for_account = 2;   // failed logins to the account, from any address
+}  // namespace control_login_delay
 
 // Data kinds of a fetch (108) and its reply (109), field 1.
 namespace control_data {

@@ -198,6 +198,25 @@ TEST_F(plctl_server_test, remote_login_states_wrong_password_and_the_end_of_the_
   EXPECT_NE(file_bytes(watch_out).find("reason=connection_closed"), std::string::npos) << file_bytes(watch_out);
 }
 
+// After failed logins the server delays the next one: plctl names the delay and why as soon as the server
+// says so, and the right password still gets in after it.
+TEST_F(plctl_server_test, a_login_the_server_delays_after_failed_ones_is_told_why_it_waits) {
+  prepare_server();
+  pid_t server = start_server();
+  for (int k = 0; k < 3; ++k) {
+    program_result wrong = plctl(remote({"login"}, "nope"));
+    EXPECT_EQ(wrong.code, 3);
+    EXPECT_EQ(wrong.err.find("delays"), std::string::npos) << "the first three are not delayed: " << wrong.err;
+  }
+  program_result right = plctl(remote({"login"}));
+  EXPECT_EQ(right.code, 0) << right.err;
+  EXPECT_NE(right.err.find("plctl: the server delays logins after failed ones from this address: 1 s\n"),
+            std::string::npos)
+      << right.err;
+  EXPECT_EQ(right.out, "state 1 connecting\nstate 3 login_sent\nstate 5 logged_in\n") << "no state twice";
+  stop(server);
+}
+
 // A server that takes no consoles over the network says how to open it, so the user need not look it up.
 TEST_F(plctl_server_test, a_server_without_remote_control_says_how_to_turn_it_on) {
   prepare_server();
