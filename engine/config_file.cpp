@@ -16,6 +16,10 @@ namespace {
 // A new configuration file is readable by its owner only: it may hold enciphered secrets whose key is
 // built into the program. An existing file keeps its mode unless the store holds a secret value.
 constexpr unsigned owner_only_mode = 0600;
+// What the log line of a kept hand edit tells: the ways of changing a setting that the server keeps.
+constexpr const char* how_to_change_settings =
+    "to change a setting so that it stays, stop the server and edit the file, or change it while the server "
+    "runs with the console or plctl --local config set ROOM KEY VALUE (ROOM - for pl_server.conf)";
 // Values longer than this are not numbers (a 32-bit number has at most 10 digits).
 constexpr size_t max_number_length = 10;
 
@@ -384,12 +388,15 @@ bool config_file::holds_secret() const {
   return false;
 }
 
-bool config_file::replace_file(const std::string& text) const {
+bool config_file::replace_file(const std::string& text) {
+  if (!edits_.keep_if_edited(path_, how_to_change_settings)) return false;
   unsigned mode = owner_only_mode;
   struct stat st {};
   // An enciphered value is only as safe as the file's mode: such a file is narrowed to its owner.
   if (!holds_secret() && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-  return write_file_atomic(path_, text, mode);
+  if (!write_file_atomic(path_, text, mode)) return false;
+  edits_.note(path_, text);
+  return true;
 }
 
 std::string config_file::rendered_text() const {
@@ -435,7 +442,10 @@ bool config_file2::open(const std::string& path, bool save_current) {
   values_.clear();
   text_.clear();
   dirty_ = false;
-  if (!config_read_file(path, text_, values_)) return false;
+  const bool read = config_read_file(path, text_, values_);
+  // The bytes as they are on disk (the reader turns a last CR into a line feed).
+  edits_.note(path, read ? read_whole_file(path).value_or(std::string()) : std::string());
+  if (!read) return false;
   dirty_ = true;
   if (!manual_save_) write_file();
   return true;

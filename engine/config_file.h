@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/hand_edit_guard.h"
 #include "engine/utils.h"
 
 namespace pls {
@@ -15,7 +16,8 @@ using config_values = std::map<std::string, std::string, nocase_compare>;
 // A settings file of key=value lines held as a case-insensitive map, with typed reads and writes.
 // Any thread may use a store: every public operation, the write to disk included, takes its mutex.
 // With manual_save false every setter writes the file at once; with true setters only mark it dirty.
-// Files are replaced through a temporary file and a rename, so a crash never leaves half a file.
+// Files are replaced through a temporary file and a rename, so a crash never leaves half a file; a file
+// changed on disk since the store last read or wrote it is kept beside it first (hand_edit_guard).
 class config_file {
  public:
   explicit config_file(bool manual_save);
@@ -83,13 +85,16 @@ class config_file {
   virtual std::string rendered_text() const;
   // Replaces the file at `path_` with `text`; false when it cannot be written (the store stays dirty).
   // A new file, and any file while the store holds a secret value, is written owner-only; other
-  // existing files keep their mode.
-  bool replace_file(const std::string& text) const;
+  // existing files keep their mode. A file a person changed since the last read or write is kept
+  // beside it first; false, and nothing written, when it cannot be kept.
+  bool replace_file(const std::string& text);
   // Stores a value and writes at once unless saving is manual; called with `mutex_` held.
   void store_value(const std::string& key, const std::string& value);
 
   mutable std::mutex mutex_;
   std::string path_;
+  // The file as the store last read or wrote it.
+  hand_edit_guard edits_;
   config_values values_;
   const bool manual_save_;
   bool dirty_ = false;

@@ -20,7 +20,9 @@ void read_plain_line(const std::string& raw, config_values& values) {
 
 config_file::config_file(const std::string& path, bool manual_save) : path_(path), manual_save_(manual_save) {
   std::string text;
-  if (read_file(path, text, "r") <= 0) return;
+  const bool read = read_file(path, text, "r") > 0;
+  edits_.note(path, read ? text : std::string());
+  if (!read) return;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);

@@ -41,9 +41,15 @@ void login_throttle::count_failure(std::map<Key, failures>& table, const Key& ke
 }
 
 uint64_t login_throttle::delay_ms(const std::string& account, uint32_t address) {
+  return delay_of_attempt(account, address).ms;
+}
+
+login_throttle::delay login_throttle::delay_of_attempt(const std::string& account, uint32_t address) {
   uint64_t now = clock_ms();
   std::lock_guard<std::mutex> lock(mutex_);
-  return std::max(delay_of(accounts_, account, now), delay_of(addresses_, address, now));
+  const uint64_t for_account = delay_of(accounts_, account, now);
+  const uint64_t for_address = delay_of(addresses_, address, now);
+  return for_address >= for_account ? delay{for_address, for_address != 0} : delay{for_account, false};
 }
 
 void login_throttle::record(const std::string& account, uint32_t address, bool success) {

@@ -28,6 +28,13 @@ class login_throttle {
 
   // How long an attempt for `account` from `address` waits before it is checked (clock_ms).
   uint64_t delay_ms(const std::string& account, uint32_t address);
+  // The same, with whose failures set it, for the console to be told why it waits: the address's own,
+  // or the account's from any address (an address that failed no more than the account counts as its).
+  struct delay {
+    uint64_t ms = 0;
+    bool from_address = false;
+  };
+  delay delay_of_attempt(const std::string& account, uint32_t address);
   // The outcome of a checked attempt: a failure counts against both, a success clears both.
   void record(const std::string& account, uint32_t address, bool success);
   // A login from `address` to `account` succeeded: the address is known to the account for the server's

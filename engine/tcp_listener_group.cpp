@@ -16,6 +16,7 @@
 #include "engine/packet.h"
 #include "engine/tcp_server.h"
 #include "engine/utils.h"
+#include "platform/processes.h"
 
 namespace pls {
 
@@ -26,6 +27,18 @@ std::string system_reason(int error) {
   std::string text = std::strerror(error);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
+}
+
+// Who holds a port that a bind found in use, for the reason a log line or an answer gives: " (held by
+// python3, pid 4242)"; empty when nobody is seen listening there (a socket not yet listening, say).
+std::string port_holder_text(uint16_t port) {
+  std::optional<port_listener> holder = find_port_listener(port);
+  if (!holder) return std::string();
+  if (holder->pid != 0)
+    return " (held by " + (holder->program.empty() ? std::string("a program") : holder->program) + ", pid " +
+           std::to_string(holder->pid) + ")";
+  if (holder->uid == ::geteuid()) return " (held by a program of this account)";
+  return " (held by a program of another account, uid " + std::to_string(holder->uid) + ")";
 }
 
 // Every accepted connection allocates its records on this thread, and the thread's heap starts empty:
@@ -154,6 +167,12 @@ uint16_t tcp_listener_group::bound_port(uint16_t id) {
   return (found != listeners_.end() && found->second->socket) ? found->second->bound_port : 0;
 }
 
+std::string tcp_listener_group::unbound_reason(uint16_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = listeners_.find(id);
+  return (found != listeners_.end() && !found->second->socket) ? found->second->unbound_reason : std::string();
+}
+
 size_t tcp_listener_group::antiflood_entries(uint16_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = flood_.find(id);
@@ -205,10 +224,14 @@ std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uin
     local.sin_addr.s_addr = bind_address;
     local.sin_port = htons(static_cast<uint16_t>(candidate));
     if (s->bind(local) != 0) {
-      const std::string why = system_reason(errno);
+      const int error = errno;
+      std::string why = system_reason(error);
       LOG(LOG_MAIN, "Listener group: port binding failed (%u): %s", candidate, why.c_str());
-      // The preferred port's reason: the one its settings name.
-      if (failure.empty()) failure = "port " + std::to_string(candidate) + " on " + address + ": " + why;
+      // The preferred port's reason: the one its settings name, with what holds it.
+      if (failure.empty()) {
+        if (error == EADDRINUSE) why += port_holder_text(static_cast<uint16_t>(candidate));
+        failure = "port " + std::to_string(candidate) + " on " + address + ": " + why;
+      }
       continue;
     }
     uint16_t bound = static_cast<uint16_t>(candidate);

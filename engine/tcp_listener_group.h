@@ -113,6 +113,8 @@ class tcp_listener_group final : public thread_action {
   // For tests and status: the bound port of a listener (0 when unbound or unknown), and how many
   // addresses its flood table holds.
   uint16_t bound_port(uint16_t id);
+  // Why a listener with settings is not bound, as its error line gave it; empty once it is bound.
+  std::string unbound_reason(uint16_t id);
   size_t antiflood_entries(uint16_t id);
   // accept() calls of a listener that failed other than for want of a waiting connection.
   uint64_t failed_accepts(uint16_t id);

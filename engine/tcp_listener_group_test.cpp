@@ -109,6 +109,13 @@ int bind_tcp(uint16_t port, bool listening) {
   return fd;
 }
 
+// What a failed bind names as the holder of a port this test process listens on.
+std::string held_by_this_process() {
+  std::string name = file_bytes("/proc/self/comm");
+  name = name.substr(0, name.find('\n'));
+  return " (held by " + name + ", pid " + std::to_string(::getpid()) + ")";
+}
+
 // First of `n` consecutive TCP ports free now, below the system's ephemeral range.
 uint16_t free_tcp_run(int n) {
   std::mt19937 rng(std::random_device{}());
@@ -319,13 +326,14 @@ TEST_F(listener_group_clock, a_port_held_elsewhere_is_logged_with_the_reason_and
     return n;
   };
   EXPECT_EQ(count("Listener group: port binding failed (" + p0 + "): address already in use\n"), 3u) << log;
+  // The line with the settings names what holds the port, here this test.
   EXPECT_EQ(count("Listener group: " + settings + " cannot be bound: port " + p0 +
-                  " on 127.0.0.1: address already in use; tried again every 5 s\n"),
+                  " on 127.0.0.1: address already in use" + held_by_this_process() + "; tried again every 5 s\n"),
             1u)
       << log;
   EXPECT_EQ(
-      count("Listener group: the probing port cannot be bound: port " + p1 +
-            " on 127.0.0.1: address already in use, nor any port of " + p1 + "-" + p2 + "; tried again every 5 s\n"),
+      count("Listener group: the probing port cannot be bound: port " + p1 + " on 127.0.0.1: address already in use" +
+            held_by_this_process() + ", nor any port of " + p1 + "-" + p2 + "; tried again every 5 s\n"),
       1u)
       << log;
   // A listener that names no settings gets only its failed binds.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,32 @@ struct folder_access {
   unsigned mode = 0;
 };
 std::optional<folder_access> folder_writable_by(const std::string& folder);
+
+// What a file held when this program last read or wrote it: enough to tell, before the program replaces
+// it, that someone else changed it since (a person's hand edit, which the replacement would lose).
+struct file_stamp {
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  uint64_t content_hash = 0;  // of the text read or written
+};
+
+// The stamp of `path` right after `content` was read from it or written to it; a missing file stamps as
+// absent.
+file_stamp stamp_file(const std::string& path, const std::string& content);
+
+// True when `path` now holds other contents than when `stamp` was taken, or exists where it did not. The
+// file's identity, size and modification time decide at once when they are unchanged; otherwise its
+// contents do, so a file that was only touched, or saved again with the same text, has not changed. A
+// file that is gone, or cannot be read, has nothing to keep: false.
+bool file_changed_since(const std::string& path, const file_stamp& stamp);
+
+// Gives the file at `path` the second name `copy` beside it (a hard link, so its contents and mode stay
+// exactly as they are; a copy of mode 0600 where the file system has no links). Never replaces something
+// already named `copy`: false then, and on any failure.
+bool keep_file_as(const std::string& path, const std::string& copy);
 
 // True when `path` names an existing file or folder.
 bool path_exists(const std::string& path);

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/atomic_file.h"
@@ -148,6 +150,85 @@ std::optional<std::string> process_environment_value(pid_t pid, const std::strin
   while (std::getline(in, entry, '\0'))
     if (entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
   return std::nullopt;
+}
+
+namespace {
+
+constexpr const char* tcp_listen_state = "0A";
+
+// The socket inode and owner of a listening socket on `port` in a /proc/net/tcp-style table.
+bool find_listening_socket(const std::string& table, uint16_t port, unsigned long long& inode, uid_t& uid) {
+  std::optional<std::string> text = read_whole_file(table);
+  if (!text) return false;
+  size_t start = text->find('\n');  // the heading line
+  while (start != std::string::npos && start + 1 < text->size()) {
+    size_t end = text->find('\n', start + 1);
+    std::string line = text->substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    start = end;
+    char local[64] = {}, remote[64] = {}, state[8] = {};
+    unsigned long long socket_inode = 0;
+    unsigned owner = 0;
+    // sl local rem st tx:rx tr:when retrnsmt uid timeout inode
+    if (std::sscanf(line.c_str(), " %*s %63s %63s %7s %*s %*s %*s %u %*s %llu", local, remote, state, &owner,
+                    &socket_inode) != 5)
+      continue;
+    const char* colon = std::strrchr(local, ':');
+    if (!colon || std::string(state) != tcp_listen_state) continue;
+    if (std::strtoul(colon + 1, nullptr, 16) != port) continue;
+    inode = socket_inode;
+    uid = static_cast<uid_t>(owner);
+    return true;
+  }
+  return false;
+}
+
+// The process that has the socket `inode` open; 0 when none this account may look into has.
+pid_t process_with_socket(unsigned long long inode) {
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  pid_t found = 0;
+  while (dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    const std::string fd_folder = "/proc/" + std::string(entry->d_name) + "/fd";
+    DIR* fds = ::opendir(fd_folder.c_str());
+    if (!fds) continue;
+    while (dirent* fd = ::readdir(fds)) {
+      char target[128];
+      ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      if (wanted == target) {
+        found = static_cast<pid_t>(pid);
+        break;
+      }
+    }
+    ::closedir(fds);
+    if (found) break;
+  }
+  ::closedir(proc);
+  return found;
+}
+
+}  // namespace
+
+std::optional<port_listener> find_port_listener(uint16_t port) {
+  unsigned long long inode = 0;
+  port_listener listener;
+  if (!find_listening_socket("/proc/net/tcp", port, inode, listener.uid) &&
+      !find_listening_socket("/proc/net/tcp6", port, inode, listener.uid))
+    return std::nullopt;
+  if (inode != 0) listener.pid = process_with_socket(inode);
+  if (listener.pid != 0) {
+    std::optional<std::string> comm = read_whole_file("/proc/" + std::to_string(listener.pid) + "/comm");
+    if (comm) {
+      while (!comm->empty() && comm->back() == '\n') comm->pop_back();
+      listener.program = *comm;
+    }
+  }
+  return listener;
 }
 
 bool process_alive(pid_t pid) {

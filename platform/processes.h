@@ -39,6 +39,17 @@ std::optional<uint64_t> process_start_time(pid_t pid);
 // (another user's process).
 std::optional<std::string> process_environment_value(pid_t pid, const std::string& name);
 
+// Who listens on a TCP port, as /proc tells it: the socket's owner always, the process and its program
+// name only when this account may look into it (its own processes, or any as root).
+struct port_listener {
+  uid_t uid = static_cast<uid_t>(-1);
+  pid_t pid = 0;        // 0 when unknown
+  std::string program;  // the process's command name; empty when unknown
+};
+
+// The listener on TCP `port` (IPv4 or IPv6, any local address); nothing when no socket listens there.
+std::optional<port_listener> find_port_listener(uint16_t port);
+
 // True while the process exists and has not yet ended (a finished child that is not yet reaped counts as
 // ended).
 bool process_alive(pid_t pid);

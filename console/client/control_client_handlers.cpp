@@ -98,6 +98,7 @@ void pls_control_client::dispatch(const std::string& data, uint64_t cid) {
   switch (p.id) {
     case control_packet::hello_reply: on_connect_reply(p, cid); break;
     case control_packet::login_reply: on_login_reply(p, cid); break;
+    case control_packet::login_delayed: on_login_delayed(p, cid); break;
     case control_packet::finish: on_finish_notice(p, cid); break;
     case control_packet::operation_result: on_operation_result(p, cid); break;
     case control_packet::fetch_reply: on_snapshot_reply(p, cid); break;
@@ -283,6 +284,23 @@ void pls_control_client::on_login_reply(const packet& p, uint64_t cid) {
     }
   }
   notify_session(early);
+  notify_session(info);
+}
+
+void pls_control_client::on_login_delayed(const packet& p, uint64_t cid) {
+  const uint32_t ms = p.get_field(1).get_u32();
+  const bool from_address = p.get_field(2).get_u8() == control_login_delay::from_address;
+  std::lock_guard<std::mutex> callbacks(callbacks_mutex_);
+  session_info* info = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(sessions_mutex_);
+    client_session* s = find_by_cid(cid);
+    // Only a login still waiting for its answer is delayed.
+    if (!s || s->finishing || s->info->get_state() != session_state_login_sent) return;
+    info = s->info;
+    info->set_login_delay(ms, from_address);
+  }
+  // The state stays as it is: the views read the delay beside it.
   notify_session(info);
 }
 
@@ -607,6 +625,7 @@ void pls_control_client::on_config_changed(const packet& p, uint64_t cid) {
         auto* mine = static_cast<config_snapshot*>(committing);
         answer_commit(mine, change.result, change.failed, outcome,
                       [](commit_failure& f, const std::string&, const config_value& v) { f.config = v; });
+        if (mine && change.result == control_result::ok) outcome.not_in_effect = change.not_in_effect;
         config_map* cache = nullptr;
         if (room.empty()) {
           cache = &s->config;

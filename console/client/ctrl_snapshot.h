@@ -80,9 +80,16 @@ struct commit_failure {
   config_value config;    // configuration as edited
   ban_entry_ex ban;       // ban entry as edited
 };
+// A value the server stored but cannot put in effect now (a web port another program holds), with the
+// server's text saying why.
+struct commit_notice {
+  std::string key;
+  std::string text;
+};
 struct commit_result {
   uint32_t result = 0;
   std::vector<commit_failure> failures;
+  std::vector<commit_notice> not_in_effect = {};  // configuration answers only
 };
 
 class ctrl_snapshot {

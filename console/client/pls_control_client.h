@@ -207,6 +207,7 @@ class pls_control_client : public tcp_client, public ipc_client_handler {
   void dispatch(const std::string& data, uint64_t cid);
   void on_connect_reply(const packet& p, uint64_t cid);
   void on_login_reply(const packet& p, uint64_t cid);
+  void on_login_delayed(const packet& p, uint64_t cid);
   void on_finish_notice(const packet& p, uint64_t cid);
   void on_operation_result(const packet& p, uint64_t cid);
   void on_snapshot_reply(const packet& p, uint64_t cid);

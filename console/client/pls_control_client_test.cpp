@@ -292,6 +292,32 @@ TEST_F(control_client_test, a_refused_login_gives_state_4_and_login_may_be_sent_
   EXPECT_EQ(client_->login(s->get_id(), "admin", "right"), sdk_nothing_to_do);
 }
 
+// A server that delays the login after failed ones says so before it answers: the session names the delay
+// for the views while it waits, and a new login forgets it.
+TEST_F(control_client_test, a_login_delay_the_server_announces_is_named_while_the_login_waits) {
+  auto s = remote_session("admin", "right");
+  // The peer holds its answer to the login, as a server that waits out a delay does.
+  peer_->set_on_packet([](const packet& p) -> std::vector<packet> {
+    if (p.id != control_packet::login) return {};
+    packet delay(control_packet::login_delayed);
+    delay.add(1, uint32_t{2500});
+    delay.add(2, control_login_delay::from_address);
+    return {delay};
+  });
+  EXPECT_EQ(s->login_delay_text(), "");
+  ASSERT_EQ(client_->start_session(s), sdk_ok);
+  ASSERT_TRUE(wait_until([&] { return !s->login_delay_text().empty(); }));
+  EXPECT_EQ(s->login_delay_text(), "the server delays logins after failed ones from this address: 3 s");
+  EXPECT_EQ(s->get_state(), session_state_login_sent) << "still waiting for the answer";
+  peer_->push(login_reply({"R1"}));
+  ASSERT_TRUE(log_.wait_state(session_state_logged_in));
+
+  s->set_login_delay(1000, false);
+  EXPECT_EQ(s->login_delay_text(), "the server delays logins after failed ones to this account: 1 s");
+  s->set_state(session_state_login_sent, nullptr);
+  EXPECT_EQ(s->login_delay_text(), "") << "each login is told its own";
+}
+
 TEST_F(control_client_test, without_a_password_the_session_waits_in_state_2) {
   accept_password("pw");
   auto s = remote_session("admin", "");

@@ -78,6 +78,23 @@ void session_info::set_state(int32_t state, const char* reason) {
   std::lock_guard<std::mutex> lock(mutex_);
   state_ = state;
   if (state == session_state_finished && reason != nullptr) finish_reason_ = reason;
+  // Each login is told its own delay, after it is sent.
+  if (state == session_state_connecting || state == session_state_login_sent) login_delay_ms_ = 0;
+}
+
+void session_info::set_login_delay(uint32_t ms, bool from_address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  login_delay_ms_ = ms;
+  login_delay_from_address_ = from_address;
+}
+
+std::string session_info::login_delay_text() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (login_delay_ms_ == 0) return std::string();
+  // Whole seconds, rounded up: a delay of 1.5 s is not called "1 s".
+  const uint32_t seconds = (login_delay_ms_ + 999) / 1000;
+  return std::string("the server delays logins after failed ones ") +
+         (login_delay_from_address_ ? "from this address" : "to this account") + ": " + std::to_string(seconds) + " s";
 }
 
 bool session_info::get_connect_info(connect_info& out) const {

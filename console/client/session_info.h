@@ -89,8 +89,13 @@ class session_info final : public session_info_intf {
   // The number of keys removed; -1 when the section does not exist.
   int32_t clear_section(const std::string& section = "") override;
 
-  // The reason is kept only with state 6.
+  // The reason is kept only with state 6. A new connection or login forgets the login delay of the last.
   void set_state(int32_t state, const char* reason);
+  // The server delays this login after failed ones (from this address, or to this account from anywhere):
+  // what the user is told while it waits, as "the server delays logins after failed ones from this
+  // address: 3 s"; empty when the server said nothing of a delay.
+  void set_login_delay(uint32_t ms, bool from_address);
+  std::string login_delay_text() const;
   // Remote full control only.
   bool set_credentials(const std::string& login, const std::string& password);
   bool add_section(const std::string& section);
@@ -122,6 +127,8 @@ class session_info final : public session_info_intf {
   std::string name_;
   int32_t state_ = session_state_finished;
   std::string finish_reason_;
+  uint32_t login_delay_ms_ = 0;
+  bool login_delay_from_address_ = false;
   connect_info connect_;
   settings_map settings_;
 };

@@ -7,10 +7,12 @@ namespace pls::client {
 namespace {
 
 // Fields 2.. of a profile or configuration change: n pairs from field 3, then in a commit's answer f
-// pairs (item, u32 code) of the items that failed.
+// pairs (item, u32 code) of the items that failed, and in a configuration answer then m pairs (key, text)
+// of the values stored but not in effect.
 struct field_pairs {
   std::vector<std::pair<packet_field, packet_field>> changes;
   std::vector<std::pair<packet_field, uint32_t>> failures;
+  std::vector<std::pair<packet_field, packet_field>> not_in_effect;
 };
 
 field_pairs read_field_pairs(const packet& p, bool with_failures) {
@@ -23,6 +25,12 @@ field_pairs read_field_pairs(const packet& p, bool with_failures) {
   const uint32_t f = field_at(p, at).get_u32();
   for (int64_t j = 0; j < f && has_field_at(p, at + 1 + 2 * j); ++j)
     out.failures.emplace_back(field_at(p, at + 1 + 2 * j), field_at(p, at + 2 + 2 * j).get_u32());
+  // An older server ends here: no count follows, and nothing is read as one.
+  at += 1 + 2 * int64_t{f};
+  if (!has_field_at(p, at)) return out;
+  const uint32_t m = field_at(p, at).get_u32();
+  for (int64_t j = 0; j < m && has_field_at(p, at + 2 + 2 * j); ++j)
+    out.not_in_effect.emplace_back(field_at(p, at + 1 + 2 * j), field_at(p, at + 2 + 2 * j));
   return out;
 }
 
@@ -49,6 +57,7 @@ config_values_change decode_config_change(const packet& p) {
   const field_pairs pairs = read_field_pairs(p, out.reply);
   for (const auto& [key, value] : pairs.changes) out.changes.emplace_back(text_of(key), text_of(value));
   for (const auto& [key, code] : pairs.failures) out.failed.emplace_back(text_of(key), code);
+  for (const auto& [key, why] : pairs.not_in_effect) out.not_in_effect.push_back({text_of(key), text_of(why)});
   return out;
 }
 

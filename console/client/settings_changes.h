@@ -21,10 +21,12 @@ struct profile_fields_change : list_change_head {
 };
 
 // The configuration keys and values the server now holds, and in a taken commit's answer the keys it
-// refused, with its codes.
+// refused, with its codes, and those it stored but cannot put in effect now, with its texts (none from a
+// server that does not say).
 struct config_values_change : list_change_head {
   std::vector<std::pair<std::string, std::string>> changes;
   std::vector<std::pair<std::string, uint32_t>> failed;
+  std::vector<commit_notice> not_in_effect;
 };
 
 // Counts are trusted only as far as the packet's fields; texts are bounded as every server text is.

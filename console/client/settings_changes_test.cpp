@@ -130,5 +130,26 @@ TEST(settings_changes, a_configuration_change_reads_keys_and_values_as_bounded_t
   EXPECT_EQ(decode_config_change(lying).failed, (std::vector<std::pair<std::string, uint32_t>>{{"a", 1}}));
 }
 
+// After its refused keys a commit's answer names the values stored but not in effect, with the server's
+// texts; an older server's answer ends before them and has none.
+TEST(settings_changes, a_configuration_answer_reads_the_values_not_in_effect_after_the_refused_keys) {
+  const uint32_t answer = control_packet::config_reply;
+  packet told = change_packet(answer, true, 0, {{text("web_server_port"), text("5999")}}, {{text("motd"), 103}});
+  told.add(8, uint32_t{1});  // after the value (3, 4) and the refused key (5: count, 6, 7)
+  told.add(9, std::string("web_server_port"));
+  told.add(10, std::string("the web port cannot be bound"));
+  const config_values_change taken = decode_config_change(told);
+  EXPECT_EQ(taken.failed, (std::vector<std::pair<std::string, uint32_t>>{{"motd", 103}}));
+  ASSERT_EQ(taken.not_in_effect.size(), 1u);
+  EXPECT_EQ(taken.not_in_effect[0].key, "web_server_port");
+  EXPECT_EQ(taken.not_in_effect[0].text, "the web port cannot be bound");
+
+  EXPECT_TRUE(decode_config_change(change_packet(answer, true, 0, {{text("web_server_port"), text("5999")}}))
+                  .not_in_effect.empty());
+  // A count beyond the packet stops at the last pair there is.
+  told.fields[8] = packet_field(8, uint32_t{1000000});
+  EXPECT_EQ(decode_config_change(told).not_in_effect.size(), 1u);
+}
+
 }  // namespace
 }  // namespace pls::client

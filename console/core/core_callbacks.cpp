@@ -51,6 +51,16 @@ void on_connecting(session_info* session) {
   }
 }
 
+// The server delays the login after failed ones: the connecting view says so while the login waits.
+void on_login_delayed(session_info* session) {
+  const std::string delay = session->login_delay_text();
+  if (delay.empty()) return;
+  auto bag = new_bag(NTF_LOGIN_DELAYED);
+  RoomMsgPutSession(*bag, *session);
+  RoomMsgPutStatusText(*bag, delay);
+  Post(NTF_LOGIN_DELAYED, std::move(bag));
+}
+
 void on_login_refused(session_info* session) {
   const int32_t id = session->get_id();
   client::sdk_finish_session(id);
@@ -183,6 +193,7 @@ void OnSessionEvent(session_info* session) {
   if (!session) return;
   switch (session->get_state()) {
     case session_state_connecting: on_connecting(session); break;
+    case session_state_login_sent: on_login_delayed(session); break;
     case session_state_wrong_logon: on_login_refused(session); break;
     case session_state_logged_in: on_logged_in(session); break;
     case session_state_finished: on_finished(session); break;

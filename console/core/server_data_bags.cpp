@@ -143,8 +143,12 @@ std::pair<int, CParamBag> ConfigCommitReport(const std::string& room, const clie
   const bool server = room.empty();
   CParamBag bag;
   if (!server) put_text(bag, 1, room);
-  if (result.failures.empty()) return {server ? NTF_SERVER_CONFIG_FAILED : NTF_ROOM_REQUEST_FAILED, bag};
   int key = server ? 1 : 2;
+  if (result.failures.empty()) {
+    for (const client::commit_notice& notice : result.not_in_effect)
+      put_bag(bag, key++, field_bag(notice.key, notice.text));
+    return {server ? NTF_SERVER_CONFIG_FAILED : NTF_ROOM_REQUEST_FAILED, bag};
+  }
   for (const client::commit_failure& failure : result.failures) {
     CParamBag field = field_bag(failure.config.key, failure.config.value);
     put_uint(field, 3, failure.code);

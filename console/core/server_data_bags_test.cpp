@@ -179,6 +179,15 @@ TEST(server_data_bags, commits_without_refusals_report_failure_codes) {
   EXPECT_EQ(room_bag.Get(1).GetString(), "Lobby");
 }
 
+TEST(server_data_bags, a_stored_commit_carries_what_is_not_in_effect_with_the_servers_text) {
+  commit_result result;
+  result.not_in_effect = {{"web_server_port", "the web port cannot be bound: held by python3, pid 42"}};
+  const auto [code, bag] = ConfigCommitReport("", result);
+  EXPECT_EQ(code, NTF_SERVER_CONFIG_FAILED) << "stored: the page's wait ends as for any stored commit";
+  EXPECT_EQ(bag.Get(1).GetBag().Get(1).GetString(), "web_server_port");
+  EXPECT_EQ(bag.Get(1).GetBag().Get(2).GetString(), "the web port cannot be bound: held by python3, pid 42");
+}
+
 TEST(server_data_bags, config_commit_refusals_start_at_key_one_for_the_server_and_two_for_a_room) {
   commit_failure f;
   f.code = 103;

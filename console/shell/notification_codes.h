@@ -5,6 +5,8 @@ namespace pls {
 
 // Sessions.
 inline constexpr int NTF_SESSION_CONNECTING = 3134;
+// The server delays the login after failed ones: {session header, status text naming the delay}.
+inline constexpr int NTF_LOGIN_DELAYED = 3135;
 inline constexpr int NTF_SESSION_LOGGED_IN = 3136;
 inline constexpr int NTF_LOGIN_FAILED = 3137;
 inline constexpr int NTF_SESSION_FINISHED = 3138;

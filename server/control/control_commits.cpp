@@ -350,6 +350,15 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
       if (!built->second.empty()) send_to(built->second, id);
     }
   }
+  // Stored but not in effect: said in the answer, since the answer's code says only that it is stored.
+  std::vector<std::pair<std::string, std::string>> not_in_effect;
+  if (auto web = std::find(reactions.begin(), reactions.end(), key_reaction::web_listener); web != reactions.end()) {
+    reactions.erase(web);
+    if (room.empty() && main_server_) {
+      std::string why = main_server_->update_web_listener();
+      if (!why.empty()) not_in_effect.emplace_back(config_key::web_server_port, std::move(why));
+    }
+  }
   if (static_cast<int64_t>(cid) >= 0) {
     packet p(control_packet::config_reply);
     p.add(0, saved ? uint32_t{control_result::ok} : uint32_t{control_result::disk_failed});
@@ -369,6 +378,11 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
       p.add(f++, e.key);
       p.add(f++, e.code);
     }
+    p.add(f++, static_cast<uint32_t>(not_in_effect.size()));
+    for (const auto& [key, why] : not_in_effect) {
+      p.add(f++, key);
+      p.add(f++, why);
+    }
     send_to(p.serialize(), cid);
   }
 
@@ -378,9 +392,7 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
       case key_reaction::main_listener:
         if (room.empty() && main_server_) main_server_->request_main_listener_update();
         break;
-      case key_reaction::web_listener:
-        if (room.empty() && main_server_) main_server_->request_web_listener_update();
-        break;
+      case key_reaction::web_listener: break;  // applied before the answer
       case key_reaction::udp_range:
         if (room.empty()) {
           std::pair<int, int> range =

@@ -5,11 +5,15 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "engine/clock_testutil.h"
+#include "engine/hand_edit_guard.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
 #include "engine/packet.h"
@@ -739,6 +743,149 @@ TEST_F(control_commits_test, every_commit_is_on_disk_when_it_is_answered) {
   EXPECT_NE(file_text(folder_.file("Hall/pl_room.conf")).find("oplist_require_cache=on"), std::string::npos);
 }
 
+// The names in `folder` of the copies kept of `file`, in name order.
+std::vector<std::string> kept_copies(const std::string& folder, const std::string& file) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(file + hand_edit_guard::copy_marker, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A person edits a file of the running server by hand, then a console changes what that file holds: the
+// edited file is kept beside it and named in the log, and the file holds the server's values with the
+// change.
+TEST_F(control_commits_test, a_file_edited_by_hand_is_kept_beside_it_when_a_commit_replaces_it) {
+  ASSERT_TRUE(start_room(a_, "Lobby", "pw"));  // an op list change needs the room running
+  struct edit_case {
+    const char* name;
+    const char* file;  // in the profile folder
+    const char* edited;
+    std::function<uint32_t()> commit;
+    const char* written;  // what the new file holds
+    const char* how;      // the way of changing it the log line gives
+  };
+  const std::vector<edit_case> cases = {
+      {"room settings", "Lobby/pl_room.conf", "oplist_require_cache=on\nmotd=Written by hand\n",
+       [&] { return commit_setting(a_, "Lobby", "motd", "Through the console").get_field(0).get_u32(); },
+       "motd=Through the console", "plctl --local config set"},
+      {"server settings", "pl_server.conf", "# a note written by hand\n",
+       [&] { return commit_setting(a_, "", "udp_port_range", "5000-16000").get_field(0).get_u32(); },
+       "udp_port_range=5000-16000", "plctl --local config set"},
+      {"ban list (made by hand)", "Lobby/banlist.adv", "deny nick handmade no-expire\n",
+       [&] { return commit_ban(a_, "Lobby", "Troll").get_field(0).get_u32(); }, "troll", "banlist add|remove"},
+      {"op list (made by hand)", "Lobby/oplist.adv", "OPERATOR handmade\n",
+       [&] { return commit_role(a_, "Lobby", "bob", ROLE_OPERATOR).get_field(0).get_u32(); }, "OPERATOR bob",
+       "oplist set|remove"},
+  };
+  for (const edit_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.file(c.file);
+    const std::filesystem::path where(path);
+    const std::string folder = where.parent_path().string();
+    const std::string file = where.filename().string();
+    std::string edited = c.edited;
+    if (file == "pl_server.conf") edited = file_text(path) + edited;
+    ASSERT_TRUE(write_text_file(path, edited));
+
+    EXPECT_EQ(c.commit(), 0u);
+    const std::vector<std::string> copies = kept_copies(folder, file);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(file_text(folder + "/" + copies[0]), edited) << "the copy holds the edit as it was written";
+    const std::string now = file_text(path);
+    EXPECT_NE(now.find(c.written), std::string::npos) << now;
+    const std::string line = log();
+    EXPECT_NE(line.find("\"" + path +
+                        "\" was changed on disk since the server last read or wrote it: that version "
+                        "is kept as \"" +
+                        folder + "/" + copies[0] + "\""),
+              std::string::npos)
+        << line;
+    EXPECT_NE(line.find(c.how), std::string::npos);
+  }
+
+  // A second edit, the same second: a copy of its own, and the first one stays as it was.
+  const std::string room_conf = folder_.file("Lobby/pl_room.conf");
+  const std::string first_copy = kept_copies(folder_.file("Lobby"), "pl_room.conf")[0];
+  ASSERT_TRUE(write_text_file(room_conf, file_text(room_conf) + "motd=Second hand edit\n"));
+  EXPECT_EQ(commit_setting(a_, "Lobby", "motd", "Again").get_field(0).get_u32(), 0u);
+  const std::vector<std::string> copies = kept_copies(folder_.file("Lobby"), "pl_room.conf");
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_NE(file_text(folder_.file("Lobby/" + first_copy)).find("Written by hand"), std::string::npos);
+  const std::string second_copy = copies[0] == first_copy ? copies[1] : copies[0];
+  EXPECT_NE(file_text(folder_.file("Lobby/" + second_copy)).find("Second hand edit"), std::string::npos);
+
+  // What the server wrote itself is no hand edit: the next commit keeps nothing.
+  EXPECT_EQ(commit_setting(a_, "Lobby", "motd", "Once more").get_field(0).get_u32(), 0u);
+  EXPECT_EQ(kept_copies(folder_.file("Lobby"), "pl_room.conf").size(), 2u);
+}
+
+// Two values committed together with 118; its 119.
+packet commit_settings(test_console& console, const std::string& room, const config_values& values) {
+  packet commit(118);
+  commit.add(1, room);
+  commit.add(2, static_cast<uint32_t>(values.size()));
+  int32_t f = 3;
+  for (const auto& [key, value] : values) {
+    commit.add(f++, key);
+    commit.add(f++, value);
+  }
+  packet result;
+  EXPECT_TRUE(console.send(commit));
+  EXPECT_TRUE(console.wait_for(119, result));
+  return result;
+}
+
+// The keys a configuration answer names as stored but not in effect, with the server's texts: after the
+// accepted values (from field 3) and the refused keys.
+std::vector<std::pair<std::string, std::string>> not_in_effect(const packet& answer) {
+  int32_t at = 3 + 2 * static_cast<int32_t>(answer.get_field(2).get_u32());
+  at += 1 + 2 * static_cast<int32_t>(answer.get_field(at).get_u32());
+  std::vector<std::pair<std::string, std::string>> out;
+  const uint32_t n = answer.get_field(at).get_u32();
+  for (uint32_t k = 0; k < n; ++k)
+    out.emplace_back(answer.get_field(at + 1 + 2 * static_cast<int32_t>(k)).get_string(),
+                     answer.get_field(at + 2 + 2 * static_cast<int32_t>(k)).get_string());
+  return out;
+}
+
+// The web administration turned on at a port another program listens on: the value is stored (ok), and
+// the answer says that its port cannot be bound, what holds it and the setting that decides it.
+TEST_F(control_commits_test, turning_on_the_web_port_another_program_holds_says_so_in_the_answer) {
+  uint16_t held = 0;
+  const int holder = listen_loopback(held);
+  ASSERT_GE(holder, 0);
+  const std::string me = file_text("/proc/self/comm").substr(0, file_text("/proc/self/comm").find('\n'));
+
+  packet answer = commit_settings(a_, "", {{"web_interface_enabled", "on"}, {"web_server_port", std::to_string(held)}});
+  EXPECT_EQ(answer.get_field(0).get_u32(), 0u) << "the value is stored";
+  auto notices = not_in_effect(answer);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first, "web_server_port");
+  const std::string& why = notices[0].second;
+  EXPECT_NE(why.find("the web port (web_server_port in \"" + folder_.file("pl_server.conf") + "\") cannot be bound"),
+            std::string::npos)
+      << why;
+  EXPECT_NE(why.find("port " + std::to_string(held) + " on 127.0.0.1: address already in use (held by " + me +
+                     ", pid " + std::to_string(::getpid()) + ")"),
+            std::string::npos)
+      << why;
+  EXPECT_NE(file_text(folder_.file("pl_server.conf")).find("web_server_port=" + std::to_string(held)),
+            std::string::npos);
+  EXPECT_NE(log().find("the web port (web_server_port in"), std::string::npos) << "logged as the main port is";
+
+  // Once the other program lets the port go, committing it again binds it at once and says nothing more.
+  ::close(holder);
+  answer = commit_settings(a_, "", {{"web_server_port", std::to_string(held)}});
+  EXPECT_EQ(answer.get_field(0).get_u32(), 0u);
+  EXPECT_TRUE(not_in_effect(answer).empty());
+  EXPECT_TRUE(listening_in_this_process(held));
+  // Other settings answer as before: an empty list.
+  EXPECT_TRUE(not_in_effect(commit_setting(a_, "Lobby", "motd", "Hello")).empty());
+}
+
 TEST_F(control_commits_test, an_account_change_answer_reaches_only_a_waiting_requester) {
   // Answers with nobody waiting reach nobody.
   for (uint64_t cid = 0; cid < 64; ++cid) control().account_change_result("Lobby", cid, 1);
@@ -964,7 +1111,10 @@ class recording_ports : public main_server_link {
     calls.push_back("remove " + std::to_string(port) + " " + room);
   }
   void request_main_listener_update() override { calls.push_back("main"); }
-  void request_web_listener_update() override { calls.push_back("web"); }
+  std::string update_web_listener() override {
+    calls.push_back("web");
+    return std::string();
+  }
   std::vector<std::string> calls;
 };
 

@@ -1,6 +1,9 @@
 // Console session life: hello, login, keep-alive, deadlines, finishing and closing.
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine/clock.h"
 #include "engine/config_file.h"
 #include "engine/logger.h"
@@ -196,13 +199,22 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   }
   // Another login for the account from this address may wait already (a shared address): this one waits
   // its own delay beside it and is answered on its own merit.
-  attempt.due_ms = clock_ms() + throttle_.delay_ms(attempt.account, attempt.address);
+  const login_throttle::delay delay = throttle_.delay_of_attempt(attempt.account, attempt.address);
+  attempt.due_ms = clock_ms() + delay.ms;
   uint64_t ticket = next_login_ticket_++;
   // An unknown name or room is checked against a decoy, so it costs what a wrong password does.
   if (!checks_.submit(ticket, attempt.address, lane, known ? &attempt.checked_against : nullptr, std::move(password))) {
     refuse_busy_login(cid, lane.kept());
     ++logins_refused_busy_;
     return;
+  }
+  // The console says why its user waits. The delay follows from the failures before this login only, so it
+  // tells nothing of the password just sent.
+  if (delay.ms != 0) {
+    packet notice(control_packet::login_delayed);
+    notice.add(1, static_cast<uint32_t>(std::min<uint64_t>(delay.ms, UINT32_MAX)));
+    notice.add(2, delay.from_address ? control_login_delay::from_address : control_login_delay::for_account);
+    send_to(notice.serialize(), cid);
   }
   pending_logins_.emplace(ticket, std::move(attempt));
   logins_pending_count_ = pending_logins_.size();

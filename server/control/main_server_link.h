@@ -13,7 +13,10 @@ class main_server_link {
   virtual uint16_t add_room_port(uint16_t port, const std::string& room) = 0;
   virtual void remove_room_port(uint16_t port, const std::string& room) = 0;
   virtual void request_main_listener_update() = 0;
-  virtual void request_web_listener_update() = 0;
+  // Applies the web administration's settings to its listener at once (the consoles hear of its state
+  // afterwards); why the enabled web port cannot be bound, with what holds it and the setting that decides
+  // it, or empty when it listens or is off.
+  virtual std::string update_web_listener() = 0;
 };
 
 }  // namespace pls

@@ -26,6 +26,7 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
+#include "engine/login_throttle.h"
 #include "engine/net_testutil.h"
 #include "engine/password_hash.h"
 #include "engine/ssl_setup.h"
@@ -36,6 +37,7 @@
 #include "platform/testutil.h"
 #include "server/console_link/link_testutil.h"
 #include "server/control/test_console_testutil.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/main/pls_main_server.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/config_params.h"
@@ -288,6 +290,46 @@ TEST_F(control_server_test, failed_logins_slow_the_next_answers_but_never_lock_t
   // The success cleared the account: the next login is answered at once.
   test_console again;
   ASSERT_TRUE(again.log_in(main_port_, 3, admin, admin_password, reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+}
+
+// A delayed login is told its delay at once, and whose failures set it, before it waits; a login that is
+// not delayed hears nothing of the kind.
+TEST_F(control_server_test, a_delayed_login_is_told_its_delay_and_why_before_it_waits) {
+  manual_clock_guard clock(1000000);
+  start_server();
+  test_console guesser;
+  guesser.set_local_address(console_address(3, 1));
+  packet reply;
+  ASSERT_TRUE(guesser.log_in(main_port_, 3, admin, "guess-1", reply));
+  for (const char* guess : {"guess-2", "guess-3"}) {
+    ASSERT_TRUE(send_login(guesser, admin, guess));
+    ASSERT_TRUE(guesser.wait_for(103, reply));
+  }
+  packet notice;
+  EXPECT_FALSE(guesser.wait_for(126, notice, 0)) << "the first three are not delayed";
+
+  // The fourth: three failures from this address (and to the account) before it.
+  ASSERT_TRUE(send_login(guesser, admin, "guess-4"));
+  ASSERT_TRUE(guesser.wait_for(126, notice));
+  EXPECT_EQ(notice.get_field(1).get_u32(), login_throttle::first_delay_ms);
+  EXPECT_EQ(notice.get_field(2).get_u8(), control_login_delay::from_address);
+  EXPECT_FALSE(guesser.wait_for(103, reply, 0)) << "told before its answer, which waits";
+  clock_advance(login_throttle::first_delay_ms + 1);
+  run_work_thread();
+  ASSERT_TRUE(guesser.wait_for(103, reply));
+
+  // The owner from another address: the account's failures delay it, and it is told so.
+  test_console owner;
+  owner.set_local_address(console_address(3, 2));
+  ASSERT_TRUE(greet(owner, main_port_, 3));
+  ASSERT_TRUE(send_login(owner, admin, admin_password));
+  ASSERT_TRUE(owner.wait_for(126, notice));
+  EXPECT_EQ(notice.get_field(1).get_u32(), 2 * login_throttle::first_delay_ms);
+  EXPECT_EQ(notice.get_field(2).get_u8(), control_login_delay::for_account);
+  clock_advance(2 * login_throttle::first_delay_ms + 1);
+  run_work_thread();
+  ASSERT_TRUE(owner.wait_for(103, reply));
   EXPECT_EQ(reply.get_field(1).get_u8(), 0);
 }
 

@@ -64,7 +64,17 @@ inline constexpr uint32_t oplist_change = 120;
 inline constexpr uint32_t oplist_reply = 121;
 inline constexpr uint32_t banlist_change = 124;
 inline constexpr uint32_t banlist_reply = 125;
+// Sent at once to a console whose login waits out a delay before it is checked (failed logins before it):
+// field 1 the delay in milliseconds (u32), field 2 whose failures set it (control_login_delay). The login's
+// answer follows once the delay is over, as ever; a console that knows nothing of it ignores it.
+inline constexpr uint32_t login_delayed = 126;
 }  // namespace control_packet
+
+// Field 2 of a login delay (126).
+namespace control_login_delay {
+inline constexpr uint8_t from_address = 1;  // failed logins from the console's address
+inline constexpr uint8_t for_account = 2;   // failed logins to the account, from any address
+}  // namespace control_login_delay
 
 // Data kinds of a fetch (108) and its reply (109), field 1.
 namespace control_data {
@@ -185,7 +195,10 @@ inline constexpr size_t largest_ban_change = 20000;
 }  // namespace control_frame
 
 // Why a configuration change refused a key: the code beside each refused key of a configuration reply
-// (119, also in a rejection the console reports to its pages).
+// (119, also in a rejection the console reports to its pages). After its refused keys a configuration
+// reply names the keys it stored but cannot put in effect now (a port another program holds): a count,
+// then each key and the server's text saying why. Its result stays ok, since the value is stored and
+// the server keeps trying; a console that reads no further than the refused keys loses nothing else.
 namespace control_refusal {
 inline constexpr uint32_t unknown_key = 101;
 inline constexpr uint32_t read_only = 102;

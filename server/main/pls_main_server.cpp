@@ -281,19 +281,19 @@ uint16_t pls_main_server::apply_web_listener() {
   config_file2* config = rooms_manager_->global_config();
   uint16_t port = as_port(config->get_int(config_key::web_server_port, default_web_port));
   if (config->get_bool(config_key::web_interface_enabled, false)) {
+    // A new port, or the same one still unbound, is bound at once: whoever changed the setting hears
+    // whether it took.
+    if (web_listener_added_ && (web_listener_port_ != port || listener_group_->bound_port(web_listener_id) == 0)) {
+      listener_group_->remove_listener(web_listener_id);
+      web_listener_added_ = false;
+    }
     if (!web_listener_added_) {
-      web_listener_port_ = 0;
       web_listener_added_ = true;
-      uint16_t bound =
-          listener_group_->add_listener(web_listener_id, true, port, 0, 0, this, this, interface_address());
-      if (bound != 0) web_listener_port_ = bound;
-      return bound;
+      web_listener_port_ = port;
+      listener_group_->add_listener(web_listener_id, true, port, 0, 0, this, this, interface_address(),
+                                    web_listener_settings());
     }
-    if (web_listener_port_ != port) {
-      web_listener_port_ = 0;
-      listener_group_->set_port(web_listener_id, port, interface_address());
-    }
-    return port;
+    return listener_group_->bound_port(web_listener_id);
   }
   if (web_listener_added_) {
     listener_group_->remove_listener(web_listener_id);
@@ -301,6 +301,41 @@ uint16_t pls_main_server::apply_web_listener() {
     web_listener_port_ = 0;
   }
   return 0;
+}
+
+std::string pls_main_server::web_listener_settings() {
+  return "the web port (web_server_port in \"" + log_text(rooms_manager_->global_config()->path(), 400) + "\")";
+}
+
+void pls_main_server::store_web_status(uint16_t bound) {
+  config_file2* config = rooms_manager_->global_config();
+  std::lock_guard<std::mutex> lock(status_mutex_);
+  if (bound != 0) {
+    listener_status_.web_state = listener_status::listening;
+    listener_status_.web_port = bound;
+  } else {
+    listener_status_.web_port = as_port(config->get_int(config_key::web_server_port, default_web_port));
+    listener_status_.web_state = config->get_bool(config_key::web_interface_enabled, false)
+                                     ? listener_status::not_listening
+                                     : listener_status::web_disabled;
+  }
+}
+
+std::string pls_main_server::update_web_listener() {
+  const uint16_t bound = apply_web_listener();
+  store_web_status(bound);
+  // The caller holds the control server's lock, which its report of the new state takes: it goes from the
+  // work thread.
+  insert_packet(packet(request_listener_notice).serialize(), ~uint64_t{0}, event_internal_request, 1);
+  if (bound != 0) return std::string();
+  std::string reason;
+  {
+    std::lock_guard<std::mutex> lock(listener_mutex_);
+    if (!web_listener_added_ || !listener_group_) return std::string();
+    reason = listener_group_->unbound_reason(web_listener_id);
+  }
+  return web_listener_settings() + " cannot be bound" + (reason.empty() ? std::string() : ": " + reason) +
+         "; the server tries again every " + std::to_string(tcp_listener_group::retry_ms / 1000) + " s";
 }
 
 void pls_main_server::detach_listeners() {
@@ -594,21 +629,12 @@ void pls_main_server::on_internal_request(const std::string& data) {
     apply_main_listener();
     return;
   }
-  if (request.id != request_web_listener) return;
-  uint16_t bound = apply_web_listener();
-  {
-    std::lock_guard<std::mutex> lock(status_mutex_);
-    if (bound != 0) {
-      listener_status_.web_state = listener_status::listening;
-      listener_status_.web_port = bound;
-    } else {
-      config_file2* config = rooms_manager_->global_config();
-      listener_status_.web_port = as_port(config->get_int(config_key::web_server_port, default_web_port));
-      listener_status_.web_state = config->get_bool(config_key::web_interface_enabled, false)
-                                       ? listener_status::not_listening
-                                       : listener_status::web_disabled;
-    }
+  if (request.id == request_listener_notice) {
+    notify_listeners();
+    return;
   }
+  if (request.id != request_web_listener) return;
+  store_web_status(apply_web_listener());
   notify_listeners();
 }
 

@@ -43,6 +43,7 @@ class pls_main_server : public tcp_server, public main_server_link {
   static constexpr int32_t event_internal_request = 2004;
   static constexpr uint32_t request_main_listener = 400;
   static constexpr uint32_t request_web_listener = 401;
+  static constexpr uint32_t request_listener_notice = 402;  // tell the consoles the listeners' state
   // Room server event carrying a client's first message (a console's goes as the control server's own
   // pls_control_connection::event_packet).
   static constexpr int32_t room_event_first_message = 0;
@@ -75,7 +76,9 @@ class pls_main_server : public tcp_server, public main_server_link {
 
   // main_server_link
   void request_main_listener_update() override;
-  void request_web_listener_update() override;
+  std::string update_web_listener() override;
+  // The same from the work thread, which then tells the consoles.
+  void request_web_listener_update();
   uint16_t add_room_port(uint16_t port, const std::string& room) override;
   void remove_room_port(uint16_t port, const std::string& room) override;
   uint32_t interface_address();
@@ -113,7 +116,11 @@ class pls_main_server : public tcp_server, public main_server_link {
   // At start with the web administration on: logs why its port cannot serve when no TLS context is ready.
   void log_web_without_certificate();
   uint16_t apply_main_listener();
+  // Binds, moves or drops the web listener as the settings say; its bound port, 0 when it has none.
   uint16_t apply_web_listener();
+  // What the log and an answer call the web listener: the setting and the file that decide its port.
+  std::string web_listener_settings();
+  void store_web_status(uint16_t bound);
   using successor_factory = std::function<std::unique_ptr<tcp_connection_proto>(const sockaddr_in& remote)>;
   // Moves the connection of `cid` into the one `make` builds for `target`, then queues the first message there
   // as `event` with the bytes that followed it; false when the cid is gone or the move failed (then dropped).

@@ -167,6 +167,12 @@ TEST_F(main_server_test, probes_the_range_when_the_port_is_taken) {
 
 // With probing off, a main port another program holds leaves the server without one: the log says why and
 // which settings of which file decide the port.
+// This test program's name as the system gives it, which is what a failed bind names as a port's holder.
+std::string this_program() {
+  std::string name = file_bytes("/proc/self/comm");
+  return name.substr(0, name.find('\n'));
+}
+
 TEST_F(main_server_test, a_main_port_held_by_another_program_is_logged_with_the_reason_and_the_settings) {
   uint16_t taken = 0;
   int holder = listen_loopback(taken);
@@ -184,7 +190,8 @@ TEST_F(main_server_test, a_main_port_held_by_another_program_is_logged_with_the_
   stop_logging_to_files();
   EXPECT_NE(log.find("Listener group: the main port (server_port, server_port_probing and server_port_range in \"" +
                      config_path + "\") cannot be bound: port " + std::to_string(taken) +
-                     " on 127.0.0.1: address already in use; tried again every 5 s"),
+                     " on 127.0.0.1: address already in use (held by " + this_program() + ", pid " +
+                     std::to_string(::getpid()) + "); tried again every 5 s"),
             std::string::npos)
       << log;
   close(holder);

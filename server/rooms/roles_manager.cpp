@@ -295,7 +295,9 @@ bool roles_manager::save_oplist() {
     text += '\n';
   }
   // A save that fails leaves the previous file; the list in memory stays authoritative.
-  oplist_save_due_ = !replace_file(folder_ + oplist_file_name, text);
+  const std::string path = folder_ + oplist_file_name;
+  oplist_save_due_ = !oplist_edits_.keep_if_edited(path, how_to_change_lists) || !replace_file(path, text);
+  if (!oplist_save_due_) oplist_edits_.note(path, text);
   return !oplist_save_due_;
 }
 
@@ -308,7 +310,9 @@ void roles_manager::load_oplist() {
   std::string text;
   std::string problem;
   const std::string path = folder_ + oplist_file_name;
-  if (!read_list_file(path, text, &problem)) {
+  const bool read = read_list_file(path, text, &problem);
+  oplist_edits_.note(path, text);
+  if (!read) {
     if (!problem.empty())
       LOG(LOG_ERRORS, "Op list \"%s\" cannot be read (%s): the room starts with an empty op list",
           log_text(path, 400).c_str(), problem.c_str());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hand_edit_guard.h"
 #include "server/rooms/ban_list.h"
 
 namespace pls {
@@ -90,6 +91,10 @@ class roles_manager {
   // Why an op list change was refused: the code beside the nick in the server's answer.
   static constexpr uint32_t oplist_bad_nick = 201;
   static constexpr uint32_t oplist_bad_role = 202;
+  // What the log line of a kept hand edit of a list file tells: the ways of changing a list that last.
+  static constexpr const char* how_to_change_lists =
+      "to change the list so that it stays, stop the server and edit the file, or change it while the server "
+      "runs with the console or plctl --local oplist set|remove, banlist add|remove";
 
   // Loads "banlist.adv" and then "oplist.adv" from `folder`. `room_config` is the room's store, not
   // owned; it may be null (then the require-cache key is neither read nor written).
@@ -234,6 +239,7 @@ class roles_manager {
   bool sync_started_ = false;
   bool sync_ready_ = false;
   bool oplist_save_due_ = false;  // the last write failed
+  hand_edit_guard oplist_edits_;  // the file as last read or written
 
   std::mutex banlist_mutex_;
   ban_list bans_;
@@ -243,6 +249,7 @@ class roles_manager {
   // The file holds lines the reader did not take: the next save first copies it beside itself, so
   // what a person wrote is not lost.
   bool banlist_backup_due_ = false;
+  hand_edit_guard banlist_edits_;  // the file as last read or written
   ban_matcher matcher_;
 };
 

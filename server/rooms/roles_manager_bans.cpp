@@ -252,8 +252,11 @@ bool roles_manager::save_banlist() {
     text += '\n';
   }
   // On failure the flag stays set, so the next flush tries again; the old file stays whole.
-  if (replace_file(folder_ + banlist_file_name, text)) banlist_changed_ = false;
-  return !banlist_changed_;
+  const std::string path = folder_ + banlist_file_name;
+  if (!banlist_edits_.keep_if_edited(path, how_to_change_lists) || !replace_file(path, text)) return false;
+  banlist_edits_.note(path, text);
+  banlist_changed_ = false;
+  return true;
 }
 
 void roles_manager::load_banlist() {
@@ -265,7 +268,9 @@ void roles_manager::load_banlist() {
   std::string text;
   std::string problem;
   const std::string path = folder_ + banlist_file_name;
-  if (!read_list_file(path, text, &problem)) {
+  const bool read = read_list_file(path, text, &problem);
+  banlist_edits_.note(path, text);
+  if (!read) {
     if (!problem.empty())
       LOG(LOG_ERRORS, "Ban list \"%s\" cannot be read (%s): the room starts with an empty ban list",
           log_text(path, 400).c_str(), problem.c_str());

@@ -125,11 +125,13 @@ struct run_state {
   std::mutex mutex;
   std::condition_variable changed;
   FILE* out = nullptr;
+  FILE* err = nullptr;
   int32_t session_id = 0;
   bool print_states = false;
   bool watching = false;
   std::vector<int32_t> states;
   std::string reason;
+  std::string login_delay;  // what the server said of the login's delay, once said
   std::deque<std::tuple<uint8_t, std::string, uint32_t>> operations;
   std::deque<std::pair<ctrl_snapshot*, int32_t>> snapshot_events;
   std::map<ctrl_snapshot*, commit_result> commits;
@@ -141,6 +143,16 @@ void on_session(session_info* s) {
   std::lock_guard<std::mutex> lock(g_run->mutex);
   if (s->get_id() != g_run->session_id) return;
   const int32_t state = s->get_state();
+  // The server delays the login after failed ones: said at once, since the answer waits for it.
+  const std::string delay = s->login_delay_text();
+  if (!delay.empty() && delay != g_run->login_delay) {
+    g_run->login_delay = delay;
+    if (g_run->err) {
+      std::fprintf(g_run->err, "plctl: %s\n", delay.c_str());
+      std::fflush(g_run->err);
+    }
+    if (!g_run->states.empty() && g_run->states.back() == state) return;
+  }
   g_run->states.push_back(state);
   if (state == session_state_finished) g_run->reason = s->get_finish_reason();
   if (g_run->print_states) {
@@ -328,6 +340,7 @@ class control_run {
  public:
   control_run(const options& o, FILE* out, FILE* err) : o_(o), out_(out), err_(err) {
     state_.out = out;
+    state_.err = err;
     g_run = &state_;
     sdk_callbacks callbacks;
     callbacks.session_callback = on_session;
@@ -556,7 +569,9 @@ class control_run {
     if (c.result != control_result::ok) fail(err_, result_next_step(c.result, failed_folder(s->room)));
     for (const commit_failure& f : c.failures)
       fail(err_, "failed code=" + std::to_string(f.code) + item_text(f) + ": " + failure_next_step(f.code));
-    return c.result == control_result::ok && c.failures.empty() ? 0 : exit_server_error;
+    // Stored, so the code is ok, but not what was asked for yet: the command did not do its job.
+    for (const commit_notice& n : c.not_in_effect) fail(err_, "stored, but not in effect: " + n.text);
+    return c.result == control_result::ok && c.failures.empty() && c.not_in_effect.empty() ? 0 : exit_server_error;
   }
 
   // Sends a room operation and waits for its answer; the exit code.

@@ -198,6 +198,25 @@ TEST_F(plctl_server_test, remote_login_states_wrong_password_and_the_end_of_the_
   EXPECT_NE(file_bytes(watch_out).find("reason=connection_closed"), std::string::npos) << file_bytes(watch_out);
 }
 
+// After failed logins the server delays the next one: plctl names the delay and why as soon as the server
+// says so, and the right password still gets in after it.
+TEST_F(plctl_server_test, a_login_the_server_delays_after_failed_ones_is_told_why_it_waits) {
+  prepare_server();
+  pid_t server = start_server();
+  for (int k = 0; k < 3; ++k) {
+    program_result wrong = plctl(remote({"login"}, "nope"));
+    EXPECT_EQ(wrong.code, 3);
+    EXPECT_EQ(wrong.err.find("delays"), std::string::npos) << "the first three are not delayed: " << wrong.err;
+  }
+  program_result right = plctl(remote({"login"}));
+  EXPECT_EQ(right.code, 0) << right.err;
+  EXPECT_NE(right.err.find("plctl: the server delays logins after failed ones from this address: 1 s\n"),
+            std::string::npos)
+      << right.err;
+  EXPECT_EQ(right.out, "state 1 connecting\nstate 3 login_sent\nstate 5 logged_in\n") << "no state twice";
+  stop(server);
+}
+
 // A server that takes no consoles over the network says how to open it, so the user need not look it up.
 TEST_F(plctl_server_test, a_server_without_remote_control_says_how_to_turn_it_on) {
   prepare_server();
@@ -674,6 +693,29 @@ TEST_F(plctl_server_test, names_the_server_refuses_are_answered_with_their_codes
   for (const name_case& c : cases)
     EXPECT_EQ(list_after.find(std::string("ab") + c.inside + "cd"), std::string::npos) << c.what << "\n" << list_after;
   EXPECT_EQ(local({"rooms"}).out.find("Rm"), std::string::npos);
+  stop(server);
+}
+
+// The web administration turned on at a port another program listens on: the server stores it (result 0),
+// and plctl says that it is not in effect, what holds the port and which setting decides it, and exits 5.
+TEST_F(plctl_server_test, turning_on_the_web_port_another_program_holds_is_told_with_the_holder) {
+  uint16_t held = 0;
+  const int holder = listen_loopback(held);
+  ASSERT_GE(holder, 0);
+  std::string me = file_bytes("/proc/self/comm");
+  me = me.substr(0, me.find('\n'));
+  prepare_server("web_server_port=" + std::to_string(held) + "\n");
+  pid_t server = start_server();
+  program_result on = local({"config", "set", "-", "web_interface_enabled", "on"});
+  EXPECT_EQ(on.out, "commit result 0 ok\n");
+  EXPECT_EQ(on.code, 5);
+  EXPECT_NE(on.err.find("plctl: stored, but not in effect: the web port (web_server_port in \"" + profile_ +
+                        "pl_server.conf\") cannot be bound: port " + std::to_string(held) +
+                        " on 127.0.0.1: address already in use (held by " + me + ", pid " + std::to_string(::getpid()) +
+                        "); the server tries again every 5 s\n"),
+            std::string::npos)
+      << on.err;
+  ::close(holder);
   stop(server);
 }
 

@@ -37,6 +37,7 @@ constexpr int key_start_result = 255;
 constexpr int key_save_password = 255;
 
 constexpr const wchar_t* run_as_service_check = L"server_settings_run_pelorin_server_as_system_service_chek";
+constexpr const wchar_t* connecting_label = L"manage_connecting_label";
 
 void SendRequest(IPLSEngine* engine, int code, CParamBag& bag) {
   bag.SetCode(code);
@@ -53,6 +54,7 @@ void CMainDlg::OnServerNotification(int code, CParamBag* bag) {
   const bool has_window = m_hWnd && ::IsWindow(m_hWnd);
   switch (code) {
     case NTF_SESSION_CONNECTING: OnSessionConnecting(bag); break;
+    case NTF_LOGIN_DELAYED: OnLoginDelayed(bag); break;
     case NTF_SESSION_LOGGED_IN: OnSessionLoggedIn(bag); break;
     case NTF_LOGIN_FAILED: {
       const int kind = RoomMsgGetSessionKind(*bag);
@@ -173,6 +175,8 @@ void CMainDlg::OnSessionConnecting(CParamBag* bag) {
   if (kind != session_kind_local && kind != session_kind_remote) return;
   connection_.session_id = RoomMsgGetSessionId(*bag);
   SetPageBusy(PAGE_MANAGE_REMOTE_SERVER, true);
+  // A delay named for an earlier login is not this one's.
+  if (auto* label = Find<CTextTS>(connecting_label)) label->SetText(Text(L"connecting__text"));
   if (kind == session_kind_local)
     tree->SetServerHeader(1, L"");
   else
@@ -182,6 +186,16 @@ void CMainDlg::OnSessionConnecting(CParamBag* bag) {
   if ((page >= PAGE_SERVER_INFO && page <= PAGE_MANAGE_REMOTE_SERVER) || page == PAGE_CREATE_ROOM ||
       page == PAGE_ADD_ROOM)
     ShowPage(PAGE_MANAGE_REMOTE_SERVER, 1);
+}
+
+void CMainDlg::OnLoginDelayed(CParamBag* bag) {
+  const int kind = RoomMsgGetSessionKind(*bag);
+  if ((kind != session_kind_local && kind != session_kind_remote) ||
+      RoomMsgGetSessionId(*bag) != connection_.session_id)
+    return;
+  // The connecting view's line names why the wait is long: "Connecting... the server delays logins ...".
+  if (auto* label = Find<CTextTS>(connecting_label))
+    label->SetText(Text(L"connecting__text") + L" " + bag->Get(room_msg_key_status_text).GetWString());
 }
 
 void CMainDlg::OnSessionLoggedIn(CParamBag* bag) {

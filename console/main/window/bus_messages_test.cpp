@@ -90,6 +90,25 @@ TEST_F(sessions, a_local_session_connecting_marks_the_connect_page_busy_and_the_
   EXPECT_EQ(item_text(room_tree()->server_placeholder()), L"Connecting...");
 }
 
+// The server delays the login after failed ones: the connecting view names the delay; the next connect
+// starts without it, and a delay of another session is not this one's.
+TEST_F(sessions, a_delayed_login_is_named_on_the_connecting_view) {
+  core.notify(NTF_SESSION_CONNECTING, Header(remote_id, session_kind_remote, remote_name));
+  EXPECT_EQ(text_of(L"manage_connecting_label"), L"Connecting...");
+  CParamBag other = Header(local_id, session_kind_local, local_name);
+  RoomMsgPutStatusText(other, "the server delays logins after failed ones to this account: 8 s");
+  core.notify(NTF_LOGIN_DELAYED, other);
+  EXPECT_EQ(text_of(L"manage_connecting_label"), L"Connecting...");
+  CParamBag delayed = Header(remote_id, session_kind_remote, remote_name);
+  RoomMsgPutStatusText(delayed, "the server delays logins after failed ones from this address: 3 s");
+  core.notify(NTF_LOGIN_DELAYED, delayed);
+  EXPECT_EQ(view(), L"server_options_manage_remote_server_connecting");
+  EXPECT_EQ(text_of(L"manage_connecting_label"),
+            L"Connecting... the server delays logins after failed ones from this address: 3 s");
+  core.notify(NTF_SESSION_CONNECTING, Header(remote_id, session_kind_remote, remote_name));
+  EXPECT_EQ(text_of(L"manage_connecting_label"), L"Connecting...");
+}
+
 TEST_F(sessions, a_remote_session_connecting_titles_the_header_with_its_host) {
   core.notify(NTF_SESSION_CONNECTING, Header(remote_id, session_kind_remote, remote_name));
   EXPECT_EQ(item_text(room_tree()->server_header()), L"Remote Server (srv.example)");

@@ -169,6 +169,7 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void RemoveSavedSession(const std::wstring& entry);
   // The session notifications, the saved-session list and the run mode question's answer.
   void OnSessionConnecting(CParamBag* bag);
+  void OnLoginDelayed(CParamBag* bag);
   void OnSessionLoggedIn(CParamBag* bag);
   void OnSessionEnded(CParamBag* bag);
   void OnSavedSessions(CParamBag* bag);

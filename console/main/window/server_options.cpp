@@ -230,7 +230,15 @@ void CMainDlg::ApplyServerOptions(int page) {
     engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(FailureMessage(result)));
 }
 
-void CMainDlg::OnServerConfigCommitted(CParamBag*) {
+void CMainDlg::OnServerConfigCommitted(CParamBag* bag) {
+  // Stored, but not in effect (a web port another program holds): the server's text says why and by whom.
+  std::wstring not_in_effect;
+  if (bag)
+    for (const auto& [key, value] : bag->Values())
+      if (key >= 1) not_in_effect += L"\n" + value.GetBag().Get(2).GetWString();
+  if (!not_in_effect.empty() && engine_)
+    engine_->ShowDialog(dialog_codes::type_warning, dialog_codes::automatic_id, m_hWnd,
+                        Text(L"warning_not_in_effect") + not_in_effect);
   const bool startup = startup_options_waiting_;
   startup_options_waiting_ = false;
   // The boxes still hold what the user chose; leaving the synchronizing state reloads the page.

@@ -376,6 +376,34 @@ TEST_F(server_options, the_commit_answer_decides_how_the_page_waits) {
   }
 }
 
+// A commit the server stored but cannot put in effect (the web port another program holds): the page ends
+// its wait as for any stored commit, and a warning box gives the server's reason.
+TEST_F(server_options, a_stored_value_not_in_effect_is_told_with_the_servers_reason) {
+  open_page(PAGE_SERVER_SETTINGS);
+  forget_boxes();
+  commit_result = 0;
+  type(port_edit, L"6010");
+  apply();
+  ASSERT_TRUE(overlay_shown());
+  const size_t asked = shell.dialog_requests().size();
+  CParamBag answer;
+  CParamBag notice;
+  notice.Set(CParamValue(1, std::wstring(L"web_server_port")));
+  notice.Set(CParamValue(2, std::wstring(L"the web port (web_server_port in \"/p/pl_server.conf\") cannot be bound: "
+                                         L"port 5999 on 0.0.0.0: address already in use (held by python3, pid 42)")));
+  answer.Set(CParamValue(1, notice.Serialize()));
+  dlg()->OnServerConfigCommitted(&answer);
+  gui.pump();
+  EXPECT_FALSE(overlay_shown());
+  const auto requests = shell.dialog_requests();
+  ASSERT_EQ(requests.size(), asked + 1);
+  EXPECT_EQ(requests.back().Get(1).GetInt(), dialog_codes::type_warning);
+  EXPECT_EQ(requests.back().Get(5).GetWString(),
+            L"The settings are stored, but not in effect yet:\nthe web port (web_server_port in \"/p/pl_server.conf\") "
+            L"cannot be bound: port 5999 on 0.0.0.0: address already in use (held by python3, pid 42)");
+  close_error_boxes();
+}
+
 TEST_F(server_options, refused_values_are_marked_and_kept_for_correction) {
   open_page(PAGE_SERVER_SETTINGS);
   commit_result = 0;

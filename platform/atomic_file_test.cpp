@@ -1,0 +1,80 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "platform/testutil.h"
+
+namespace pls {
+namespace {
+
+// Sets the file's modification time, so that a case does not depend on the clock's step between writes.
+void set_modified(const std::string& path, time_t seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// What happens to a file after its stamp was taken, and whether the stamp then says it changed.
+TEST(file_stamp, tells_a_change_of_the_contents_from_a_file_only_touched_or_saved_again) {
+  struct stamp_case {
+    const char* name;
+    std::function<void(const std::string&)> after;
+    bool changed;
+  };
+  const std::vector<stamp_case> cases = {
+      {"left alone", [](const std::string&) {}, false},
+      {"touched", [](const std::string& p) { set_modified(p, 2000000000); }, false},
+      {"saved again with the same text (a new file renamed over it)",
+       [](const std::string& p) { ASSERT_TRUE(write_file_atomic(p, "motd=hello\n")); }, false},
+      {"edited in place, same size",
+       [](const std::string& p) {
+         int fd = ::open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "J", 1, 5), 1);
+         ::close(fd);
+       },
+       true},
+      {"replaced by an editor", [](const std::string& p) { ASSERT_TRUE(write_file_atomic(p, "motd=bye\n")); }, true},
+      {"removed", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, false},
+  };
+  for (const stamp_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_folder folder;
+    const std::string path = folder.file("pl_room.conf");
+    ASSERT_TRUE(write_text_file(path, "motd=hello\n"));
+    set_modified(path, 1000000000);
+    const file_stamp stamp = stamp_file(path, "motd=hello\n");
+    c.after(path);
+    EXPECT_EQ(file_changed_since(path, stamp), c.changed);
+  }
+}
+
+TEST(file_stamp, a_file_that_appears_where_none_was_read_has_changed) {
+  temp_folder folder;
+  const std::string path = folder.file("banlist.adv");
+  const file_stamp missing = stamp_file(path, "");
+  EXPECT_FALSE(missing.exists);
+  EXPECT_FALSE(file_changed_since(path, missing));
+  ASSERT_TRUE(write_text_file(path, "deny nick troll no-expire\n"));
+  EXPECT_TRUE(file_changed_since(path, missing));
+}
+
+TEST(keep_file_as, keeps_the_contents_and_never_replaces_an_earlier_copy) {
+  temp_folder folder;
+  const std::string path = folder.file("pl_room.conf");
+  ASSERT_TRUE(write_text_file(path, "motd=by hand\n"));
+  ASSERT_TRUE(keep_file_as(path, path + ".kept"));
+  // The original is replaced as the server replaces it: the copy keeps what was there.
+  ASSERT_TRUE(write_file_atomic(path, "motd=by the server\n"));
+  EXPECT_EQ(file_bytes(path + ".kept"), "motd=by hand\n");
+  EXPECT_FALSE(keep_file_as(path, path + ".kept"));
+  EXPECT_EQ(file_bytes(path + ".kept"), "motd=by hand\n");
+  EXPECT_FALSE(keep_file_as(folder.file("missing"), folder.file("missing.kept")));
+}
+
+}  // namespace
+}  // namespace pls
