@@ -95,12 +95,27 @@ void CMainDlg::RestoreApplyFocus() {
   if (::GetActiveWindow() != m_hWnd) return;
   const HWND page = PageWindow();
   if (!Usable(page)) return;
-  HWND target = Usable(apply_focus_) && ::IsChild(page, apply_focus_) ? apply_focus_ : nullptr;
+  // A cancelled question gives the keyboard back to the room tree too, when the user was there.
+  HWND target = Usable(apply_focus_) && ::IsChild(m_hWnd, apply_focus_) ? apply_focus_ : nullptr;
   // No control of the page had the focus (a click on Apply straight after the page was shown): its
   // first one takes it.
   if (!target) target = ::GetNextDlgTabItem(page, nullptr, FALSE);
   if (target && ::GetFocus() != target) ::SetFocus(target);
   RestoreApplySelection(target);
+}
+
+void CMainDlg::KeepFocusForQuestion() {
+  // By now the tab, button or row clicked has the focus; as the click went down the user was elsewhere.
+  const HWND user = input_focus_;
+  question_focus_ = Usable(user) && ::IsChild(m_hWnd, user) ? user : ::GetFocus();
+}
+
+void CMainDlg::GiveFocusBackAfterQuestion(HWND asked_from) {
+  if (!Usable(asked_from) || !::IsChild(m_hWnd, asked_from)) return;
+  // Given back as the box goes; when the window is not active yet, as soon as it is (the dialog's own
+  // restore would hand the keyboard to the tab that asked).
+  KeepFocusForApply(current_page_, asked_from);
+  RestoreApplyFocus();
 }
 
 LRESULT CMainDlg::OnActivateForApplyFocus(UINT, WPARAM wParam, LPARAM, BOOL& handled) {

@@ -661,7 +661,12 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void RestoreApplyFocus();
   // The kept edit's caret and selection, as the apply found them, or at the end of a text the reload changed.
   void RestoreApplySelection(HWND edit);
+  // The apply question leaves the page where it is when it is cancelled: the control the user was on as
+  // the click or key that asked it went down takes the keyboard back from the tab or row that took it.
+  void KeepFocusForQuestion();
+  void GiveFocusBackAfterQuestion(HWND asked_from);
   HWND input_focus_ = nullptr;
+  HWND question_focus_ = nullptr;
   HWND apply_focus_ = nullptr;
   int apply_focus_page_ = 0;
   // What the kept control held when the apply read it, if it is an edit: its text and selection.
