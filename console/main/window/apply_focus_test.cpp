@@ -435,5 +435,76 @@ TEST_F(page_stays_focus, the_save_question_cancelled_gives_the_field_back_with_i
   }
 }
 
+// How the user leaves the General page and comes back to it.
+enum class away_by { tabs, tabs_and_the_load_waits, ctrl_tab };
+
+const char* what(away_by how) {
+  switch (how) {
+    case away_by::tabs: return "the Profile tab and the General tab";
+    case away_by::tabs_and_the_load_waits: return "the tabs, the page's load waiting for the server";
+    case away_by::ctrl_tab: return "Ctrl+Tab round the room's pages";
+  }
+  return "?";
+}
+
+// The General page left and shown again: the field the user was in has the keyboard again with its caret,
+// not the tab clicked nor the left pane's button the hidden field handed it to.
+TEST_F(page_stays_focus, a_page_shown_again_gives_the_keyboard_back_to_the_field_it_had) {
+  open_room();
+  for (away_by how : {away_by::tabs, away_by::tabs_and_the_load_waits, away_by::ctrl_tab}) {
+    SCOPED_TRACE(what(how));
+    answer_room_config(stored);
+    dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
+    gui.pump();
+    click(block_time);
+    pump_loop();
+    const HWND edit = child_window(block_time);
+    ::SendMessageW(edit, EM_SETSEL, 1, 1);
+    ASSERT_EQ(text(block_time), L"600");
+    if (how == away_by::ctrl_tab) {
+      // General, Profile, Operator list, Ban list, Message of the day, General.
+      for (int step = 0; step < 5; ++step) {
+        gui::input_key(VK_CONTROL, true);
+        press(VK_TAB);
+        gui::input_key(VK_CONTROL, false);
+        pump_loop();
+        ASSERT_EQ(dlg()->GetCurrentPage() == PAGE_ROOM_COMMON, step == 4) << "step " << step;
+      }
+    } else {
+      click(L"settings_profile_button");
+      pump_loop();
+      ASSERT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_PROFILE);
+      if (how == away_by::tabs_and_the_load_waits) {
+        CParamBag requested;
+        requested.Set(CParamValue(255, int32_t{16}));
+        core.answer(3173, requested);
+      }
+      click(L"settings_general_button");
+      pump_loop();
+      if (how == away_by::tabs_and_the_load_waits) {
+        ASSERT_EQ(dlg()->not_busy(), 0) << "the load waits for the data";
+        answer_room_config(stored);
+        dlg()->ReloadPage(dlg()->GetCurrentPage());
+        gui.pump();
+      }
+      ASSERT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_COMMON);
+    }
+    ASSERT_EQ(dlg()->not_busy(), 1);
+    ASSERT_EQ(focused(dlg()), block_time);
+    EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{1}, DWORD{1}));
+    press('7');
+    EXPECT_EQ(text(block_time), L"6700");
+  }
+  // A page shown by a click in the room tree leaves the keyboard there, for the next row.
+  dlg()->ShowRoomPage(PAGE_ROOM_PROFILE, 1);
+  gui.pump();
+  click(L"main_servers_tree");
+  pump_loop();
+  ASSERT_EQ(focused(dlg()), L"main_servers_tree");
+  dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
+  gui.pump();
+  EXPECT_EQ(focused(dlg()), L"main_servers_tree");
+}
+
 }  // namespace
 }  // namespace pls

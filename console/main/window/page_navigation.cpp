@@ -149,6 +149,13 @@ constexpr UINT posted = 1;
 }  // namespace
 
 void CMainDlg::ShowPage(int page, int flag) {
+  const int left = current_page_;
+  NotePageFocus(left);
+  ShowPageView(page, flag);
+  FocusShownPage(left);
+}
+
+void CMainDlg::ShowPageView(int page, int flag) {
   if (NeedsSession(page) && (!connection_.HasSession() || GetPageState(PAGE_MANAGE_REMOTE_SERVER).IsBusy()))
     page = PAGE_MANAGE_REMOTE_SERVER;
   current_page_ = page;
@@ -239,6 +246,20 @@ void CMainDlg::LightTabsOf(int page) {
   if (const panel_button panel = PanelButtonOf(page); panel.group) light(panel.group, panel.button);
   for (const room_tab& tab : RoomTabsOf(page))
     if (tab.group) light(tab.group, tab.button);
+}
+
+bool CMainDlg::IsNavigationButton(HWND window) {
+  IObjectTS* element = window ? FindChildByHwnd(window) : nullptr;
+  IContainerTS* group = element ? element->GetParent() : nullptr;
+  if (!group || !dynamic_cast<CButtonTS*>(element)) return false;
+  const std::wstring name = group->GetName();
+  if (name == main_names::tab_main) return true;
+  for (int page = PAGE_SERVER_INFO; page <= PAGE_ROOM_MOTD; ++page) {
+    if (const panel_button panel = PanelButtonOf(page); panel.group && name == panel.group) return true;
+    for (const room_tab& tab : RoomTabsOf(page))
+      if (tab.group && name == tab.group) return true;
+  }
+  return false;
 }
 
 int CMainDlg::GetCurrentPage() const { return IsSynchronizingPage(current_page_) ? underlying_page_ : current_page_; }
