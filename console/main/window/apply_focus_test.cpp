@@ -150,6 +150,33 @@ TEST_F(server_page_focus, the_caret_stays_through_an_apply_where_the_value_came_
   }
 }
 
+// The server options pages ask their own save question before another of their pages shows: Esc there
+// leaves the page, and the field, as the user left them.
+TEST_F(server_page_focus, the_save_question_cancelled_gives_the_field_back_with_its_caret) {
+  constexpr const wchar_t* field = L"server_settings_udp_range_max";
+  open_page(PAGE_SERVER_SETTINGS);
+  click(field);
+  pump_loop();
+  type(field, L"15001");
+  const HWND edit = child_window(field);
+  ::SendMessageW(edit, EM_SETSEL, 2, 2);
+  ASSERT_TRUE(apply_enabled());
+  click(L"server_options_remote_access_button");
+  pump_loop();
+  const HWND box = question(1013);
+  ASSERT_NE(box, nullptr) << "no question";
+  ASSERT_EQ(::GetActiveWindow(), box);
+  gui::input_key(VK_ESCAPE, true);
+  pump_loop();
+  gui::input_key(VK_ESCAPE, false);
+  pump_loop();
+  gui.pump();
+  ASSERT_EQ(question(1013), nullptr) << "the box stays";
+  ASSERT_EQ(dlg()->GetCurrentPage(), PAGE_SERVER_SETTINGS);
+  ASSERT_EQ(focused(dlg()), field);
+  EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{2}, DWORD{2}));
+}
+
 struct room_page_focus : testing::room_settings_fixture {
   static constexpr const wchar_t* block_time = room_names::block_mic;
   std::vector<std::pair<std::wstring, std::wstring>> stored{
