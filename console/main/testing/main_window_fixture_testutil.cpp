@@ -86,7 +86,20 @@ void main_window_fixture::click(const std::wstring& name) {
   ASSERT_NE(h, nullptr) << "no window for " << std::string(name.begin(), name.end());
   RECT r{};
   ::GetClientRect(h, &r);
-  gui.click(h, (r.right - r.left) / 2, (r.bottom - r.top) / 2);
+  click_at(h, (r.right - r.left) / 2, (r.bottom - r.top) / 2);
+}
+
+void main_window_fixture::click_at(HWND h, int x, int y) {
+  POINT at{x, y};
+  ::ClientToScreen(h, &at);
+  // Through the loop, as the program's own loop runs it: the window's filters see the button go down
+  // while the focus is still where the user was.
+  gui::input_mouse_move(at);
+  pump_loop();
+  gui::input_mouse_button(WM_LBUTTONDOWN, at);
+  pump_loop();
+  gui::input_mouse_button(WM_LBUTTONUP, at);
+  pump_loop();
 }
 
 void main_window_fixture::pump_loop() { testing::pump_loop(loop); }

@@ -58,6 +58,8 @@ struct main_window_fixture : ::testing::Test {
   void pump_loop();
   // A click of the element's window at its centre, through the real input path.
   void click(const std::wstring& name);
+  // The same at a point of a window's client area.
+  void click_at(HWND hwnd, int x, int y);
   // A key typed into the element's window (focus set there first), through the loop and its filters;
   // with the modifier keys held (VK_CONTROL, VK_MENU, VK_SHIFT) when given.
   void key_in(const std::wstring& name, int vk, std::initializer_list<int> modifiers = {});

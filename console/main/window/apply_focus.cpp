@@ -1,7 +1,9 @@
 // The keyboard focus across an apply: Apply and Cancel go disabled and the synchronizing view hides the
 // page, and each of those hands the focus on along the window's tab order, which wraps into the left
 // pane. The page's control the user was on takes it back once the page shows again, so that the next Tab
-// goes on from there, and an edit its caret and selection, so that the next key does too.
+// goes on from there, and an edit its caret and selection, so that the next key does too. The same holds
+// when the apply question is cancelled (the tab or row clicked took the focus) and when a page the user
+// left shows again (its field was hidden, which handed the focus on).
 #include "console/gui/controls/control_base.h"
 #include "console/gui/dialogs/win_dialogs.h"
 #include "console/gui/window/win_window.h"
@@ -62,22 +64,28 @@ HWND CMainDlg::FocusToKeep() {
   return page && focus && ::IsChild(page, focus) ? focus : nullptr;
 }
 
+CMainDlg::KeptFocus CMainDlg::KeepFocusOf(HWND control) {
+  KeptFocus kept;
+  kept.control = control;
+  kept.is_edit = control && (::SendMessageW(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL);
+  if (!kept.is_edit) return kept;
+  kept.text = gui::controls::text_of(control);
+  ::SendMessageW(control, EM_GETSEL, reinterpret_cast<WPARAM>(&kept.selection.first),
+                 reinterpret_cast<LPARAM>(&kept.selection.second));
+  return kept;
+}
+
 void CMainDlg::KeepFocusForApply(int page, HWND focus) {
-  apply_focus_ = focus;
+  apply_focus_ = KeepFocusOf(focus);
   apply_focus_page_ = page;
-  apply_focus_is_edit_ = focus && (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL);
-  if (!apply_focus_is_edit_) return;
-  apply_text_ = gui::controls::text_of(focus);
-  ::SendMessageW(focus, EM_GETSEL, reinterpret_cast<WPARAM>(&apply_selection_.first),
-                 reinterpret_cast<LPARAM>(&apply_selection_.second));
 }
 
 void CMainDlg::RestoreApplySelection(HWND edit) {
-  if (edit != apply_focus_ || !apply_focus_is_edit_) return;
+  if (edit != apply_focus_.control || !apply_focus_.is_edit) return;
   // The reload sets every field's text, which puts its caret at the start: the next key would go there.
   const std::wstring now = gui::controls::text_of(edit);
-  if (now == apply_text_) {
-    ::SendMessageW(edit, EM_SETSEL, apply_selection_.first, static_cast<LPARAM>(apply_selection_.second));
+  if (now == apply_focus_.text) {
+    ::SendMessageW(edit, EM_SETSEL, apply_focus_.selection.first, static_cast<LPARAM>(apply_focus_.selection.second));
   } else {
     ::SendMessageW(edit, EM_SETSEL, now.size(), static_cast<LPARAM>(now.size()));
   }
@@ -95,12 +103,57 @@ void CMainDlg::RestoreApplyFocus() {
   if (::GetActiveWindow() != m_hWnd) return;
   const HWND page = PageWindow();
   if (!Usable(page)) return;
-  HWND target = Usable(apply_focus_) && ::IsChild(page, apply_focus_) ? apply_focus_ : nullptr;
+  // A cancelled question gives the keyboard back to the room tree too, when the user was there.
+  const HWND kept = apply_focus_.control;
+  HWND target = Usable(kept) && ::IsChild(m_hWnd, kept) ? kept : nullptr;
   // No control of the page had the focus (a click on Apply straight after the page was shown): its
   // first one takes it.
   if (!target) target = ::GetNextDlgTabItem(page, nullptr, FALSE);
   if (target && ::GetFocus() != target) ::SetFocus(target);
   RestoreApplySelection(target);
+}
+
+void CMainDlg::KeepFocusForQuestion() {
+  // By now the tab, button or row clicked has the focus; as the click went down the user was elsewhere.
+  const HWND user = input_focus_;
+  question_focus_ = Usable(user) && ::IsChild(m_hWnd, user) ? user : ::GetFocus();
+}
+
+void CMainDlg::GiveFocusBackAfterQuestion(HWND asked_from) {
+  if (!Usable(asked_from) || !::IsChild(m_hWnd, asked_from)) return;
+  // Given back as the box goes; when the window is not active yet, as soon as it is (the dialog's own
+  // restore would hand the keyboard to the tab that asked).
+  KeepFocusForApply(current_page_, asked_from);
+  RestoreApplyFocus();
+}
+
+void CMainDlg::NotePageFocus(int left) {
+  if (IsSynchronizingPage(left)) return;
+  const HWND page = PageWindow();
+  const auto on_page = [&](HWND control) {
+    return Usable(control) && page && ::IsChild(page, control) && !IsApplyButton(control) &&
+           !IsNavigationButton(control);
+  };
+  // A click on a tab has given it the focus already; as the click went down the user was in the page.
+  HWND user = ::GetFocus();
+  if (!on_page(user)) user = input_focus_;
+  if (on_page(user)) page_focus_[left] = KeepFocusOf(user);
+}
+
+void CMainDlg::FocusShownPage(int left) {
+  // Back from the synchronizing state, the apply's own focus comes back.
+  if (IsSynchronizingPage(left)) return;
+  const int shown = GetCurrentPage();
+  if (shown == left) return;
+  const auto kept = page_focus_.find(shown);
+  if (kept == page_focus_.end()) return;
+  const HWND focus = ::GetFocus();
+  const HWND page = PageWindow();
+  if (Usable(focus) && ::IsChild(m_hWnd, focus) && !::IsChild(page, focus) && !IsNavigationButton(focus)) return;
+  // Given once the page shows its loaded values (its load may wait for the server), as after an apply.
+  apply_focus_ = kept->second;
+  apply_focus_page_ = shown;
+  RestoreApplyFocus();
 }
 
 LRESULT CMainDlg::OnActivateForApplyFocus(UINT, WPARAM wParam, LPARAM, BOOL& handled) {

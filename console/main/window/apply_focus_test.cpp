@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/gui/base/text_codec.h"
+#include "console/gui/controls/win_commctrl.h"
 #include "console/gui/dialogs/win_dialogs.h"
 #include "console/gui/window/gui_driver_testutil.h"
 #include "console/gui/window/win_window.h"
+#include "console/main/dialogs/simple_dialogs_module.h"
+#include "console/main/dialogs/simple_dlg.h"
 #include "console/main/testing/room_settings_fixture_testutil.h"
 #include "console/main/testing/server_options_fixture_testutil.h"
+#include "console/main/trees/room_tree.h"
 #include "console/main/window/room_page_names.h"
 #include "console/toolkit/panels/pane.h"
 
@@ -143,6 +148,33 @@ TEST_F(server_page_focus, the_caret_stays_through_an_apply_where_the_value_came_
     key_in(field, '1');
     EXPECT_EQ(value(field), c.after_typing_1);
   }
+}
+
+// The server options pages ask their own save question before another of their pages shows: Esc there
+// leaves the page, and the field, as the user left them.
+TEST_F(server_page_focus, the_save_question_cancelled_gives_the_field_back_with_its_caret) {
+  constexpr const wchar_t* field = L"server_settings_udp_range_max";
+  open_page(PAGE_SERVER_SETTINGS);
+  click(field);
+  pump_loop();
+  type(field, L"15001");
+  const HWND edit = child_window(field);
+  ::SendMessageW(edit, EM_SETSEL, 2, 2);
+  ASSERT_TRUE(apply_enabled());
+  click(L"server_options_remote_access_button");
+  pump_loop();
+  const HWND box = question(1013);
+  ASSERT_NE(box, nullptr) << "no question";
+  ASSERT_EQ(::GetActiveWindow(), box);
+  gui::input_key(VK_ESCAPE, true);
+  pump_loop();
+  gui::input_key(VK_ESCAPE, false);
+  pump_loop();
+  gui.pump();
+  ASSERT_EQ(question(1013), nullptr) << "the box stays";
+  ASSERT_EQ(dlg()->GetCurrentPage(), PAGE_SERVER_SETTINGS);
+  ASSERT_EQ(focused(dlg()), field);
+  EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{2}, DWORD{2}));
 }
 
 struct room_page_focus : testing::room_settings_fixture {
@@ -322,6 +354,183 @@ TEST_F(room_page_focus, an_apply_answered_while_another_program_has_the_keyboard
   pump_loop();
   ASSERT_EQ(focused(dlg()), block_time);
   EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{1}, DWORD{1}));
+}
+
+// How the user leaves the save question without an answer.
+enum class close_by { cancel_button, escape };
+
+const char* what(close_by how) { return how == close_by::cancel_button ? "Cancel" : "Esc"; }
+
+struct page_stays_focus : room_page_focus {
+  // A key pressed wherever the keyboard is now, as the user types it.
+  void press(int vk) {
+    gui::input_key(vk, true);
+    pump_loop();
+    gui::input_key(vk, false);
+    pump_loop();
+  }
+  // The save question's box closed by the user, on its Cancel button or by Esc.
+  void close_question(close_by how) {
+    const HWND box = question(1014);
+    ASSERT_NE(box, nullptr) << "no question";
+    ASSERT_EQ(::GetActiveWindow(), box);
+    if (how == close_by::escape) {
+      press(VK_ESCAPE);
+    } else {
+      CSimpleDlgBase* dialog = dialogs->FindDialog(1014);
+      IObjectTS* cancel = dialog ? dialog->FindChild(simple_dlg_names::button3) : nullptr;
+      ASSERT_NE(cancel, nullptr);
+      RECT r{};
+      ::GetClientRect(cancel->GetHwnd(), &r);
+      gui.click(cancel->GetHwnd(), r.right / 2, r.bottom / 2);
+      pump_loop();
+    }
+    gui.pump();
+    pump_loop();
+    ASSERT_EQ(question(1014), nullptr) << "the box stays";
+  }
+};
+
+// What the user clicks that asks the save question first.
+enum class asked_by { another_tab, a_left_button, another_room, sign_out };
+
+const char* what(asked_by how) {
+  switch (how) {
+    case asked_by::another_tab: return "the Profile tab";
+    case asked_by::a_left_button: return "the server options button";
+    case asked_by::another_room: return "another room's row";
+    case asked_by::sign_out: return "Sign Out";
+  }
+  return "?";
+}
+
+// The save question asked by a click elsewhere, cancelled: the page stays and the field the user was in
+// has the keyboard with its caret and selection, so that the next key goes on with the text.
+TEST_F(page_stays_focus, the_save_question_cancelled_gives_the_field_back_with_its_caret) {
+  const struct {
+    asked_by asked;
+    close_by how;
+    std::pair<DWORD, DWORD> left;  // as the user left it in "29"
+    const wchar_t* after_typing_7;
+  } cases[] = {
+      {asked_by::another_tab, close_by::cancel_button, {2, 2}, L"297"},
+      {asked_by::another_tab, close_by::escape, {2, 2}, L"297"},
+      {asked_by::another_tab, close_by::cancel_button, {1, 1}, L"279"},
+      {asked_by::another_tab, close_by::escape, {0, 1}, L"79"},
+      {asked_by::a_left_button, close_by::cancel_button, {1, 1}, L"279"},
+      {asked_by::a_left_button, close_by::escape, {2, 2}, L"297"},
+      {asked_by::another_room, close_by::cancel_button, {1, 1}, L"279"},
+      {asked_by::another_room, close_by::escape, {2, 2}, L"297"},
+      {asked_by::sign_out, close_by::cancel_button, {1, 1}, L"279"},
+      {asked_by::sign_out, close_by::escape, {2, 2}, L"297"},
+  };
+  open_room();
+  add_room(session_kind_local, L"Room2", room_state_online);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(what(c.asked)) + ", " + what(c.how) + ", left at " + std::to_string(c.left.first) + "-" +
+                 std::to_string(c.left.second));
+    answer_room_config(stored);
+    const HWND edit = typed_in_block_time(L"29", c.left);
+    ASSERT_TRUE(apply_enabled());
+    switch (c.asked) {
+      case asked_by::another_tab: click(L"settings_profile_button"); break;
+      case asked_by::a_left_button: click(L"main_server_options_button"); break;
+      case asked_by::sign_out: click(L"states_online_sign_out_button"); break;
+      case asked_by::another_room: {
+        CTreeRoomsItem other;
+        ASSERT_TRUE(room_tree()->GetRoom(session_kind_local, L"Room2", other));
+        RECT line{};
+        const auto item = reinterpret_cast<HTREEITEM>(other.tree_item);
+        std::memcpy(&line, &item, sizeof item);  // the item goes in where the rectangle comes out
+        const HWND tree = room_tree()->GetHwnd();
+        ASSERT_TRUE(::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&line)));
+        click_at(tree, line.left + 8, (line.top + line.bottom) / 2);
+        break;
+      }
+    }
+    pump_loop();
+    ASSERT_EQ(questions().back().id, 1014) << "no save question";
+    close_question(c.how);
+    ASSERT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_COMMON);
+    ASSERT_EQ(dlg()->GetSelectedRoomName(), room);
+    ASSERT_EQ(::GetActiveWindow(), window());
+    ASSERT_EQ(focused(dlg()), block_time);
+    EXPECT_EQ(selection_of(edit), c.left);
+    press('7');
+    EXPECT_EQ(text(block_time), c.after_typing_7);
+    EXPECT_TRUE(apply_enabled()) << "the edit is still to be applied";
+  }
+}
+
+// How the user leaves the General page and comes back to it.
+enum class away_by { tabs, tabs_and_the_load_waits, ctrl_tab };
+
+const char* what(away_by how) {
+  switch (how) {
+    case away_by::tabs: return "the Profile tab and the General tab";
+    case away_by::tabs_and_the_load_waits: return "the tabs, the page's load waiting for the server";
+    case away_by::ctrl_tab: return "Ctrl+Tab round the room's pages";
+  }
+  return "?";
+}
+
+// The General page left and shown again: the field the user was in has the keyboard again with its caret,
+// not the tab clicked nor the left pane's button the hidden field handed it to.
+TEST_F(page_stays_focus, a_page_shown_again_gives_the_keyboard_back_to_the_field_it_had) {
+  open_room();
+  for (away_by how : {away_by::tabs, away_by::tabs_and_the_load_waits, away_by::ctrl_tab}) {
+    SCOPED_TRACE(what(how));
+    answer_room_config(stored);
+    dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
+    gui.pump();
+    click(block_time);
+    pump_loop();
+    const HWND edit = child_window(block_time);
+    ::SendMessageW(edit, EM_SETSEL, 1, 1);
+    ASSERT_EQ(text(block_time), L"600");
+    if (how == away_by::ctrl_tab) {
+      // General, Profile, Operator list, Ban list, Message of the day, General.
+      for (int step = 0; step < 5; ++step) {
+        gui::input_key(VK_CONTROL, true);
+        press(VK_TAB);
+        gui::input_key(VK_CONTROL, false);
+        pump_loop();
+        ASSERT_EQ(dlg()->GetCurrentPage() == PAGE_ROOM_COMMON, step == 4) << "step " << step;
+      }
+    } else {
+      click(L"settings_profile_button");
+      pump_loop();
+      ASSERT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_PROFILE);
+      if (how == away_by::tabs_and_the_load_waits) {
+        CParamBag requested;
+        requested.Set(CParamValue(255, int32_t{16}));
+        core.answer(3173, requested);
+      }
+      click(L"settings_general_button");
+      pump_loop();
+      if (how == away_by::tabs_and_the_load_waits) {
+        ASSERT_EQ(dlg()->not_busy(), 0) << "the load waits for the data";
+        answer_room_config(stored);
+        dlg()->ReloadPage(dlg()->GetCurrentPage());
+        gui.pump();
+      }
+      ASSERT_EQ(dlg()->GetCurrentPage(), PAGE_ROOM_COMMON);
+    }
+    ASSERT_EQ(dlg()->not_busy(), 1);
+    ASSERT_EQ(focused(dlg()), block_time);
+    EXPECT_EQ(selection_of(edit), std::make_pair(DWORD{1}, DWORD{1}));
+    press('7');
+    EXPECT_EQ(text(block_time), L"6700");
+  }
+  // A page shown by a click in the room tree leaves the keyboard there, for the next row.
+  dlg()->ShowRoomPage(PAGE_ROOM_PROFILE, 1);
+  gui.pump();
+  click(L"main_servers_tree");
+  pump_loop();
+  ASSERT_EQ(focused(dlg()), L"main_servers_tree");
+  dlg()->ShowRoomPage(PAGE_ROOM_COMMON, 1);
+  gui.pump();
+  EXPECT_EQ(focused(dlg()), L"main_servers_tree");
 }
 
 }  // namespace

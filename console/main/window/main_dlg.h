@@ -478,6 +478,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
 
   // ---- Page navigation and the apply question ----
   void ShowPage(int page, int flag);
+  // ShowPage without giving the keyboard back to the page's control.
+  void ShowPageView(int page, int flag);
   // Lights the tabs and navigation buttons of the page shown, and only those: the one place that decides
   // which tab is lit, so that a click never lights a tab whose page did not show.
   void LightTabsOf(int page);
@@ -662,13 +664,30 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void RestoreApplyFocus();
   // The kept edit's caret and selection, as the apply found them, or at the end of a text the reload changed.
   void RestoreApplySelection(HWND edit);
+  // The apply question leaves the page where it is when it is cancelled: the control the user was on as
+  // the click or key that asked it went down takes the keyboard back from the tab or row that took it.
+  void KeepFocusForQuestion();
+  void GiveFocusBackAfterQuestion(HWND asked_from);
+  // A page left keeps the control the user was on; shown again, the page gives the keyboard back to it
+  // when the tab or button that showed it, or nothing, has it: not when the user is in the room tree.
+  void NotePageFocus(int left);
+  void FocusShownPage(int left);
+  // A button whose click shows a page (a tab, a navigation button): no place for the keyboard to stay.
+  bool IsNavigationButton(HWND window);
+  // A control to give the keyboard back to, and what it held when kept, if it is an edit: its text and
+  // selection.
+  struct KeptFocus {
+    HWND control = nullptr;
+    bool is_edit = false;
+    std::wstring text;
+    std::pair<DWORD, DWORD> selection{0, 0};
+  };
+  static KeptFocus KeepFocusOf(HWND control);
   HWND input_focus_ = nullptr;
-  HWND apply_focus_ = nullptr;
+  HWND question_focus_ = nullptr;
+  KeptFocus apply_focus_;
   int apply_focus_page_ = 0;
-  // What the kept control held when the apply read it, if it is an edit: its text and selection.
-  bool apply_focus_is_edit_ = false;
-  std::wstring apply_text_;
-  std::pair<DWORD, DWORD> apply_selection_{0, 0};
+  std::map<int, KeptFocus> page_focus_;
   // The room and user menus: true while a context menu's loop runs, whose tracker then frees the menu.
   bool tracking_menu_ = false;
   // The page whose controls are being prepared (OnOwedChildrenMade), or null.

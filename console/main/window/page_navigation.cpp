@@ -2,6 +2,7 @@
 // and navigation buttons, the apply question asked before a page with unapplied changes is left and the
 // target that waits for its answer, and the synchronizing state with its overlay over the left pane.
 #include <array>
+#include <utility>
 
 #include "console/gui/controls/win_commctrl.h"
 #include "console/gui/window/win_window.h"
@@ -148,6 +149,13 @@ constexpr UINT posted = 1;
 }  // namespace
 
 void CMainDlg::ShowPage(int page, int flag) {
+  const int left = current_page_;
+  NotePageFocus(left);
+  ShowPageView(page, flag);
+  FocusShownPage(left);
+}
+
+void CMainDlg::ShowPageView(int page, int flag) {
   if (NeedsSession(page) && (!connection_.HasSession() || GetPageState(PAGE_MANAGE_REMOTE_SERVER).IsBusy()))
     page = PAGE_MANAGE_REMOTE_SERVER;
   current_page_ = page;
@@ -240,6 +248,20 @@ void CMainDlg::LightTabsOf(int page) {
     if (tab.group) light(tab.group, tab.button);
 }
 
+bool CMainDlg::IsNavigationButton(HWND window) {
+  IObjectTS* element = window ? FindChildByHwnd(window) : nullptr;
+  IContainerTS* group = element ? element->GetParent() : nullptr;
+  if (!group || !dynamic_cast<CButtonTS*>(element)) return false;
+  const std::wstring name = group->GetName();
+  if (name == main_names::tab_main) return true;
+  for (int page = PAGE_SERVER_INFO; page <= PAGE_ROOM_MOTD; ++page) {
+    if (const panel_button panel = PanelButtonOf(page); panel.group && name == panel.group) return true;
+    for (const room_tab& tab : RoomTabsOf(page))
+      if (tab.group && name == tab.group) return true;
+  }
+  return false;
+}
+
 int CMainDlg::GetCurrentPage() const { return IsSynchronizingPage(current_page_) ? underlying_page_ : current_page_; }
 
 bool CMainDlg::IsPageModified(int* is_server_page) {
@@ -268,6 +290,7 @@ int CMainDlg::SelectPageOrAsk(int page, const std::wstring& control_name) {
   int server_page = 0;
   if (!IsPageModified(&server_page)) return 0;
   pending_selection_.SetItem(page, control_name);
+  KeepFocusForQuestion();
   AskToApply(*this, server_page != 0);
   return 1;
 }
@@ -276,6 +299,7 @@ int CMainDlg::SelectItemOrAsk(int page, int row_kind, const std::wstring& row_na
   int server_page = 0;
   if (!IsPageModified(&server_page)) return 0;
   pending_selection_.SetEntry(page, row_kind, row_name, value != 0);
+  KeepFocusForQuestion();
   AskToApply(*this, server_page != 0);
   return 1;
 }
@@ -283,6 +307,7 @@ int CMainDlg::SelectItemOrAsk(int page, int row_kind, const std::wstring& row_na
 void CMainDlg::OnApplyQuestionAnswer(int dialog, int answer) {
   if (dialog != codes::sd_apply_server_options && dialog != codes::sd_apply_settings) return;
   const bool server = dialog == codes::sd_apply_server_options;
+  const HWND asked_from = std::exchange(question_focus_, nullptr);
   if (answer == codes::answer_yes) {
     // The apply handling carries the pending target out once the apply is done.
     SendCommand(m_hWnd, FindChild(server ? server_options_apply : settings_apply), sent);
@@ -290,6 +315,7 @@ void CMainDlg::OnApplyQuestionAnswer(int dialog, int answer) {
   }
   if (answer != codes::answer_no) {
     pending_selection_.Clear();
+    GiveFocusBackAfterQuestion(asked_from);
     return;
   }
   // A late or repeated "no" with nothing waiting must not throw the page's edits away.

@@ -98,6 +98,8 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
   const int previous_page = current_page_;
   CTreeRoomsItem row;
   if (!GetSelectedRoom(row)) return;
+  // Shown through ShowPage, which has set the page already and gives the focus back itself.
+  if (previous_page != page) NotePageFocus(previous_page);
   bool modified = IsSettingsModified();
 
   if (page == PAGE_ROOM_ACCOUNT && (!row.IsOnline() || row.IsRemoteRoom())) {
@@ -183,6 +185,7 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     ::SendMessageW(bar_window, WM_SETREDRAW, TRUE, 0);
     ::RedrawWindow(bar_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
+  FocusShownPage(previous_page);
 }
 
 void CMainDlg::ReloadPage(int page) { LoadRoomPage(page); }
