@@ -286,6 +286,24 @@ void BM_room_session_flood_memory(benchmark::State& state) {
   }
 }
 
+// Room sessions of Lobby, each from its own loopback address with a small receive buffer, that ask `asks`
+// times and read nothing: the tenant that holds the answers budget.
+std::vector<std::unique_ptr<test_console>> unread_lobby_sessions(uint16_t port, int sessions, const packet& fetch,
+                                                                 int asks) {
+  std::vector<std::unique_ptr<test_console>> readers;
+  packet reply;
+  for (int i = 0; i < sessions; ++i) {
+    auto session = std::make_unique<test_console>();
+    session->set_local_address(htonl(0x7F080001u + static_cast<uint32_t>(i)));
+    if (!session->log_in(port, control_session_kind::remote_room, "lobby", room_password, reply)) continue;
+    int small = 4096;
+    setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    for (int k = 0; k < asks; ++k) session->send(fetch);
+    readers.push_back(std::move(session));
+  }
+  return readers;
+}
+
 void BM_room_sessions_banlist_memory(benchmark::State& state) {
   ssl_init();
   signal(SIGPIPE, SIG_IGN);
@@ -309,16 +327,7 @@ void BM_room_sessions_banlist_memory(benchmark::State& state) {
     }
     usleep(500000);
     const long rest = status_kb(server.pid, "VmRSS");
-    std::vector<std::unique_ptr<test_console>> readers;
-    for (int i = 0; i < sessions; ++i) {
-      auto session = std::make_unique<test_console>();
-      session->set_local_address(htonl(0x7F080001u + static_cast<uint32_t>(i)));
-      if (!session->log_in(server.port, control_session_kind::remote_room, "lobby", room_password, reply)) continue;
-      int small = 4096;
-      setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-      for (int k = 0; k < 3; ++k) session->send(fetch);
-      readers.push_back(std::move(session));
-    }
+    auto readers = unread_lobby_sessions(server.port, sessions, fetch, 3);
     usleep(2000000);
     const auto asked = std::chrono::steady_clock::now();
     packet answer;
@@ -449,16 +458,7 @@ void BM_room_share_waits(benchmark::State& state) {
     usleep(500000);
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     const share_waits idle = measure_waits(server.port, server.web_port, context, htonl(0x7F090001u));
-    std::vector<std::unique_ptr<test_console>> readers;
-    for (int i = 0; i < sessions; ++i) {
-      auto session = std::make_unique<test_console>();
-      session->set_local_address(htonl(0x7F080001u + static_cast<uint32_t>(i)));
-      if (!session->log_in(server.port, control_session_kind::remote_room, "lobby", room_password, reply)) continue;
-      int small = 4096;
-      setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-      for (int k = 0; k < 4; ++k) session->send(fetch);
-      readers.push_back(std::move(session));
-    }
+    auto readers = unread_lobby_sessions(server.port, sessions, fetch, 4);
     usleep(2000000);
     const share_waits flooded = measure_waits(server.port, server.web_port, context, htonl(0x7F090002u));
     SSL_CTX_free(context);
