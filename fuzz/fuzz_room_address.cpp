@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::wstring host = text.substr(0, colon);
   bool shape = !host.empty();
   for (wchar_t c : host) shape = shape && IsRoomHostChar(c);
-  uint32_t port = default_room_port;
+  uint32_t port = default_connect_port;
   if (colon != std::wstring::npos) {
     const std::wstring digits = text.substr(colon + 1);
     shape = shape && !digits.empty() && digits.size() <= 5;
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       shape = shape && c >= L'0' && c <= L'9';
       if (shape) value = value * 10 + static_cast<uint32_t>(c - L'0');
     }
-    if (shape) port = value == 0 ? default_room_port : value;
+    if (shape) port = value == 0 ? default_connect_port : value;
   }
   const bool expected = shape && port <= 65535;
   if (got.has_value() != expected) std::abort();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/utils.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/profile_record.h"
 
 namespace pls::client {
@@ -34,12 +35,12 @@ struct server_state_info {
 };
 
 // Room states and own-port states.
-inline constexpr int32_t room_state_offline = 1;
-inline constexpr int32_t room_state_connecting = 2;
-inline constexpr int32_t room_state_online = 3;
-inline constexpr int32_t room_port_bound = 1;
-inline constexpr int32_t room_port_failed = 2;
-inline constexpr int32_t room_port_none = 3;
+inline constexpr int32_t room_state_offline = control_room_state::offline;
+inline constexpr int32_t room_state_connecting = control_room_state::connecting;
+inline constexpr int32_t room_state_online = control_room_state::online;
+inline constexpr int32_t room_port_bound = control_own_port::bound;
+inline constexpr int32_t room_port_failed = control_own_port::failed;
+inline constexpr int32_t room_port_none = control_own_port::none;
 
 // One entry of the room list.
 struct room_info {

@@ -5,6 +5,14 @@
 #include "console/client/connect_info.h"
 
 namespace pls {
+
+// The views' rows take a room's states as the messages carry them, and those as the server sent them (the
+// records of the views sit below the protocol's header and cannot name its values).
+static_assert(room_state_offline == room_msg_state_offline && room_state_connecting == room_msg_state_connecting &&
+              room_state_online == room_msg_state_online);
+static_assert(port_state_bound == room_msg_port_bound && port_state_failed == room_msg_port_failed &&
+              port_state_none == room_msg_port_none);
+
 namespace {
 
 void put_byte(CParamBag& bag, int key, uint8_t value) { bag.Set(CParamValue(key, value)); }

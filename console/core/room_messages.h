@@ -11,6 +11,7 @@
 
 #include "console/client/session_info.h"
 #include "console/shell/param_bag.h"
+#include "server/control_protocol/control_protocol.h"
 
 namespace pls {
 
@@ -49,12 +50,12 @@ inline constexpr int notify_msg_key_result = 6;  // int
 inline constexpr int notify_msg_key_value = 7;   // int: a sign-on's room error code, else 0
 
 // Room states and own-port states as the messages carry them; a 0 reads as the first default below.
-inline constexpr uint8_t room_msg_state_offline = 1;
-inline constexpr uint8_t room_msg_state_connecting = 2;
-inline constexpr uint8_t room_msg_state_online = 3;
-inline constexpr uint8_t room_msg_port_bound = 1;
-inline constexpr uint8_t room_msg_port_failed = 2;
-inline constexpr uint8_t room_msg_port_none = 3;
+inline constexpr uint8_t room_msg_state_offline = control_room_state::offline;
+inline constexpr uint8_t room_msg_state_connecting = control_room_state::connecting;
+inline constexpr uint8_t room_msg_state_online = control_room_state::online;
+inline constexpr uint8_t room_msg_port_bound = control_own_port::bound;
+inline constexpr uint8_t room_msg_port_failed = control_own_port::failed;
+inline constexpr uint8_t room_msg_port_none = control_own_port::none;
 
 // Tri-state values of keys 16 and 31.
 inline constexpr uint32_t room_msg_yes = 1;

@@ -149,7 +149,7 @@ inline constexpr int key_item_pos_active = 18;
 inline constexpr int key_imgset_name = 1;
 inline constexpr int key_imgset_path = 2;
 inline constexpr int key_imgset_size = 3;
-// item_tree_ex (203): only 1 text id, 2 text from depend_id, 3 text from text_id.
+// code_item_tree_ex (203): only 1 text id, 2 text from depend_id, 3 text from text_id.
 inline constexpr int key_tree_item_name = 1;
 inline constexpr int key_tree_item_first = 2;
 inline constexpr int key_tree_item_second = 3;

@@ -33,8 +33,8 @@ class central_server : public central_client {
 
   // Limits of the attempt stages, in one-second steps.
   static constexpr int32_t authorizer_host_count = 10;
+  // Connecting, and connected with no key offer yet: both count from the attempt's start.
   static constexpr int32_t connect_limit = 15;
-  static constexpr int32_t wait_key_limit = 15;  // connected, no key offer yet
   static constexpr int32_t same_host_limit = 2;
   static constexpr int32_t login_keepalive_period = 10;
   static constexpr int32_t keepalive_answer_limit = 5;

@@ -1,12 +1,12 @@
 #pragma once
 // The control protocol's numbers and texts as they go on the wire between a console and the control
 // server: the hello, packet ids, session kinds, data kinds, room operations, result codes, a room's sign-on
-// error codes, the room profile's numbering, the server state's values, the keep-alive period and
-// deadline, the answer limit and the reasons of a finished session. Both ends include this one definition,
-// so a number changed here changes on both sides at once. The other payloads' layouts (which field of a
-// server state, a room record, a statistics block or a user entry holds what) live in the server's writers
-// (server/control/control_payloads.cpp) and the console's decoders (console/client/payload_decoders.cpp);
-// console/client/contract_test.cpp pins each reader to its writer.
+// error codes, the room profile's numbering, a room's states, the server state's values, the keep-alive
+// period and deadline, the answer limit and the reasons of a finished session. Both ends include this one
+// definition, so a number changed here changes on both sides at once. The other payloads' layouts (which
+// field of a server state, a room record, a statistics block or a user entry holds what) live in the
+// server's writers (server/control/control_payloads.cpp) and the console's decoders
+// (console/client/payload_decoders.cpp); console/client/contract_test.cpp pins each reader to its writer.
 #include <cstddef>
 #include <cstdint>
 
@@ -159,6 +159,18 @@ inline constexpr int32_t comment = 4;
 inline constexpr int32_t extensions = 5;
 inline constexpr int32_t country_code = 6;
 }  // namespace control_profile_field
+
+// A room's state and its own port's state in a room record, which the console passes on to its views.
+namespace control_room_state {
+inline constexpr uint32_t offline = 1;
+inline constexpr uint32_t connecting = 2;
+inline constexpr uint32_t online = 3;
+}  // namespace control_room_state
+namespace control_own_port {
+inline constexpr uint32_t bound = 1;
+inline constexpr uint32_t failed = 2;  // the room's own port could not be bound
+inline constexpr uint32_t none = 3;    // the room has no port of its own
+}  // namespace control_own_port
 
 // Values of the server state (111): its listeners' states (the main and the web listener), its TLS state and
 // its flags.

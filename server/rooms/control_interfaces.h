@@ -61,14 +61,14 @@ struct server_state_record {
 
 // Room states and own-port states as consoles see them.
 enum : uint32_t {
-  room_offline = 1,
-  room_connecting = 2,
-  room_online = 3,
+  room_offline = control_room_state::offline,
+  room_connecting = control_room_state::connecting,
+  room_online = control_room_state::online,
 };
 enum : uint32_t {
-  own_port_bound = 1,
-  own_port_failed = 2,
-  own_port_none = 3,
+  own_port_bound = control_own_port::bound,
+  own_port_failed = control_own_port::failed,
+  own_port_none = control_own_port::none,
 };
 // Room flag bits.
 constexpr uint32_t room_flag_password_protected = 1;

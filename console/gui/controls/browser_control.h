@@ -65,8 +65,8 @@ struct browser_event_args {
   int id = 0;
   std::wstring url;             // navigations and completions
   const void* frame = nullptr;  // completion: the browser whose document completed
-  int command = 0;              // command_state_change
-  bool enable = false;          // command_state_change
+  int command = 0;              // event_command_state_change
+  bool enable = false;          // event_command_state_change
   bool cancel = false;          // before_navigate, new windows: set by the sink to stop
   std::optional<long> result;   // the sink's answer to ambient and page events
 };

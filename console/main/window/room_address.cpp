@@ -1,6 +1,12 @@
 #include "console/main/window/room_address.h"
 
+#include "server/rooms/config_defaults.h"
+
 namespace pls {
+
+// The console's views sit below the server's settings and keep their own copy of the port a server listens
+// on when its settings do not say: an address without a port must reach that one.
+static_assert(default_connect_port == default_server_port);
 
 bool IsRoomHostChar(wchar_t c) {
   return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-' || c == L'.' ||
@@ -23,7 +29,7 @@ std::optional<RoomAddress> ParseRoomAddress(std::wstring_view text) {
     port = port * 10 + static_cast<uint32_t>(c - L'0');
   }
   if (port > 65535) return std::nullopt;
-  out.port = port == 0 ? default_room_port : static_cast<uint16_t>(port);
+  out.port = port == 0 ? default_connect_port : static_cast<uint16_t>(port);
   return out;
 }
 

@@ -127,7 +127,8 @@ user_role RoleOf(const CUserItem& user);
 
 // The key of the local session.
 inline constexpr const wchar_t* local_session_name_w = L"$_lfc_$";
-inline constexpr uint16_t default_server_port = 6005;
+// The port a console reaches a server on when none is given: the one a server listens on by default.
+inline constexpr uint16_t default_connect_port = 6005;
 
 // The connection the server panel is set up for.
 struct CServerConnection {
@@ -145,7 +146,7 @@ struct CServerConnection {
   std::wstring name;
   int32_t session_id = -1;
   std::wstring address;
-  uint16_t port = default_server_port;
+  uint16_t port = default_connect_port;
   std::wstring login;
   std::wstring password;
   bool save_password = false;
