@@ -98,6 +98,10 @@ class pls_server : public tcp_server, public media_event_sink {
   // chat_queue_stall_ms, whether they read nothing or a trickle; no other room's user is touched.
   static constexpr size_t default_chat_queue_bytes = 256 * 1024 * 1024;
   static constexpr uint64_t chat_queue_stall_ms = 20000;
+  // The shortest time from the end of a round of a room's /refresh lists to the next. Shared encodings
+  // leave a round in a room of 2,000 over a tenth of a second of the work thread, nearly all of it the
+  // sockets' writes of 2,000 lists (bench/user_list_refresh_bench.cpp): the pace keeps it to a few percent.
+  static constexpr uint64_t user_list_pace_ms = 2000;
   // Pictures a room over its share may have waiting for their turn: past it, the one who asks is closed.
   static constexpr size_t max_held_pictures = 8192;
   // The talker keeps the microphone this much longer than the room's limit.
@@ -229,8 +233,12 @@ class pls_server : public tcp_server, public media_event_sink {
   // or, while its room is over its share, held and sent in turn once the room is back within it. So a room
   // whose users do not read waits for its own answers, and queues no more of them meanwhile.
   void answer_picture(pls_connection& connection, uint32_t id, bool gift_image);
-  // The user list /refresh sends a member, the same way.
-  void refresh_user_list(pls_connection& connection);
+  // The user lists /refresh sends every logged-in member of the room, each the same way (held while the
+  // room is over its share). Each view of the list is encoded once for all members that share it, and a
+  // room's lists go out at most once per user_list_pace_ms: a /refresh within the pace is folded into
+  // one the timer sends when the pace ends, so a room's users cannot keep the work thread, which every
+  // room shares, building lists.
+  void refresh_user_lists(int32_t room_id);
   void send_room_text(int32_t room_id, const std::string& text);
   // The text that tells a user without the paid edition that the free video time is over.
   std::string free_video_expired_text() const;
@@ -334,6 +342,11 @@ class pls_server : public tcp_server, public media_event_sink {
   void send_picture(pls_connection& connection, uint32_t id, bool gift_image);
   // Sends what the rooms within their share hold for their users, in turn, while they stay within it.
   void serve_held_answers();
+  // A round of the room's /refresh lists, now: to every logged-in member, or held for it while the room
+  // is over its share.
+  void send_refreshed_lists(int32_t room_id, server_room& room);
+  // The rounds owed by rooms whose pace has ended.
+  void serve_owed_refreshes(uint64_t now_ms);
   // The jobs of on_timer, each under server_mutex.
   void report_statistics();
   void run_parser_timers(uint64_t now_ms, int64_t now_s);

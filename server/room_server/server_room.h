@@ -81,6 +81,10 @@ struct server_room {
   };
   std::deque<held_picture> held_pictures;
   std::set<uint64_t> held_lists;
+  // /refresh: until list_pace_end_ms (clock_ms) after the last lists went out, a further one is folded
+  // into the one owed, which the timer sends once the pace is over.
+  uint64_t list_pace_end_ms = 0;
+  bool list_refresh_owed = false;
   int32_t reported_count = 0;
   int32_t reported_time = 0;
   // Daily moderation statistics; the daily fields restart at each local midnight.
