@@ -114,11 +114,18 @@ void BM_unread_chat_memory(benchmark::State& state) {
       for (auto& u : silent) u.client.send(ask);
       for (auto& u : silent) u.client.send(ask);
     } else if (kind == user_lists) {
-      // Each round past the pace of the one before, passed by hand, so that none is folded into the next.
+      // Each round once the one before went out (or waits, held) and its pace is over, passed by hand, so
+      // that none is folded into the next.
+      pls_server& server = fixture.server();
+      const auto under_way = [&] {
+        return server.locked(
+            [&] { return !server.find_room(lobby)->held_lists.empty() && !server.over_chat_share(lobby); });
+      };
       clock_set_manual(clock_ms());
       for (int round = 0; round < list_rounds; ++round) {
         clock_advance(pls_server::user_list_pace_ms);
-        fixture.server().locked([&] { fixture.server().refresh_user_lists(lobby); });
+        server.locked([&] { server.refresh_user_lists(lobby); });
+        while (under_way()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       clock_set_real();
     } else {

@@ -2,12 +2,15 @@
 // (over loopback, the room server of the tests' fixture, a second room beside it), a tenth of them with a
 // client of message 32 and a third with the gift values, all read by one thread that drains their sockets.
 // A round sends the room's user list to every member. Ours: the round /refresh runs
-// (pls_server::refresh_user_lists, one encoding per view of the list, the pace passed by hand before each
-// round so that none is folded). Reference: the build it replaced, each member's list built for it alone
-// (PL10_parser::send_user_list per member, as the round did before). The sides take turns in one run;
-// between rounds the queues drain, untimed. Reported: each side's milliseconds per round (medians) and
-// their ratio, ours / reference. A room's rounds go out at most once per pls_server::user_list_pace_ms,
-// so a room's users can make ours cost the work thread at most ours_ms per pace.
+// (pls_server::refresh_user_lists: one encoding per view of the list, in parts of
+// pls_server::default_user_list_round_part members, each part an event of its own; the pace passed by hand
+// before each round so that none is folded). Reference: the build it replaced, each member's list built
+// for it alone, the whole round in one go (PL10_parser::send_user_list per member, as before). The sides
+// take turns in one run; between rounds the queues drain, untimed. Reported (medians over the rounds):
+// ours_part_ms, the first part, which is as long as another room's event waits behind the round; ours_round_ms,
+// from the /refresh to the last part on an otherwise idle server (the events' hand-overs included);
+// ref_ms, the reference's round, all of which another room's event waits behind; and each of ours over it.
+// A room's rounds start at most once per pls_server::user_list_pace_ms after the last one ended.
 #include <benchmark/benchmark.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -101,26 +104,35 @@ void BM_user_list_refresh(benchmark::State& state) {
     socket_drain drain(members);
     wait_drained(server);
     clock_set_manual(clock_ms());
-    std::vector<double> ours_ms, reference_ms;
-    const auto timed = [&](auto&& round) {
-      wait_drained(server);
-      const auto start = std::chrono::steady_clock::now();
-      server.locked(round);
+    std::vector<double> part_ms, round_ms, reference_ms;
+    const auto since = [](std::chrono::steady_clock::time_point start) {
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
+    const auto owed = [&] { return server.locked([&] { return server.find_room(lobby)->held_lists.size(); }); };
     for (int r = 0; r < rounds_per_side; ++r) {
       clock_advance(pls_server::user_list_pace_ms);
-      ours_ms.push_back(timed([&] { server.refresh_user_lists(lobby); }));
-      reference_ms.push_back(timed([&] {
+      wait_drained(server);
+      auto start = std::chrono::steady_clock::now();
+      server.locked([&] { server.refresh_user_lists(lobby); });
+      part_ms.push_back(since(start));
+      while (owed() != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      round_ms.push_back(since(start));
+      wait_drained(server);
+      start = std::chrono::steady_clock::now();
+      server.locked([&] {
         for (const auto& [cid, c] : *server.room_members(lobby))
           if (c->parser && c->logged_in && !server.over_chat_share(lobby)) c->parser->send_user_list();
-      }));
+      });
+      reference_ms.push_back(since(start));
     }
     wait_drained(server);
     clock_set_real();
-    state.counters["ours_ms"] = median(ours_ms);
-    state.counters["ref_ms"] = median(reference_ms);
-    state.counters["ratio"] = median(reference_ms) > 0 ? median(ours_ms) / median(reference_ms) : 0;
+    const double reference = median(reference_ms);
+    state.counters["ours_part_ms"] = median(part_ms);
+    state.counters["ours_round_ms"] = median(round_ms);
+    state.counters["ref_ms"] = reference;
+    state.counters["part_ratio"] = reference > 0 ? median(part_ms) / reference : 0;
+    state.counters["round_ratio"] = reference > 0 ? median(round_ms) / reference : 0;
     state.SetLabel("reference: the list built for each member alone");
   }
 }

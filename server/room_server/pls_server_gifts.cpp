@@ -237,34 +237,51 @@ void pls_server::send_picture(pls_connection& c, uint32_t id, bool gift_image) {
 void pls_server::refresh_user_lists(int32_t room_id) {
   server_room* room = find_room(room_id);
   if (!room) return;
-  if (clock_ms() < room->list_pace_end_ms) {
+  if (!room->held_lists.empty() || clock_ms() < room->list_pace_end_ms) {
     room->list_refresh_owed = true;
     return;
   }
-  send_refreshed_lists(room_id, *room);
+  start_list_round(room_id, *room);
 }
 
-void pls_server::send_refreshed_lists(int32_t room_id, server_room& room) {
+void pls_server::start_list_round(int32_t room_id, server_room& room) {
   room.list_refresh_owed = false;
-  if (const auto* members = room_members(room_id)) {
-    user_list_views views(*members);
-    for (const auto& [cid, c] : *members) {
-      if (!c->parser || !c->logged_in) continue;
-      if (over_chat_share(room_id)) {
-        room.held_lists.insert(cid);
-      } else if (auto frame = views.frame_for(*c)) {
-        c->DeliverFrame(frame);
-      }
-    }
+  if (const auto* members = room_members(room_id))
+    for (const auto& [cid, c] : *members)
+      if (c->parser && c->logged_in) room.held_lists.insert(cid);
+  serve_owed_lists(room_id, room);
+}
+
+void pls_server::serve_owed_lists(int32_t room_id, server_room& room) {
+  const auto* members = room_members(room_id);
+  if (!members) {
+    room.held_lists.clear();  // nobody is left to owe a list to
+    return;
   }
-  // Counted from the round's end: however long a round takes, the room's rounds leave the work thread the
-  // whole pace between them.
-  room.list_pace_end_ms = clock_ms() + user_list_pace_ms;
+  if (room.held_lists.empty()) return;
+  // Made afresh for each part: between parts the room goes on changing.
+  user_list_views views(*members);
+  for (size_t sent = 0; sent < user_list_round_part_ && !room.held_lists.empty() && !over_chat_share(room_id);) {
+    pls_connection* c = find_connection(room.held_lists.extract(room.held_lists.begin()).value());
+    if (!c || c->room != room_id || !c->parser || !c->logged_in) continue;
+    if (auto frame = views.frame_for(*c)) c->DeliverFrame(frame);
+    ++sent;
+  }
+  if (room.held_lists.empty()) {
+    // Counted from the round's end: however long a round takes, the room's rounds leave the work thread
+    // the whole pace between them.
+    room.list_pace_end_ms = clock_ms() + user_list_pace_ms;
+    return;
+  }
+  if (over_chat_share(room_id) || room.list_part_queued) return;
+  room.list_part_queued = true;
+  insert_packet(std::to_string(room_id), traffic_stats::no_cid, event_list_round, 0);
 }
 
 void pls_server::serve_owed_refreshes(uint64_t now_ms) {
   for (auto& [id, room] : rooms_)
-    if (room.list_refresh_owed && now_ms >= room.list_pace_end_ms) send_refreshed_lists(id, room);
+    if (room.list_refresh_owed && room.held_lists.empty() && now_ms >= room.list_pace_end_ms)
+      start_list_round(id, room);
 }
 
 pls_connection* pls_server::first_logged_in(int32_t room_id, const std::string& nick) {

@@ -11,7 +11,6 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/room_server/room_media.h"
-#include "server/room_server/user_list_views.h"
 #include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
@@ -108,18 +107,7 @@ void pls_server::serve_held_answers() {
       pls_connection* c = find_connection(held.cid);
       if (c && c->room == id && c->parser) send_picture(*c, held.id, held.gift_image);
     }
-    if (room.held_lists.empty()) continue;
-    const auto* members = room_members(id);
-    if (!members) {
-      room.held_lists.clear();  // nobody is left to owe a list to
-      continue;
-    }
-    user_list_views views(*members);
-    while (!room.held_lists.empty() && !over_chat_share(id)) {
-      pls_connection* c = find_connection(room.held_lists.extract(room.held_lists.begin()).value());
-      if (!c || c->room != id || !c->parser || !c->logged_in) continue;
-      if (auto frame = views.frame_for(*c)) c->DeliverFrame(frame);
-    }
+    serve_owed_lists(id, room);
   }
 }
 

@@ -66,7 +66,10 @@ class user_list_refresh_test : public ::testing::Test {
     ASSERT_TRUE(fixture_.join(talker_, "Music", "talker", {}));
     ASSERT_TRUE(fixture_.join(listener_, "Music", "listener", {}));
     for (joined_user& u : users_) fixture_.received_until_marker(u);
+    server().locked([&] { server().set_user_list_round_part(part); });
   }
+
+  static constexpr size_t part = 4;
 
   pls_server& server() { return fixture_.server(); }
 
@@ -88,16 +91,27 @@ class user_list_refresh_test : public ::testing::Test {
     return lists;
   }
 
-  void refresh() {
-    server().locked([&] { server().refresh_user_lists(lobby_); });
+  // Members still owed the round's list.
+  size_t owed() {
+    return server().locked([&] { return server().find_room(lobby_)->held_lists.size(); });
   }
 
-  // A line `talker` says in Music reaches `listener`.
-  bool music_line_arrives(const std::string& text) {
+  // A /refresh of the lobby, and its round's parts through.
+  void refresh() {
+    server().locked([&] { server().refresh_user_lists(lobby_); });
+    ASSERT_TRUE(wait_until([&] { return owed() == 0; }));
+  }
+
+  static packet line(const std::string& text) {
     packet say(PACKET_TYPE_TEXT);
     say.add(0, text);
     say.add(1, std::string());
-    if (!talker_.client.send(say)) return false;
+    return say;
+  }
+
+  // A line `talker` said in Music (`send`: it says it now) reaches `listener`.
+  bool music_line_arrives(const std::string& text, bool send = true) {
+    if (send && !talker_.client.send(line(text))) return false;
     while (auto m = listener_.client.receive(5000))
       if (m->id == MESSAGE_CHAT && m->get_field(1).get_string() == text) return true;
     return false;
@@ -136,6 +150,23 @@ TEST_F(user_list_refresh_test, every_member_gets_the_bytes_of_its_own_build_from
   }
 }
 
+TEST_F(user_list_refresh_test, a_round_goes_out_in_parts_with_another_rooms_events_between_them) {
+  const std::map<uint64_t, std::string> expected = own_lists();
+  server().locked([&] {
+    server().refresh_user_lists(lobby_);
+    // The first part went out; the rest waits behind what was queued meanwhile: Music's line.
+    EXPECT_EQ(server().find_room(lobby_)->held_lists.size(), lobby_members.size() - part);
+    server().insert_packet(line("between the parts").serialize(), talker_.cid, pls_server::event_client_message, 1);
+  });
+  EXPECT_TRUE(music_line_arrives("between the parts", false));
+  ASSERT_TRUE(wait_until([&] { return owed() == 0; }));
+  for (joined_user& u : users_) {
+    std::vector<packet> lists = lists_of(u);
+    ASSERT_EQ(lists.size(), 1u) << u.cid;
+    EXPECT_EQ(frame(lists[0]), expected.at(u.cid)) << u.cid;
+  }
+}
+
 TEST_F(user_list_refresh_test, refreshes_within_the_pace_fold_into_one_round_and_another_room_chats_on) {
   manual_clock_guard clock(clock_ms());
   const std::map<uint64_t, std::string> expected = own_lists();
@@ -152,6 +183,7 @@ TEST_F(user_list_refresh_test, refreshes_within_the_pace_fold_into_one_round_and
   // The pace over, the timer sends the owed round once; then nothing is owed.
   clock_advance(pls_server::user_list_pace_ms);
   fixture_.settle();
+  ASSERT_TRUE(wait_until([&] { return owed() == 0; }));
   for (joined_user& u : users_) {
     std::vector<packet> lists = lists_of(u);
     ASSERT_EQ(lists.size(), 1u) << u.cid;
