@@ -4,7 +4,7 @@
 //  - pictures: each of them asks twice for a picture of the picture cache's largest size (4 MiB), which
 //    its flood limits let through at once;
 //  - user lists: the room's user list goes to every member 40 times, as 40 lines of /refresh (a user's
-//    command, one a second each) send it;
+//    command) send it when each comes after the pace of the one before;
 //  - chat: 10 other users say 400 lines of the longest length (2,000 bytes) each.
 // Reported: what the queues of the room server count (their sum, the figure its bounds read) and the heap's
 // growth (the allocator's own count: what the queues really cost, a chat line shared by every queue once),
@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/clock.h"
 #include "engine/logger.h"
 #include "server/room_server/chat_rules.h"
 #include "server/room_server/pl10_catalogue.h"
@@ -113,13 +114,20 @@ void BM_unread_chat_memory(benchmark::State& state) {
       for (auto& u : silent) u.client.send(ask);
       for (auto& u : silent) u.client.send(ask);
     } else if (kind == user_lists) {
+      // Each round once the one before went out (or waits, held) and its pace is over, passed by hand, so
+      // that none is folded into the next.
+      pls_server& server = fixture.server();
+      const auto under_way = [&] {
+        return server.locked(
+            [&] { return !server.find_room(lobby)->held_lists.empty() && !server.over_chat_share(lobby); });
+      };
+      clock_set_manual(clock_ms());
       for (int round = 0; round < list_rounds; ++round) {
-        fixture.server().locked([&] {
-          if (const auto* members = fixture.server().room_members(lobby))
-            for (const auto& [cid, member] : *members)
-              if (member->parser && member->logged_in) fixture.server().refresh_user_list(*member);
-        });
+        clock_advance(pls_server::user_list_pace_ms);
+        server.locked([&] { server.refresh_user_lists(lobby); });
+        while (under_way()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      clock_set_real();
     } else {
       for (int n = 0; n < lines_per_talker; ++n) {
         for (auto& t : speakers) {

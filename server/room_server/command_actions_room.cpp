@@ -263,10 +263,7 @@ bool command_run::notify() {
 }
 
 bool command_run::update_list() {
-  const auto* members = server_.room_members(room_id_);
-  if (!members) return true;
-  for (const auto& [cid, user] : *members)
-    if (user->parser && user->logged_in) server_.refresh_user_list(*user);
+  server_.refresh_user_lists(room_id_);
   return true;
 }
 

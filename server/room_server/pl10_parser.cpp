@@ -273,42 +273,50 @@ packet PL10_parser::user_left_message(const pls_connection& user) {
   return p;
 }
 
-void PL10_parser::send_user_list() {
-  const auto* members = server_.room_members(connection_.room);
-  if (!members) return;
-  bool extended = wants_extended_list();
+pls_connection::list_entry_form PL10_parser::list_form() const {
   using form = pls_connection::list_entry_form;
-  form entry_form = !extended                                       ? form::entry32
-                    : (connection_.capabilities & capability_gifts) ? form::entry33_gifts
-                                                                    : form::entry33;
+  if (!wants_extended_list()) return form::entry32;
+  return (connection_.capabilities & capability_gifts) ? form::entry33_gifts : form::entry33;
+}
+
+bool PL10_parser::append_user_list(std::string& bytes, const std::map<uint64_t, pls_connection*>& members,
+                                   const pls_connection& recipient, pls_connection::list_entry_form form) {
   // One entry per user of the room: each user's kept bytes appended in place into the frame, not built
-  // as a packet of packets. It is written straight into what the connection is being sent at once (a
-  // login's answers), else into a buffer kept from list to list (work thread only), so a room filling up
-  // does not grow and fault in a fresh one for every join.
-  thread_local std::string kept;
+  // as a packet of packets.
   thread_local size_t entry_bytes = 64;  // an entry's size in the last list, to reserve ahead
-  std::string* gathered = connection_.gathering_buffer();
-  std::string& frame = gathered ? *gathered : kept;
-  if (!gathered) frame.clear();
-  frame.reserve(frame.size() + 64 + members->size() * entry_bytes);
-  size_t start = pls_connection::open_frame(frame, extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
-  size_t count_at = frame.size();
-  append_indexed_field(frame, uint32_t{0});
-  size_t entries_at = frame.size();
+  bytes.reserve(bytes.size() + 64 + members.size() * entry_bytes);
+  bool extended = form != pls_connection::list_entry_form::entry32;
+  size_t start = pls_connection::open_frame(bytes, extended ? MESSAGE_USER_LIST_EX : MESSAGE_USER_LIST);
+  size_t count_at = bytes.size();
+  append_indexed_field(bytes, uint32_t{0});
+  size_t entries_at = bytes.size();
   uint32_t count = 0;
-  for (const auto& [cid, user] : *members) {
+  for (const auto& [cid, user] : members) {
     if (!user->logged_in || !user->parser) continue;
-    user->append_list_entry(frame, connection_, entry_form);
+    user->append_list_entry(bytes, recipient, form);
     ++count;
   }
   if (count == 0) {
-    frame.resize(start);
-    return;
+    bytes.resize(start);
+    return false;
   }
-  entry_bytes = (frame.size() - entries_at) / count + 1;
-  pls_connection::put_u32_at(frame, count_at + 4, count);
-  pls_connection::close_frame(frame, start);
-  if (!gathered) connection_.DeliverFramed(frame);
+  entry_bytes = (bytes.size() - entries_at) / count + 1;
+  pls_connection::put_u32_at(bytes, count_at + 4, count);
+  pls_connection::close_frame(bytes, start);
+  return true;
+}
+
+void PL10_parser::send_user_list() {
+  const auto* members = server_.room_members(connection_.room);
+  if (!members) return;
+  // Written straight into what the connection is being sent at once (a login's answers), else into a
+  // buffer kept from list to list (work thread only), so a room filling up does not grow and fault in a
+  // fresh one for every join.
+  thread_local std::string kept;
+  std::string* gathered = connection_.gathering_buffer();
+  std::string& frame = gathered ? *gathered : kept;
+  if (!gathered) frame.clear();
+  if (append_user_list(frame, *members, connection_, list_form()) && !gathered) connection_.DeliverFramed(frame);
 }
 
 }  // namespace pls

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 #include "engine/packet.h"
 #include "engine/rsa_key.h"
 #include "engine/rsa_key_pool.h"
+#include "server/room_server/pls_connection.h"
 #include "server/rooms/config_params.h"
 
 namespace pls {
@@ -110,7 +112,16 @@ class PL10_parser {
   void kick_and_close(const std::string& reason);
   // Message 58 {found, id, data}; found is cleared when there is no data.
   void send_image(bool found, uint32_t id, const std::string& data);
+  // The whole room's user list (message 32 or 33) as this client gets it; a login's list goes out with the
+  // rest of its answers.
   void send_user_list();
+  // The form this client's user-list entries take: message 32's, or message 33's without or with the
+  // values only clients with gifts get.
+  pls_connection::list_entry_form list_form() const;
+  // Appends the framed user list of `members` as `recipient` gets it in `form`; false, with nothing
+  // appended, when nobody there is listed (logged in, with a parser).
+  static bool append_user_list(std::string& bytes, const std::map<uint64_t, pls_connection*>& members,
+                               const pls_connection& recipient, pls_connection::list_entry_form form);
 
   // --- media: the messages of the microphone and video rules, and the relay's events ---
   // Handles talk, video and media-description messages; false for any other message.

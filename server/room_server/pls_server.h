@@ -54,6 +54,8 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr int32_t event_client_info_opened = 4;
   // A connection's own key, made by a key maker when none was ready at its LOGIN (PL10_parser::on_key_made).
   static constexpr int32_t event_connection_key = 5;
+  // The next part of a room's round of /refresh lists (the room id in decimal).
+  static constexpr int32_t event_list_round = 6;
   static constexpr int32_t event_control_command = room_event_command;
   static constexpr int32_t event_user_command = room_event_user_command;
   static constexpr int32_t event_ignored = 999;
@@ -98,6 +100,13 @@ class pls_server : public tcp_server, public media_event_sink {
   // chat_queue_stall_ms, whether they read nothing or a trickle; no other room's user is touched.
   static constexpr size_t default_chat_queue_bytes = 256 * 1024 * 1024;
   static constexpr uint64_t chat_queue_stall_ms = 20000;
+  // A round of a room's /refresh lists goes out this many members per pass of the work thread, each part
+  // queued behind the events already waiting, so that other rooms wait for one part, not for the room.
+  static constexpr size_t default_user_list_round_part = 64;
+  // The shortest time from the end of one round to the next. Shared encodings leave a round in a room of
+  // 2,000 over a tenth of a second of the work thread, nearly all of it the sockets' writes of 2,000 lists
+  // (bench/user_list_refresh_bench.cpp): the pace keeps one room's /refresh to a few percent of it.
+  static constexpr uint64_t user_list_pace_ms = 2000;
   // Pictures a room over its share may have waiting for their turn: past it, the one who asks is closed.
   static constexpr size_t max_held_pictures = 8192;
   // The talker keeps the microphone this much longer than the room's limit.
@@ -229,8 +238,12 @@ class pls_server : public tcp_server, public media_event_sink {
   // or, while its room is over its share, held and sent in turn once the room is back within it. So a room
   // whose users do not read waits for its own answers, and queues no more of them meanwhile.
   void answer_picture(pls_connection& connection, uint32_t id, bool gift_image);
-  // The user list /refresh sends a member, the same way.
-  void refresh_user_list(pls_connection& connection);
+  // The user lists /refresh sends every logged-in member of the room: a round, served in parts
+  // (default_user_list_round_part members each) and held while the room is over its share, like its pictures. Each view
+  // of the list is encoded once per part for all members that share it. While a round is under way or within
+  // user_list_pace_ms of its end, a further /refresh is folded into one round that starts when the pace
+  // ends, so a room's users cannot keep the work thread, which every room shares, writing lists.
+  void refresh_user_lists(int32_t room_id);
   void send_room_text(int32_t room_id, const std::string& text);
   // The text that tells a user without the paid edition that the free video time is over.
   std::string free_video_expired_text() const;
@@ -277,6 +290,8 @@ class pls_server : public tcp_server, public media_event_sink {
   void set_login_caps(place_caps caps) { logins_.set_caps(caps); }
   // Another chat queue bound (tests use small ones); under server_mutex.
   void set_chat_queue_bytes(size_t bytes) { chat_queue_bytes_ = bytes; }
+  // Another part size for /refresh rounds (tests use small ones); under server_mutex.
+  void set_user_list_round_part(size_t members) { user_list_round_part_ = members; }
   // What the chat clients' send queues hold now, in all (those not in a room yet included); under server_mutex.
   size_t chat_queued_bytes() const;
   // The bytes the connections not logged in hold in partial frames (any thread).
@@ -334,6 +349,14 @@ class pls_server : public tcp_server, public media_event_sink {
   void send_picture(pls_connection& connection, uint32_t id, bool gift_image);
   // Sends what the rooms within their share hold for their users, in turn, while they stay within it.
   void serve_held_answers();
+  // A round of the room's /refresh lists: every logged-in member is owed a list (held_lists), and the
+  // first part goes out now.
+  void start_list_round(int32_t room_id, server_room& room);
+  // The next part of what the room owes, while it is within its share; the rest follows in the next
+  // pass (event_list_round), or, while the room is over its share, once the timer finds it within it.
+  void serve_owed_lists(int32_t room_id, server_room& room);
+  // The rounds folded while the rooms' pace ran, for the rooms whose pace has ended.
+  void serve_owed_refreshes(uint64_t now_ms);
   // The jobs of on_timer, each under server_mutex.
   void report_statistics();
   void run_parser_timers(uint64_t now_ms, int64_t now_s);
@@ -439,6 +462,7 @@ class pls_server : public tcp_server, public media_event_sink {
   std::string registration_url = default_registration_url;
   uint64_t login_timeout_ms_ = default_login_timeout_s * 1000;
   size_t chat_queue_bytes_ = default_chat_queue_bytes;
+  size_t user_list_round_part_ = default_user_list_round_part;
   admission_table logins_{{.total = max_logins_waiting, .per_address = max_logins_per_address}};
   uint64_t next_refusal_log_ms_ = 0;
   std::shared_ptr<byte_budget> login_bytes_;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "engine/utils.h"
@@ -14,6 +15,7 @@
 #include "server/room_server/pl10_parser.h"
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
+#include "server/room_server/user_list_views.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/picture_cache.h"
 #include "server/rooms/server_manager.h"
@@ -232,13 +234,54 @@ void pls_server::send_picture(pls_connection& c, uint32_t id, bool gift_image) {
   c.DeliverPacket(std::move(p));
 }
 
-void pls_server::refresh_user_list(pls_connection& c) {
-  server_room* room = find_room(c.room);
-  if (room && over_chat_share(c.room)) {
-    room->held_lists.insert(c.cid);
+void pls_server::refresh_user_lists(int32_t room_id) {
+  server_room* room = find_room(room_id);
+  if (!room) return;
+  if (!room->held_lists.empty() || clock_ms() < room->list_pace_end_ms) {
+    room->list_refresh_owed = true;
     return;
   }
-  if (c.parser) c.parser->send_user_list();
+  start_list_round(room_id, *room);
+}
+
+void pls_server::start_list_round(int32_t room_id, server_room& room) {
+  room.list_refresh_owed = false;
+  if (const auto* members = room_members(room_id))
+    for (const auto& [cid, c] : *members)
+      if (c->parser && c->logged_in) room.held_lists.insert(cid);
+  serve_owed_lists(room_id, room);
+}
+
+void pls_server::serve_owed_lists(int32_t room_id, server_room& room) {
+  const auto* members = room_members(room_id);
+  if (!members) {
+    room.held_lists.clear();  // nobody is left to owe a list to
+    return;
+  }
+  if (room.held_lists.empty()) return;
+  // Made afresh for each part: between parts the room goes on changing.
+  user_list_views views(*members);
+  for (size_t sent = 0; sent < user_list_round_part_ && !room.held_lists.empty() && !over_chat_share(room_id);) {
+    pls_connection* c = find_connection(room.held_lists.extract(room.held_lists.begin()).value());
+    if (!c || c->room != room_id || !c->parser || !c->logged_in) continue;
+    if (auto frame = views.frame_for(*c)) c->DeliverFrame(frame);
+    ++sent;
+  }
+  if (room.held_lists.empty()) {
+    // Counted from the round's end: however long a round takes, the room's rounds leave the work thread
+    // the whole pace between them.
+    room.list_pace_end_ms = clock_ms() + user_list_pace_ms;
+    return;
+  }
+  if (over_chat_share(room_id) || room.list_part_queued) return;
+  room.list_part_queued = true;
+  insert_packet(std::to_string(room_id), traffic_stats::no_cid, event_list_round, 0);
+}
+
+void pls_server::serve_owed_refreshes(uint64_t now_ms) {
+  for (auto& [id, room] : rooms_)
+    if (room.list_refresh_owed && room.held_lists.empty() && now_ms >= room.list_pace_end_ms)
+      start_list_round(id, room);
 }
 
 pls_connection* pls_server::first_logged_in(int32_t room_id, const std::string& nick) {

@@ -805,9 +805,7 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_waits_for_its_own_answers_an
   ask_picture(late, large_picture);
   ask_picture(late, large_picture);
   ask_picture(reader, large_picture);
-  server().locked([&] {
-    for (const auto& [cid, member] : *server().room_members(lobby_)) server().refresh_user_list(*member);
-  });
+  server().locked([&] { server().refresh_user_lists(lobby_); });
   ASSERT_TRUE(wait_until([&] { return lobby_holds() == 3 + 5; }));
   EXPECT_LT(room_queued(lobby_), held + 64 * 1024);
   // The other room is answered at once.

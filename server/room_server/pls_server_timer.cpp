@@ -51,6 +51,7 @@ void pls_server::on_timer() {
     check_login_deadlines(now);
     log_login_refusals(now);
     run_room_jobs(now, now_s);
+    serve_owed_refreshes(now);
     check_chat_queues();
     trim_due = heap_trim_.due(now);
   }
@@ -106,10 +107,7 @@ void pls_server::serve_held_answers() {
       pls_connection* c = find_connection(held.cid);
       if (c && c->room == id && c->parser) send_picture(*c, held.id, held.gift_image);
     }
-    while (!room.held_lists.empty() && !over_chat_share(id)) {
-      pls_connection* c = find_connection(room.held_lists.extract(room.held_lists.begin()).value());
-      if (c && c->room == id && c->parser && c->logged_in) c->parser->send_user_list();
-    }
+    serve_owed_lists(id, room);
   }
 }
 

@@ -73,7 +73,8 @@ struct server_room {
   // bound. Each connection counts itself here from its entry on (and out again when it goes).
   std::shared_ptr<std::atomic<size_t>> queued = std::make_shared<std::atomic<size_t>>(0);
   // The answers its users asked for while it held more than its share, sent in turn once it is back within
-  // it: pictures (a gift image when `gift_image`), oldest first, and the members owed a user list of /refresh.
+  // it: pictures (a gift image when `gift_image`), oldest first, and the members owed a user list of /refresh
+  // (a round under way, which goes out in parts while the room is within its share).
   struct held_picture {
     uint64_t cid = 0;
     uint32_t id = 0;
@@ -81,6 +82,12 @@ struct server_room {
   };
   std::deque<held_picture> held_pictures;
   std::set<uint64_t> held_lists;
+  // /refresh rounds: the members still owed the current round's list are in held_lists; until
+  // list_pace_end_ms (clock_ms) after a round ended, a further /refresh only marks one owed.
+  uint64_t list_pace_end_ms = 0;
+  bool list_refresh_owed = false;
+  // The next part of the round is queued for the work thread (event_list_round).
+  bool list_part_queued = false;
   int32_t reported_count = 0;
   int32_t reported_time = 0;
   // Daily moderation statistics; the daily fields restart at each local midnight.
