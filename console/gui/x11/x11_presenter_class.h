@@ -49,7 +49,8 @@ struct shown {
   std::wstring title;
   bool titled = false;
   HICON icon = nullptr;
-  SIZE fixed{-1, -1};  // the size hints' fixed size; 0x0 when the window may be sized
+  SIZE fixed{-1, -1};   // the size hints' fixed size; 0x0 when the window may be sized
+  long functions = -1;  // what the Motif hints let the manager do with the window (-1: not yet told)
   BYTE opacity = 255;
   ULONG_PTR cursor = ~ULONG_PTR{0};
 };
@@ -114,6 +115,7 @@ class presenter final : public event_source {
   void update_transient(HWND h, shown& s);
   void update_modal(HWND h, shown& s);
   void update_size_hints(HWND h, shown& s);
+  void update_functions(HWND h, shown& s);
   void update_properties(HWND h, shown& s);
   void set_icon(Window w, HICON icon);
 

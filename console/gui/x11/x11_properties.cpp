@@ -31,12 +31,6 @@ shown& presenter::create(HWND h, const RECT& r) {
                            CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
   XSetWMProtocols(dpy_, w, &delete_atom_, 1);
   identify(h, w, a.override_redirect);
-  if (!a.override_redirect) {
-    // The layer draws the frame itself: the manager adds no decorations.
-    long hints[5] = {2, 0, 0, 0, 0};  // flags: decorations; decorations: none
-    XChangeProperty(dpy_, w, motif_hints_, motif_hints_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
-                    5);
-  }
   shown& s = shown_[h];
   s.xid = w;
   s.rect = r;
@@ -155,8 +149,36 @@ void presenter::update_size_hints(HWND h, shown& s) {
   s.fixed = fixed;
 }
 
+// The layer draws the frame itself: the manager adds no decorations. What the manager offers of its own
+// (its window menu, a task bar's menu, a double click or key of its own) is what the window's style and
+// limits allow: no maximising without the maximise box, and neither maximising nor sizing at a fixed size,
+// which the layer would refuse anyway, leaving the manager's offer doing nothing.
+void presenter::update_functions(HWND h, shown& s) {
+  if (s.override_redirect) return;
+  enum : long {
+    functions_given = 1,
+    decorations_given = 2,
+    function_resize = 2,
+    function_move = 4,
+    function_minimize = 8,
+    function_maximize = 16,
+    function_close = 32
+  };
+  const auto style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+  const bool fixed = s.fixed.cx > 0 && s.fixed.cy > 0;  // as the size hints just told it
+  long functions = function_move | function_minimize | function_close;
+  if ((style & WS_THICKFRAME) && !fixed) functions |= function_resize;
+  if ((style & WS_MAXIMIZEBOX) && !fixed) functions |= function_maximize;
+  if (functions == s.functions) return;
+  long hints[5] = {functions_given | decorations_given, functions, 0, 0, 0};  // decorations: none
+  XChangeProperty(dpy_, s.xid, motif_hints_, motif_hints_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints),
+                  5);
+  s.functions = functions;
+}
+
 void presenter::update_properties(HWND h, shown& s) {
   update_size_hints(h, s);
+  update_functions(h, s);
   update_transient(h, s);
   update_modal(h, s);
   wchar_t title[512];
