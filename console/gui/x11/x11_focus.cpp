@@ -43,6 +43,17 @@ void presenter::show_workspace_of(Window w) {
   XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
+// Whether the X keyboard is on the window: asked of the server, as another program may have taken it since the
+// last focus event was read.
+bool presenter::has_keyboard(HWND h) {
+  auto it = shown_.find(h);
+  if (it == shown_.end() || !it->second.mapped) return false;
+  Window w = 0;
+  int revert = 0;
+  XGetInputFocus(dpy_, &w, &revert);
+  return w == it->second.xid;
+}
+
 // Gives the X keyboard to the layer's active window when the layer activated another one.
 void presenter::push_focus() {
   HWND active = GetActiveWindow();

@@ -66,6 +66,7 @@ presenter::presenter(Display* d) : dpy_(d), wake_fd_(eventfd(0, EFD_NONBLOCK | E
   hooks.begin_move_size = [](HWND h, LRESULT hit, POINT p) { return self_->begin_move_size(h, hit, p); };
   hooks.raise = [](HWND h) { self_->raise(h); };
   hooks.kept_from_view = [](HWND h) { return self_->kept_from_view(h); };
+  hooks.has_keyboard = [](HWND h) { return self_->has_keyboard(h); };
   set_desktop_hooks(hooks);
   tray_ = std::make_unique<tray>(dpy_);
   open_selections();

@@ -122,6 +122,7 @@ class presenter final : public event_source {
   // The activation and the X keyboard.
  public:
   void raise(HWND h);
+  bool has_keyboard(HWND h);
   void show_workspace_of(Window w);
 
  private:
