@@ -122,6 +122,44 @@ void CGUIBase::BringToFront(HWND window) {
   ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
+namespace {
+
+bool owned_by(HWND h, HWND owner) {
+  for (HWND up = ::GetWindow(h, GW_OWNER); up; up = ::GetWindow(up, GW_OWNER))
+    if (up == owner) return true;
+  return false;
+}
+
+// The box a disabled window waits on: the topmost shown, enabled window it owns; null when there is none.
+HWND box_waited_on(HWND owner) {
+  if (::IsWindowEnabled(owner)) return nullptr;
+  for (HWND h = ::GetTopWindow(nullptr); h; h = ::GetWindow(h, GW_HWNDNEXT))
+    if (h != owner && ::IsWindowVisible(h) && ::IsWindowEnabled(h) && owned_by(h, owner)) return h;
+  return nullptr;
+}
+
+// The part of `area` (screen coordinates) of the top-level window `top` that shows on the screen, not under
+// the layer's windows above it other than those it owns; its kind of region.
+int shown_part(HWND top, const RECT& area, RECT& box) {
+  HRGN shown = CreateRectRgnIndirect(&area);
+  HRGN screen = CreateRectRgn(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  CombineRgn(shown, shown, screen, RGN_AND);
+  DeleteObject(screen);
+  for (HWND above = ::GetWindow(top, GW_HWNDPREV); above; above = ::GetWindow(above, GW_HWNDPREV)) {
+    if (!::IsWindowVisible(above) || owned_by(above, top)) continue;
+    RECT r{};
+    ::GetWindowRect(above, &r);
+    HRGN cut = CreateRectRgnIndirect(&r);
+    CombineRgn(shown, shown, cut, RGN_DIFF);
+    DeleteObject(cut);
+  }
+  const int kind = GetRgnBox(shown, &box);
+  DeleteObject(shown);
+  return kind;
+}
+
+}  // namespace
+
 void CGUIBase::ShowMainDialog() {
   HWND main = GetMainDialogWindow();
   if (!main || !::IsWindow(main)) return;
@@ -136,19 +174,21 @@ void CGUIBase::ShowMainDialog() {
     BringToFront(main);
     return;
   }
-  // What of the client area shows: the layer's other windows cut it, the screen's edge may too.
-  RECT visible{};
-  int kind = NULLREGION;
-  if (HDC dc = ::GetDC(main)) {
-    kind = GetClipBox(dc, &visible);
-    ::ReleaseDC(main, dc);
+  // A window that waits on a box is the user's only once the box takes the keys: while another program has
+  // them, the box looks answerable and is not, so the toggle first gives it the keyboard.
+  if (HWND box = box_waited_on(main); box && !gui::keyboard_on(box)) {
+    BringToFront(main);
+    return;
   }
+  // What of the client area shows: the layer's other windows cut it, the screen's edge may too. The window's
+  // own boxes (a question, About) do not: they hide and come back with it.
   RECT client{};
   ::GetClientRect(main, &client);
   POINT origin{0, 0};
   ::ClientToScreen(main, &origin);
-  OffsetRect(&visible, origin.x, origin.y);
   OffsetRect(&client, origin.x, origin.y);
+  RECT visible{};
+  const int kind = shown_part(main, client, visible);
   RECT window{};
   ::GetWindowRect(main, &window);
   bool inside_screen = window.left >= 0 && window.top >= 0 && window.right <= GetSystemMetrics(SM_CXSCREEN) &&

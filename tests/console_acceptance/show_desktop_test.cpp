@@ -87,6 +87,59 @@ class desktop_look {
     return found;
   }
   bool tray_owner() { return XGetSelectionOwner(d_, XInternAtom(d_, "_NET_SYSTEM_TRAY_S0", False)) != 0; }
+  // A box of the console on the screen (a window of its program smaller than the main window, larger than an
+  // icon), 0 when none shows.
+  Window console_box() {
+    Window found = 0;
+    walk(DefaultRootWindow(d_), [&](Window w, const XWindowAttributes& a) {
+      if (a.map_state != IsViewable || a.width < 150 || a.width >= 1000 || a.override_redirect) return;
+      XClassHint hint{};
+      if (!XGetClassHint(d_, w, &hint)) return;
+      if (hint.res_class && std::string(hint.res_class) == "Pelorin-console") found = w;
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    });
+    return found;
+  }
+  bool viewable(Window w) {
+    XWindowAttributes a{};
+    return w && XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable;
+  }
+  // The window the manager calls active (_NET_ACTIVE_WINDOW), 0 for none.
+  Window active() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window w = 0;
+    if (XGetWindowProperty(d_, DefaultRootWindow(d_), XInternAtom(d_, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+        data && n == 1)
+      w = *reinterpret_cast<const Window*>(data);
+    if (data) XFree(data);
+    return w;
+  }
+  // The window that has the X keyboard.
+  Window keyboard() {
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(d_, &w, &revert);
+    return w;
+  }
+  // The tray icon's menu on the screen (the new override-redirect window near the icon), 0 when none.
+  std::optional<shown_window> menu() {
+    std::optional<shown_window> found;
+    walk(DefaultRootWindow(d_), [&](Window w, const XWindowAttributes& a) {
+      if (a.map_state != IsViewable || !a.override_redirect || a.width < 60 || a.height < 40) return;
+      XClassHint hint{};
+      if (!XGetClassHint(d_, w, &hint)) return;
+      if (hint.res_class && std::string(hint.res_class) == "Pelorin-console")
+        found = shown_window{w, a.x, a.y, a.width, a.height};
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    });
+    return found;
+  }
   // A click on the window's task bar entry: the activation a task bar asks of the manager.
   void task_bar_click(Window w) {
     XEvent e{};
@@ -252,6 +305,26 @@ class show_desktop_story : public ::testing::Test {
                                   "click", "--repeat", "2", "--delay", "100", "1"}));
   }
 
+  // The tray icon's menu opened by a right click, and its entry clicked: Hide/Show is the first of its three
+  // entries, About the second, Exit the last.
+  void tray_menu(int entry) {
+    std::optional<std::pair<int, int>> icon;
+    ASSERT_TRUE(wait_real([&] { return (icon = look_->tray_icon()).has_value(); })) << "no tray icon";
+    ASSERT_TRUE(desktop_.xdotool(
+        {"mousemove", "--sync", std::to_string(icon->first), std::to_string(icon->second), "click", "3"}));
+    std::optional<shown_window> m;
+    ASSERT_TRUE(wait_real([&] { return (m = look_->menu()).has_value(); })) << "no tray menu";
+    desktop_.wait_still();
+    shot("tray-menu");
+    const int rows[] = {m->y + 12, m->y + m->height / 2, m->y + m->height - 12};
+    // On the entry first, as a hand goes: the menu marks it, then takes the click.
+    ASSERT_TRUE(
+        desktop_.xdotool({"mousemove", "--sync", std::to_string(m->x + m->width / 2), std::to_string(rows[entry])}));
+    desktop_.wait_still();
+    ASSERT_TRUE(desktop_.click(m->x + m->width / 2, rows[entry]));
+    ASSERT_TRUE(wait_real([&] { return !look_->menu().has_value(); })) << "the menu stayed open";
+  }
+
   void shot(const std::string& name) {
     char file[128];
     snprintf(file, sizeof file, "show-desktop-%02d-%s.png", ++shots_, name.c_str());
@@ -353,6 +426,53 @@ TEST_P(tray_toggle_story,
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_NO_FATAL_FAILURE(tray_double_click());
   EXPECT_TRUE(wait_real([&] { return main_painted(); })) << "shown again from the tray: " << how_it_looks();
+}
+
+// A box open over the console (About from the tray menu, which the window waits on) while the owner works in
+// another program: the tray's double-click brings back the box, active, and Esc closes it; the tray menu's
+// Hide/Show takes the window away with its box and brings both back, the box again with the keyboard.
+TEST_P(tray_toggle_story, a_box_open_over_the_console_comes_back_from_the_tray_with_the_keyboard) {
+  ASSERT_NO_FATAL_FAILURE(start_console());
+  const Window client = look_->main_client();
+  ASSERT_NE(client, 0u);
+  const unsigned long other = desktop_.open_window(20, 700, 300, 200, "another program");
+  ASSERT_NE(other, 0u);
+  const auto box_has_keyboard = [&](Window box) { return look_->keyboard() == box && look_->active() == box; };
+
+  // 1: About from the tray menu, then a click on the other program; the tray's double-click.
+  ASSERT_NO_FATAL_FAILURE(tray_menu(1));
+  Window box = 0;
+  ASSERT_TRUE(wait_real([&] { return (box = look_->console_box()) != 0; })) << "About did not open";
+  ASSERT_TRUE(wait_real([&] { return box_has_keyboard(box); })) << "About opened without the keyboard";
+  ASSERT_TRUE(desktop_.click(170, 800));
+  ASSERT_TRUE(wait_real([&] {
+    const Window k = look_->keyboard();
+    return k != box && k != client && k > 1 && look_->active() != box;
+  })) << "the other program did not get the keyboard";
+  shot(manager() + "-box-then-another-program");
+  ASSERT_NO_FATAL_FAILURE(tray_double_click());
+  EXPECT_TRUE(wait_real([&] { return box_has_keyboard(box); }))
+      << "after the tray's double-click the manager's active window is " << look_->active() << " and the keyboard "
+      << look_->keyboard() << ", the box " << box << ", the main window " << client;
+  shot(manager() + "-box-back-from-the-tray");
+  ASSERT_TRUE(desktop_.keys({"Escape"}));
+  EXPECT_TRUE(wait_real([&] { return !look_->viewable(box); })) << "Esc did not close the box";
+
+  // 2: About again; Hide/Show from the tray menu takes the window and the box away, and brings both back.
+  ASSERT_NO_FATAL_FAILURE(tray_menu(1));
+  ASSERT_TRUE(wait_real([&] { return (box = look_->console_box()) != 0; })) << "About did not open";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a new menu, not a double click on the old one
+  ASSERT_NO_FATAL_FAILURE(tray_menu(0));
+  EXPECT_TRUE(wait_real([&] { return !main_on_screen() && !look_->viewable(box); }))
+      << "Hide left the window or its box on the screen: " << how_it_looks();
+  shot(manager() + "-hidden-with-the-box");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_NO_FATAL_FAILURE(tray_menu(0));
+  EXPECT_TRUE(wait_real([&] { return main_on_screen() && look_->viewable(box) && box_has_keyboard(box); }))
+      << "Show did not bring back the window with its box active: " << how_it_looks();
+  shot(manager() + "-shown-with-the-box");
+  ASSERT_TRUE(desktop_.keys({"Escape"}));
+  EXPECT_TRUE(wait_real([&] { return !look_->viewable(box); })) << "Esc did not close the box";
 }
 
 INSTANTIATE_TEST_SUITE_P(managers, tray_toggle_story, ::testing::Values("icewm", "openbox"),

@@ -83,6 +83,10 @@ void set_desktop_hooks(const desktop_hooks& h) { hooks() = h; }
 const desktop_hooks& current_desktop_hooks() { return hooks(); }
 bool kept_from_view_by_desktop(HWND top_level) { return hooks().kept_from_view && hooks().kept_from_view(top_level); }
 
+bool keyboard_on(HWND top_level) {
+  return hooks().has_keyboard ? hooks().has_keyboard(top_level) : GetActiveWindow() == top_level;
+}
+
 bool frame_drag_active() { return current().hwnd != nullptr; }
 
 void begin_frame_drag(HWND hwnd, LRESULT hit, POINT screen) {

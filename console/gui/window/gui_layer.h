@@ -112,6 +112,8 @@ struct desktop_hooks {
   // Whether the display keeps part of the shown window from the user beyond what the layer knows of: the
   // window on a workspace not shown, or another program's window over it that a raise would uncover.
   bool (*kept_from_view)(HWND top_level) = nullptr;
+  // Whether the display's keyboard is on the shown window (another program's window or none may have it).
+  bool (*has_keyboard)(HWND top_level) = nullptr;
 };
 void set_desktop_hooks(const desktop_hooks& hooks);
 const desktop_hooks& current_desktop_hooks();
@@ -119,6 +121,9 @@ const desktop_hooks& current_desktop_hooks();
 // are not in it: they cut its painting clip (GetClipBox), which the display's windows never do, so that a
 // control that skips what is covered never leaves stale pixels where another program's window went away.
 bool kept_from_view_by_desktop(HWND top_level);
+// Whether the keys typed now reach the top-level window: the display's answer of has_keyboard; without a
+// display, whether the layer has it active.
+bool keyboard_on(HWND top_level);
 
 // The screen's size and work area as the display reports them (headless keeps 1280x1024 with a
 // 30-pixel taskbar); an empty size goes back to the headless values.

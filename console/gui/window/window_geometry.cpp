@@ -1,5 +1,6 @@
 // Positions, sizes, z-order and visibility.
 #include <algorithm>
+#include <vector>
 
 #include "console/gui/base/handle_ids.h"
 
@@ -66,6 +67,29 @@ namespace {
 
 bool is_marker(HWND after) {
   return after == HWND_TOP || after == HWND_BOTTOM || after == HWND_TOPMOST || after == HWND_NOTOPMOST;
+}
+
+// As the system does: a window minimised takes the windows it owns (its boxes, itself or through others) off the
+// screen with it, and its restore brings back those it took, so that a box never stays on the screen without
+// the window it was asked over, and comes back with it.
+void show_owned_windows(window* owner, bool show) {
+  std::vector<HWND> owned;
+  for (window* t : store().top_level) {
+    if (t == owner || t->parent || t->destroying || (show ? !t->hidden_with_owner : !(t->style & WS_VISIBLE))) continue;
+    for (window* up = t->owner ? find_window(t->owner) : nullptr; up; up = up->owner ? find_window(up->owner) : nullptr)
+      if (root_of(up) == owner) {
+        owned.push_back(t->handle);
+        break;
+      }
+  }
+  for (HWND h : owned) {
+    window* t = find_window(h);
+    if (!t) continue;
+    t->hidden_with_owner = !show;
+    send(h, WM_SHOWWINDOW, show ? TRUE : FALSE, show ? SW_PARENTOPENING : SW_PARENTCLOSING);
+    SetWindowPos(h, nullptr, 0, 0, 0, 0,
+                 (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW) | SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 // Keeps owned windows right above their owner, in their present order.
@@ -307,6 +331,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   UINT keep = SWP_NOSIZE | SWP_NOMOVE;
   switch (cmd) {
     case SW_HIDE:
+      w->hidden_with_owner = false;
       if (!was_visible) return FALSE;
       send(hwnd, WM_SHOWWINDOW, FALSE, 0);
       SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | keep | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -314,6 +339,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
     case SW_SHOWMINNOACTIVE:
+      if (!child && !w->minimized) {
+        show_owned_windows(w, false);
+        if (!(w = find_window(hwnd))) return was_visible;
+      }
       w->minimized = true;
       w->maximized = false;
       if (!was_visible) send(hwnd, WM_SHOWWINDOW, TRUE, 0);
@@ -327,6 +356,11 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         break;
       }
       if (!w->maximized) w->normal_rect = w->rect;
+      if (!child && w->minimized) {
+        w->minimized = false;
+        show_owned_windows(w, true);
+        if (!(w = find_window(hwnd))) return was_visible;
+      }
       w->minimized = false;
       w->maximized = true;
       if (!was_visible) send(hwnd, WM_SHOWWINDOW, TRUE, 0);
@@ -343,6 +377,12 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
       return was_visible;
     }
     case SW_RESTORE:
+      if (!child && w->minimized) {
+        // The owned windows first: the activation below then goes to the box the window waits on.
+        w->minimized = false;
+        show_owned_windows(w, true);
+        if (!(w = find_window(hwnd))) return was_visible;
+      }
       if (w->maximized) {
         w->maximized = false;
         RECT n = w->normal_rect;

@@ -151,6 +151,41 @@ TEST(window_geometry, show_and_hide_send_their_messages_once) {
 // A window that is hidden while active (closed to the tray) hears of its deactivation while its control
 // still has the focus, so that it can give the focus back there when it is shown again; the next window
 // takes the activation, and the hidden one keeps no focus.
+// A window minimised (and hidden to the tray, as the console's Hide does) takes the boxes it owns off the
+// screen with it; its restore brings them back, and the box it waits on takes the activation. A box the
+// program hid itself meanwhile stays hidden.
+TEST(window_geometry, a_minimised_window_takes_its_boxes_away_and_its_restore_brings_them_back) {
+  gui_driver gui;
+  HWND main = create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+  HWND box = create_test_window(WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 100, 200, 100, main);
+  HWND inner = create_test_window(WS_POPUP | WS_CAPTION | WS_VISIBLE, 120, 120, 100, 50, box);  // box of the box
+  HWND dropped = create_test_window(WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 100, 100, 50, main);
+  HWND other = create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 0, 200, 200);
+  EnableWindow(main, FALSE);
+  EnableWindow(box, FALSE);
+  SetActiveWindow(inner);
+  message_spy spy;
+  ShowWindow(main, SW_MINIMIZE);
+  ShowWindow(main, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(box));
+  EXPECT_FALSE(IsWindowVisible(inner));
+  EXPECT_FALSE(IsWindowVisible(dropped));
+  bool told = false;
+  for (const auto& m : spy.only({WM_SHOWWINDOW}))
+    told |= m.hwnd == box && m.wParam == FALSE && m.lParam == SW_PARENTCLOSING;
+  EXPECT_TRUE(told) << "the box was not told why it hides";
+  ShowWindow(dropped, SW_HIDE);  // the program hid it itself
+
+  ShowWindow(main, SW_RESTORE);
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_TRUE(IsWindowVisible(box));
+  EXPECT_TRUE(IsWindowVisible(inner));
+  EXPECT_FALSE(IsWindowVisible(dropped));
+  EXPECT_EQ(GetActiveWindow(), inner);
+  DestroyWindow(other);
+  DestroyWindow(main);
+}
+
 TEST(window_geometry, a_hidden_active_window_is_deactivated_before_its_focus_goes) {
   gui_driver gui;
   HWND below = create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);

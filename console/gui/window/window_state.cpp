@@ -64,10 +64,21 @@ bool move_focus_off(window* leaving) {
   return false;
 }
 
+HWND activation_target(HWND hwnd) {
+  window* w = hwnd ? find_window(hwnd) : nullptr;
+  if (!w) return hwnd;
+  w = root_of(w);
+  // As the system does: a window that waits on a box hands its activation on to the box, whoever asks for it
+  // (a restore from the tray, a second start, the program itself), so the keyboard reaches what can take it.
+  if (w->style & WS_DISABLED)
+    if (HWND box = box_waited_on(w)) return box;
+  return w->handle;
+}
+
 void activate(HWND hwnd, WORD how) {
   auto& in = store().input;
+  hwnd = activation_target(hwnd);
   window* w = hwnd ? find_window(hwnd) : nullptr;
-  if (w) w = root_of(w), hwnd = w->handle;
   if (in.active == hwnd) return;
   HWND old = in.active;
   if (old && IsWindow(old)) {
@@ -150,9 +161,10 @@ HWND GetFocus() { return store().input.focus; }
 
 HWND SetActiveWindow(HWND hwnd) {
   HWND old = store().input.active;
-  window* w = find_window(hwnd);
-  if (!w || (root_of(w)->style & WS_DISABLED)) return nullptr;
-  activate(hwnd, WA_ACTIVE);
+  if (!find_window(hwnd)) return nullptr;
+  HWND target = activation_target(hwnd);
+  if (find_window(target)->style & WS_DISABLED) return nullptr;
+  activate(target, WA_ACTIVE);
   return old;
 }
 
@@ -160,7 +172,7 @@ HWND GetActiveWindow() { return store().input.active; }
 BOOL SetForegroundWindow(HWND hwnd) {
   window* w = find_window(hwnd);
   if (!w) return FALSE;
-  HWND top = root_of(w)->handle;
+  HWND top = activation_target(hwnd);
   if (!SetActiveWindow(top) && GetActiveWindow() != top) return FALSE;
   if (auto raise = pls::gui::current_desktop_hooks().raise) raise(top);
   return TRUE;

@@ -150,6 +150,42 @@ TEST(window_state, a_closing_box_gives_activation_to_its_owner_not_to_a_tooltip_
   DestroyWindow(main);
 }
 
+// As the system does: whoever asks to activate a window that waits on a box (the tray's restore, a second
+// start, the program itself) activates the box, so the keys reach what can take them.
+TEST(window_state, an_activation_asked_for_a_window_that_waits_on_a_box_goes_to_the_box) {
+  gui_driver gui;
+  HWND main = create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+  HWND box = create_test_window(WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 100, 200, 100, main);
+  HWND other = create_test_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500, 0, 200, 200);
+  EnableWindow(main, FALSE);
+  struct way {
+    const char* name;
+    void (*ask)(HWND);
+  } const ways[] = {
+      {"SetActiveWindow", [](HWND h) { SetActiveWindow(h); }},
+      {"SetForegroundWindow", [](HWND h) { SetForegroundWindow(h); }},
+      {"ShowWindow SW_RESTORE", [](HWND h) { ShowWindow(h, SW_RESTORE); }},
+      {"ShowWindow SW_SHOW", [](HWND h) { ShowWindow(h, SW_SHOW); }},
+  };
+  for (const way& w : ways) {
+    SCOPED_TRACE(w.name);
+    SetActiveWindow(other);
+    ASSERT_EQ(GetActiveWindow(), other);
+    message_spy spy;
+    w.ask(main);
+    EXPECT_EQ(GetActiveWindow(), box);
+    for (const auto& m : spy.only({WM_ACTIVATE}))
+      EXPECT_FALSE(m.hwnd == main && LOWORD(m.wParam) != WA_INACTIVE) << "the waiting window was activated";
+  }
+  // Without a box to take it, a disabled window is still refused.
+  DestroyWindow(box);
+  SetActiveWindow(other);
+  EXPECT_EQ(SetActiveWindow(main), nullptr);
+  EXPECT_EQ(GetActiveWindow(), other);
+  DestroyWindow(other);
+  DestroyWindow(main);
+}
+
 TEST(window_state, focusing_a_child_activates_its_window) {
   gui_driver gui;
   HWND first = create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);

@@ -55,7 +55,8 @@ struct window {
   bool message_only = false;
   bool minimized = false;
   bool maximized = false;
-  RECT normal_rect{};  // where a maximized window goes back to
+  bool hidden_with_owner = false;  // taken off the screen by its owner's minimise, back with its restore
+  RECT normal_rect{};              // where a maximized window goes back to
   bool destroying = false;
   bool redraw = true;  // WM_SETREDRAW
   // Paint state: what needs painting, in client coordinates, and whether the frame does.
@@ -157,8 +158,12 @@ bool frame_drag_mouse(UINT message, POINT screen);
 // none.
 RECT caption_box(const window* w, LRESULT which);
 
-// Focus and activation changes used by creation, destruction and input.
+// Focus and activation changes used by creation, destruction and input. The activation of a window that
+// waits on a box goes to the box (activation_target).
 void activate(HWND hwnd, WORD how);
+// The window that takes the activation asked for `hwnd`: its top-level window, or the box that window waits
+// on when it is disabled.
+HWND activation_target(HWND hwnd);
 // The window that takes activation when the active window `leaving` hides or goes: its owner when that
 // can take it, else the first window below it that can; null when none can.
 HWND next_to_activate(window* leaving);

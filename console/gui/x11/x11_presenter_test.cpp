@@ -480,8 +480,8 @@ TEST_F(x11_desktop, titles_icons_opacity_and_decorations_reach_the_window_manage
   EXPECT_EQ(opacity[0] & 0xFFFFFFFFu, 128u * 0x01010101u);  // 32-bit data comes back in a long
   auto motif = cardinal_property(d, w, "_MOTIF_WM_HINTS", XInternAtom(d, "_MOTIF_WM_HINTS", False));
   ASSERT_EQ(motif.size(), 5u);
-  EXPECT_EQ(motif[0], 2u);  // decorations given
-  EXPECT_EQ(motif[2], 0u);  // none
+  EXPECT_TRUE(motif[0] & 2u);  // decorations given
+  EXPECT_EQ(motif[2], 0u);     // none
   // Fully opaque again: the property goes.
   SetLayeredWindowAttributes(h, 0, 255, LWA_ALPHA);
   SetWindowTextW(h, L"Ready");
@@ -517,6 +517,70 @@ TEST_F(x11_desktop, a_window_of_fixed_size_tells_the_manager_its_minimum_and_max
   ASSERT_TRUE(XGetWMNormalHints(d, x11::window_of(sizable), &hints, &supplied));
   EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), 0);
   EXPECT_TRUE(hints.flags & USPosition);
+}
+
+// What the Motif hints let the manager offer, read back from the server: the functions given, and the
+// decorations given as none (the layer draws the frame).
+struct motif_functions {
+  bool given = false, maximise = false, resize = false, move = false, minimise = false, close = false;
+  bool no_decorations = false;
+};
+motif_functions motif_of(Display* d, Window w) {
+  auto v = cardinal_property(d, w, "_MOTIF_WM_HINTS", XInternAtom(d, "_MOTIF_WM_HINTS", False));
+  motif_functions m;
+  if (v.size() != 5) return m;
+  m.given = v[0] & 1;
+  m.resize = v[1] & 2;
+  m.move = v[1] & 4;
+  m.minimise = v[1] & 8;
+  m.maximise = v[1] & 16;
+  m.close = v[1] & 32;
+  m.no_decorations = (v[0] & 2) && v[2] == 0;
+  return m;
+}
+
+TEST_F(x11_desktop, the_manager_is_offered_maximising_and_sizing_only_where_the_style_and_size_allow) {
+  struct row {
+    const char* name;
+    DWORD style;
+    bool fixed;
+    bool maximise, resize;
+  } rows[] = {
+      {"sizable with a maximise box", WS_OVERLAPPEDWINDOW, false, true, true},
+      {"sizable without a maximise box", WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX, false, false, true},
+      {"a fixed frame with a maximise box", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, false, true,
+       false},
+      {"a dialog frame", WS_CAPTION | WS_SYSMENU, false, false, false},
+      {"a maximise box but a fixed size", WS_OVERLAPPEDWINDOW, true, false, false},
+  };
+  Display* d = server.client();
+  int x = 0;
+  for (const row& r : rows) {
+    HWND h = keep(coloured(r.style | WS_VISIBLE, RECT{x, 100, x + 150, 250}, RGB(255, 255, 255)));
+    x += 160;
+    if (r.fixed)
+      set_behaviour(h, [](HWND, UINT msg, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+        if (msg != WM_GETMINMAXINFO) return std::nullopt;
+        auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+        mmi->ptMinTrackSize = mmi->ptMaxTrackSize = {150, 150};
+        return 0;
+      });
+    run_display_for(150);
+    const motif_functions m = motif_of(d, x11::window_of(h));
+    EXPECT_TRUE(m.given) << r.name;
+    EXPECT_EQ(m.maximise, r.maximise) << r.name;
+    EXPECT_EQ(m.resize, r.resize) << r.name;
+    EXPECT_TRUE(m.move && m.minimise && m.close) << r.name;
+    EXPECT_TRUE(m.no_decorations) << r.name;
+  }
+
+  // A maximise box taken away after the window shows (as a dialog's start does) is taken from the manager too.
+  HWND later = keep(coloured(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 400, 300, 550}, RGB(255, 255, 255)));
+  run_display_for(150);
+  ASSERT_TRUE(motif_of(d, x11::window_of(later)).maximise);
+  SetWindowLongW(later, GWL_STYLE, GetWindowLongW(later, GWL_STYLE) & ~static_cast<LONG>(WS_MAXIMIZEBOX));
+  run_display_for(150);
+  EXPECT_FALSE(motif_of(d, x11::window_of(later)).maximise);
 }
 
 TEST_F(x11_desktop, set_foreground_window_raises_and_gives_the_keyboard) {

@@ -144,7 +144,8 @@ TEST(x11_start, the_first_window_maps_after_two_round_trips_beyond_the_connectio
   EXPECT_EQ(window_property(d, w, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
   auto motif = window_property(d, w, "_MOTIF_WM_HINTS");
   ASSERT_EQ(motif.size(), 5u);
-  EXPECT_EQ(motif[0], 2u);  // decorations given: none
+  EXPECT_TRUE(motif[0] & 2u);  // decorations given
+  EXPECT_EQ(motif[2], 0u);     // none
   XClassHint hint{};
   ASSERT_TRUE(XGetClassHint(d, w, &hint));
   EXPECT_STREQ(hint.res_class, "Pelorin-console");

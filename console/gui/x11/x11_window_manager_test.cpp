@@ -137,6 +137,37 @@ TEST_P(x11_window_manager, a_question_box_stays_above_its_owner_when_the_owner_i
   EXPECT_EQ(ask(main, L"Sign out of the room \"Lobby\"?", MB_YESNO, inside), IDNO);
 }
 
+// What the manager itself offers for the window (its menu, its keys, a task bar's menu) follows the window's
+// maximise box: a sizable window without one is offered sizing but no maximising; one with it, both.
+TEST_P(x11_window_manager, the_manager_offers_maximising_only_to_a_window_with_a_maximise_box) {
+  HWND boxless = keep(
+      solid_window(RECT{100, 100, 500, 400}, RGB(200, 0, 0), (WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX) | WS_VISIBLE));
+  HWND boxed = keep(solid_window(RECT{600, 100, 900, 400}, RGB(0, 200, 0), WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  run_display_for(500);
+  const auto allowed = [&](HWND h) {
+    std::vector<std::string> names;
+    for (unsigned long a : window_property(server.client(), x11::window_of(h), "_NET_WM_ALLOWED_ACTIONS"))
+      names.push_back(atom_name(server.client(), a));
+    return names;
+  };
+  const auto has = [](const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const std::vector<std::string> of_boxed = allowed(boxed), of_boxless = allowed(boxless);
+  if (of_boxed.empty()) GTEST_SKIP() << GetParam() << " names no allowed actions";
+  EXPECT_TRUE(has(of_boxed, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+  EXPECT_TRUE(has(of_boxed, "_NET_WM_ACTION_RESIZE"));
+  EXPECT_TRUE(has(of_boxless, "_NET_WM_ACTION_RESIZE"));
+  // Openbox lets no Motif hint take maximising away (only size hints that fix the size do): that row is
+  // the manager's choice, not ours.
+  if (std::string(GetParam()) != "openbox") {
+    EXPECT_FALSE(has(of_boxless, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(has(of_boxless, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+  }
+  EXPECT_TRUE(has(of_boxless, "_NET_WM_ACTION_MINIMIZE"));
+  EXPECT_TRUE(has(of_boxless, "_NET_WM_ACTION_CLOSE"));
+}
+
 // Where a caption box of the window is on the screen (its hit code's first point along the caption).
 POINT caption_box_point(HWND h, LRESULT box) {
   RECT r;

@@ -1,0 +1,205 @@
+// A window that waits on a question box is brought back while another program has the keyboard (the tray's
+// restore, the program activating it, Hide and Show from the tray): the box comes back with it and is what
+// the desktop makes active, so its keys answer it at once. Under icewm and openbox, each on a private Xvfb,
+// and without a manager; driven by xdotool. Skipped where a manager is not installed.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/gui/dialogs/message_box.h"
+#include "console/gui/dialogs/win_dialogs.h"
+#include "console/gui/draw/canvas_testutil.h"
+#include "console/gui/x11/x11_desktop_fixture_testutil.h"
+// Last: Xutil's macros clash with the names above.
+#include <X11/Xutil.h>
+
+using namespace pls::gui;
+using namespace pls::gui::testing;
+
+namespace {
+
+class x11_box_activation : public x11_desktop_fixture {
+ public:  // the table's steps below drive the fixture
+  void SetUp() override {
+    x11_desktop_fixture::SetUp();
+    if (!set_up()) return;
+    main = solid_window(RECT{100, 100, 700, 500}, RGB(200, 0, 0),
+                        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE);
+    foreign = open_foreign_window(server.client(), 750, 550, 300, 200, "another program");
+    run_display_for(300);
+    if (manager) {
+      ASSERT_TRUE(manager->shows(foreign));
+    }
+  }
+  void TearDown() override {
+    if (helper && IsWindow(helper)) DestroyWindow(helper);
+    if (main && IsWindow(main)) DestroyWindow(main);
+    x11_desktop_fixture::TearDown();
+  }
+
+  Window x_focus() const {
+    Window w = 0;
+    int revert = 0;
+    XSync(server.client(), False);
+    XGetInputFocus(server.client(), &w, &revert);
+    return w;
+  }
+  bool viewable(Window w) const {
+    XWindowAttributes a{};
+    return w && XGetWindowAttributes(server.client(), w, &a) && a.map_state == IsViewable;
+  }
+
+  // Asks an OK/Cancel box over the main window, runs `inside` with the box once it shows, and gives back the
+  // answer. A box still on the screen 5 s after `inside` is closed with OK, so a failed step does not hang the
+  // test.
+  int ask(const std::function<void(HWND box)>& inside) {
+    helper = create_test_window(WS_POPUP, 0, 0, 1, 1);
+    set_behaviour(helper, [&](HWND self, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+      if (m == WM_TIMER) {
+        KillTimer(self, 1);
+        for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT))
+          if (GetWindow(h, GW_OWNER) == main && IsWindowVisible(h)) PostMessageW(h, WM_COMMAND, IDOK, 0);
+        return 0;
+      }
+      if (m != WM_USER) return std::nullopt;
+      run_display_for(300);
+      inside(GetActiveWindow());
+      // The keys `inside` typed reach the box in its own loop, once this returns.
+      SetTimer(self, 1, 5000, nullptr);
+      return 0;
+    });
+    PostMessageW(helper, WM_USER, 0, 0);
+    set_message_box_window(&run_message_box);
+    const int answer = MessageBoxW(main, L"Do you really want to sign out room Lobby?", L"Question", MB_OKCANCEL);
+    set_message_box_window(nullptr);
+    return answer;
+  }
+
+  // Another program takes the keyboard: a click on it under a manager, its own focus request without one.
+  void leave() {
+    if (manager)
+      ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(static_cast<long>(foreign))}));
+    else
+      XSetInputFocus(server.client(), foreign, RevertToParent, CurrentTime);
+    XSync(server.client(), False);
+    ASSERT_TRUE(run_display_until([&] { return x_focus() == foreign && GetActiveWindow() == nullptr; }))
+        << "the other program did not get the keyboard";
+  }
+
+  // The box has the keyboard on the display and in the layer, and the manager calls it active; then Esc,
+  // which answers it.
+  void expect_box_active_then_escape(HWND box) {
+    const Window box_x = x11::window_of(box);
+    ASSERT_NE(box_x, 0u);
+    EXPECT_TRUE(run_display_until([&] { return x_focus() == box_x && GetActiveWindow() == box; }, 5000))
+        << "the keyboard is not on the box";
+    if (manager) {
+      EXPECT_TRUE(run_display_until([&] { return manager->active() == box_x; }, 5000))
+          << "the manager's active window is " << manager->active() << ", the box " << box_x << ", its owner "
+          << x11::window_of(main);
+    }
+    server.save_root_png(std::string("box_activation_under_") + GetParam() + ".png", 0, 0, 1280, 1024);
+    ASSERT_TRUE(press_in_box(box, "Escape"));
+  }
+
+  // Types a key with xdotool while reading the display as the box's own loop does (the dialog's keys first),
+  // so the key reaches the box as if typed while it waits; true once the box took it and closed.
+  bool press_in_box(HWND box, const char* key) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("DISPLAY", server.display().c_str(), 1);
+      execlp("xdotool", "xdotool", "key", key, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    bool done = false;
+    const auto pump = [&] {
+      x11::sync();
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+        if (!IsDialogMessageW(box, &m)) {
+          TranslateMessage(&m);
+          DispatchMessageW(&m);
+        }
+      return !IsWindowVisible(box);
+    };
+    bool typed = false;
+    while (!done && !typed) {
+      typed = waitpid(pid, nullptr, WNOHANG) == pid;
+      done = pump();
+    }
+    for (int waited = 0; !done && waited < 5000; waited += 10) {
+      usleep(10000);
+      done = pump();
+    }
+    if (!typed) waitpid(pid, nullptr, 0);
+    return done;
+  }
+
+  HWND main = nullptr, helper = nullptr;
+  Window foreign = 0;
+};
+
+// A way the program brings its window back, as the tray icon, the tray menu or a second start does.
+struct bring_back {
+  const char* name;
+  std::function<void(x11_box_activation&)> away, back;
+};
+
+TEST_P(x11_box_activation, a_window_brought_back_while_it_waits_on_a_box_gives_the_keyboard_to_the_box) {
+  const auto nothing = [](x11_box_activation&) {};
+  const auto restore_to_front = [](x11_box_activation& t) {
+    ShowWindow(t.main, SW_RESTORE);
+    SetForegroundWindow(t.main);
+  };
+  const auto set_active = [](x11_box_activation& t) { SetActiveWindow(t.main); };
+  // Hide from the tray takes the window off the screen as the console does (minimised, then hidden).
+  const auto hide = [](x11_box_activation& t) {
+    ShowWindow(t.main, SW_MINIMIZE);
+    ShowWindow(t.main, SW_HIDE);
+  };
+  const std::vector<bring_back> ways = {
+      {"restored and put in front, as by the tray icon or a second start", nothing, restore_to_front},
+      {"activated by the program", nothing, set_active},
+      {"hidden and shown again from the tray", hide, restore_to_front},
+  };
+  for (const bring_back& way : ways) {
+    SCOPED_TRACE(way.name);
+    const int answer = ask([&](HWND box) {
+      ASSERT_TRUE(box && box != main);
+      ASSERT_NO_FATAL_FAILURE(leave());
+      way.away(*this);
+      run_display_for(300);
+      ASSERT_NO_FATAL_FAILURE(way.back(*this));
+      ASSERT_NO_FATAL_FAILURE(expect_box_active_then_escape(box));
+    });
+    EXPECT_EQ(answer, IDCANCEL) << "Esc did not answer the box";
+  }
+}
+
+// Hide takes the box off the screen with the window it was asked over; Show brings both back.
+TEST_P(x11_box_activation, hide_takes_the_box_away_with_its_window_and_show_brings_both_back) {
+  const int answer = ask([&](HWND box) {
+    ASSERT_TRUE(box && box != main);
+    const Window box_x = x11::window_of(box), main_x = x11::window_of(main);
+    ShowWindow(main, SW_MINIMIZE);
+    ShowWindow(main, SW_HIDE);
+    EXPECT_FALSE(IsWindowVisible(box));
+    EXPECT_TRUE(run_display_until([&] { return !viewable(box_x) && !viewable(main_x); }, 5000))
+        << "the box stayed on the screen";
+    ShowWindow(main, SW_RESTORE);
+    SetForegroundWindow(main);
+    EXPECT_TRUE(IsWindowVisible(box));
+    EXPECT_TRUE(run_display_until([&] { return viewable(box_x) && viewable(main_x); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(expect_box_active_then_escape(box));
+  });
+  EXPECT_EQ(answer, IDCANCEL);
+}
+
+INSTANTIATE_TEST_SUITE_P(managers, x11_box_activation, ::testing::Values("icewm", "openbox", "none"), desktop_name);
+
+}  // namespace
