@@ -31,6 +31,14 @@ class x11_desktop_fixture : public ::testing::TestWithParam<const char*> {
 
   bool managed() const { return std::string(GetParam()) != "none"; }
   bool xdotool(const std::vector<std::string>& args) { return server.xdotool(args); }
+  // The window the X server gives the keyboard to now, after every request sent so far.
+  Window focus_window() const {
+    Window w = 0;
+    int revert = 0;
+    XSync(server.client(), False);
+    XGetInputFocus(server.client(), &w, &revert);
+    return w;
+  }
 
   xvfb server;
   std::unique_ptr<window_manager> manager;

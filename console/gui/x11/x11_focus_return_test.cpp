@@ -64,14 +64,7 @@ class x11_focus_return : public x11_desktop_fixture {
   }
 
   Window ours() const { return x11::window_of(dialog); }
-  Window x_focus() const {
-    Window w = 0;
-    int revert = 0;
-    XSync(server.client(), False);
-    XGetInputFocus(server.client(), &w, &revert);
-    return w;
-  }
-  bool ours_has_keyboard() const { return x_focus() == ours() && GetFocus() == field; }
+  bool ours_has_keyboard() const { return focus_window() == ours() && GetFocus() == field; }
 
   // The half-typed text in the field and the caret at its end, as a click into it and End leave it.
   void half_type() {
@@ -184,7 +177,7 @@ TEST_P(x11_focus_return, a_letter_typed_after_the_keyboard_comes_back_goes_on_fr
     ASSERT_NO_FATAL_FAILURE(half_type());
     ASSERT_NO_FATAL_FAILURE(way.leave(*this));
     ASSERT_TRUE(run_display_until([&] {
-      const Window f = x_focus();
+      const Window f = focus_window();
       return f != ours() && f != 0 && GetFocus() != field;
     })) << "the keyboard stayed with the dialog";
     ASSERT_NO_FATAL_FAILURE(way.back(*this));

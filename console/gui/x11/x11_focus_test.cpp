@@ -42,13 +42,6 @@ class x11_box_activation : public x11_desktop_fixture {
     x11_desktop_fixture::TearDown();
   }
 
-  Window x_focus() const {
-    Window w = 0;
-    int revert = 0;
-    XSync(server.client(), False);
-    XGetInputFocus(server.client(), &w, &revert);
-    return w;
-  }
   bool viewable(Window w) const {
     XWindowAttributes a{};
     return w && XGetWindowAttributes(server.client(), w, &a) && a.map_state == IsViewable;
@@ -87,7 +80,7 @@ class x11_box_activation : public x11_desktop_fixture {
     else
       XSetInputFocus(server.client(), foreign, RevertToParent, CurrentTime);
     XSync(server.client(), False);
-    ASSERT_TRUE(run_display_until([&] { return x_focus() == foreign && GetActiveWindow() == nullptr; }))
+    ASSERT_TRUE(run_display_until([&] { return focus_window() == foreign && GetActiveWindow() == nullptr; }))
         << "the other program did not get the keyboard";
   }
 
@@ -96,7 +89,7 @@ class x11_box_activation : public x11_desktop_fixture {
   void expect_box_active_then_escape(HWND box) {
     const Window box_x = x11::window_of(box);
     ASSERT_NE(box_x, 0u);
-    EXPECT_TRUE(run_display_until([&] { return x_focus() == box_x && GetActiveWindow() == box; }, 5000))
+    EXPECT_TRUE(run_display_until([&] { return focus_window() == box_x && GetActiveWindow() == box; }, 5000))
         << "the keyboard is not on the box";
     if (manager) {
       EXPECT_TRUE(run_display_until([&] { return manager->active() == box_x; }, 5000))
