@@ -74,8 +74,7 @@ bool tcp_connection_proto::append(out_piece&& piece) {
     return false;
   }
   if (was_empty) {
-    send_moved_ms_ = clock_ms();
-    held_since_ms_ = send_moved_ms_;
+    held_since_ms_ = clock_ms();
     sent_while_held_ = 0;
   }
   queue_changed();
@@ -254,7 +253,6 @@ ssize_t tcp_connection_proto::send_front() {
 bool tcp_connection_proto::on_sent(ssize_t sent, bool& drained) {
   drained = false;
   if (sent > 0) {
-    send_moved_ms_ = clock_ms();
     sent_while_held_ += static_cast<uint64_t>(sent);
     report_out(static_cast<int32_t>(sent));
     size_t left = static_cast<size_t>(sent);
@@ -316,7 +314,6 @@ bool tcp_connection_proto::move_to(tcp_connection_proto& target) {
   target.send_queue_limit_ = send_queue_limit_;
   target.overflowed_ = overflowed_;
   target.peak_cost_ = peak_cost_;
-  target.send_moved_ms_ = send_moved_ms_;
   target.held_since_ms_ = held_since_ms_;
   target.sent_while_held_ = sent_while_held_;
   // Its new server counts what it queues there afresh.

@@ -125,9 +125,6 @@ class tcp_connection_proto {
   // server's bound; null: none). The counted cost moves from the old tenant's sum to the new one's.
   void set_queue_tenant(std::shared_ptr<std::atomic<size_t>> tenant);
   const std::atomic<size_t>* queue_tenant() const { return queue_tenant_.get(); }
-  // Since when (clock_ms) its queued bytes have waited without the socket taking any: the time its queue
-  // was last empty, or last moved. Meaningful only with bytes queued.
-  uint64_t send_moved_ms() const { return send_moved_ms_; }
   // Since when (clock_ms) its queue has held bytes without draining, and what its socket took meanwhile: a
   // peer that reads a trickle holds its queue as surely as one that reads nothing. Meaningful only with
   // bytes queued.
@@ -197,7 +194,6 @@ class tcp_connection_proto {
   // What the queue cost when an overflow emptied it (for its server's heap trim; taken once).
   size_t dropped_cost_ = 0;
   size_t peak_cost_ = 0;
-  uint64_t send_moved_ms_ = 0;
   uint64_t held_since_ms_ = 0;
   uint64_t sent_while_held_ = 0;
   // The sum of its server's queues and that of its tenant's, and what of each is this queue's.

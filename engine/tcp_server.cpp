@@ -901,49 +901,28 @@ void tcp_server::set_queue_tenant(uint64_t cid, std::shared_ptr<std::atomic<size
   if (it != connections.end()) it->second->set_queue_tenant(std::move(tenant));
 }
 
-// Whether the connection's queue has held bytes `held_ms` without draining: its peer reads nothing or only a
-// trickle. A close already begun ends on its own clock; a connect not yet confirmed has sent nothing.
-static bool held_too_long(const tcp_connection_proto& c, uint64_t now, uint64_t held_ms) {
-  return c.has_pending_send() && !c.over_bound() && !c.closing() && c.socket && !c.socket->shutdown_begun() &&
-         (c.state != 2 || c.connected_reported) && now - c.held_since_ms() >= held_ms;
-}
-
-tcp_server::connection_map::iterator tcp_server::close_held(connection_map::iterator it, uint64_t now) {
-  tcp_connection_proto& c = *it->second;
-  LOG(LOG_CONNECTIONS, "Connection %llu read %s in %llu s with %s of its tenant's share still unsent, closing it",
-      static_cast<unsigned long long>(it->first), byte_size_text(static_cast<int64_t>(c.sent_while_held())).c_str(),
-      static_cast<unsigned long long>((now - c.held_since_ms()) / 1000),
-      byte_size_text(static_cast<int64_t>(c.queued_bytes())).c_str());
-  c.give_up_queue();
-  return drop_over_bound(it);
-}
-
 size_t tcp_server::close_held_queues(const std::vector<const std::atomic<size_t>*>& tenants, uint64_t held_ms) {
   if (tenants.empty()) return 0;
   size_t closed = 0;
   auto lock = lock_connections();
   const uint64_t now = clock_ms();
   for (auto it = connections.begin(); it != connections.end();) {
-    const tcp_connection_proto& c = *it->second;
-    if (!held_too_long(c, now, held_ms) ||
-        std::find(tenants.begin(), tenants.end(), c.queue_tenant()) == tenants.end()) {
+    tcp_connection_proto& c = *it->second;
+    // A close already begun ends on its own clock; a connect not yet confirmed has sent nothing.
+    const bool held = c.has_pending_send() && !c.over_bound() && !c.closing() && c.socket &&
+                      !c.socket->shutdown_begun() && (c.state != 2 || c.connected_reported) &&
+                      now - c.held_since_ms() >= held_ms &&
+                      std::find(tenants.begin(), tenants.end(), c.queue_tenant()) != tenants.end();
+    if (!held) {
       ++it;
       continue;
     }
-    it = close_held(it, now);
-    ++closed;
-  }
-  return closed;
-}
-
-size_t tcp_server::close_waiting_queues(const std::vector<uint64_t>& cids, uint64_t waited_ms) {
-  size_t closed = 0;
-  auto lock = lock_connections();
-  const uint64_t now = clock_ms();
-  for (uint64_t cid : cids) {
-    auto it = connections.find(cid);
-    if (it == connections.end() || !held_too_long(*it->second, now, waited_ms)) continue;
-    close_held(it, now);
+    LOG(LOG_CONNECTIONS, "Connection %llu read %s in %llu s with %s of its tenant's share still unsent, closing it",
+        static_cast<unsigned long long>(it->first), byte_size_text(static_cast<int64_t>(c.sent_while_held())).c_str(),
+        static_cast<unsigned long long>((now - c.held_since_ms()) / 1000),
+        byte_size_text(static_cast<int64_t>(c.queued_bytes())).c_str());
+    c.give_up_queue();
+    it = drop_over_bound(it);
     ++closed;
   }
   return closed;

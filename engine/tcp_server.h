@@ -249,11 +249,6 @@ class tcp_server : public thread_action {
   // bytes `held_ms` without draining (a peer that reads nothing or only a trickle); how many it closed.
   // Any thread but the socket thread.
   size_t close_held_queues(const std::vector<const std::atomic<size_t>*>& tenants, uint64_t held_ms);
-  // Closes, as over its send bound, each connection of `cids` whose queue has held bytes `waited_ms`
-  // without once draining, whether its peer reads nothing or a trickle; logs what each read meanwhile and
-  // returns how many it closed. For a server whose tenants share its queues: the cids are one tenant's.
-  // Any thread but the socket thread.
-  size_t close_waiting_queues(const std::vector<uint64_t>& cids, uint64_t waited_ms);
   // A queue that drains after holding this much leaves that much free among the heap's pages, as a close
   // of the connection would: it counts toward the heap trim.
   static constexpr size_t large_queue_bytes = 1024 * 1024;
@@ -335,8 +330,6 @@ class tcp_server : public thread_action {
   // The same for a connection over one of its bounds: what is queued for it goes first, what the work
   // thread took for it is skipped, and what it held counts toward the trim. Under connections_mutex.
   connection_map::iterator drop_over_bound(connection_map::iterator it);
-  // Logs what a held queue's peer read meanwhile, then drops it as over its bound.
-  connection_map::iterator close_held(connection_map::iterator it, uint64_t now);
   // Its first step alone, for a connection that stays in the table until its reader drops it: the events
   // queued for `cid` go, those the work thread took are skipped, and `freed` more bytes count toward the
   // trim. Under connections_mutex.

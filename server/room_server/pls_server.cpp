@@ -70,7 +70,7 @@ pls_server::pls_server(uint16_t main_port_in, server_manager* rooms, traffic_sta
     logins_.set_caps({.total = std::min<size_t>(max_logins_waiting, std::max<size_t>(descriptors.rlim_cur / 4, 1)),
                       .per_address = max_logins_per_address});
   login_bytes_ = std::make_shared<byte_budget>(max_login_bytes);
-  // Before any connection registers: the queues of those not in a room yet are summed here, a room's by it.
+  // Before any connection registers: every queue is summed here, and a room's members' by the room too.
   count_queued_bytes();
   if (rooms_manager) {
     config_file2* global = rooms_manager->global_config();

@@ -209,7 +209,7 @@ void pls_server::lift_login_limits(uint64_t cid, const std::shared_ptr<std::atom
   auto lock = lock_connections();
   auto it = connections.find(cid);
   if (it == connections.end()) return;
-  it->second->set_queue_total(room_queue);
+  it->second->set_queue_tenant(room_queue);
   if (auto* connection = dynamic_cast<pls_tcp_connection*>(it->second.get())) connection->logged_in();
 }
 

@@ -59,11 +59,7 @@ void pls_server::on_timer() {
   if (trim_due) heap_trim::return_free_pages();
 }
 
-size_t pls_server::chat_queued_bytes() const {
-  size_t total = queued_bytes_total();
-  for (const auto& [id, room] : rooms_) total += room.queued->load(std::memory_order_relaxed);
-  return total;
-}
+size_t pls_server::chat_queued_bytes() const { return queued_bytes_total(); }
 
 size_t pls_server::chat_share() const {
   size_t holding = 0;
@@ -83,14 +79,10 @@ void pls_server::check_chat_queues() {
   const size_t total = chat_queued_bytes();
   if (total <= chat_queue_bytes_) return;
   const size_t share = chat_share();
-  std::vector<uint64_t> cids;
   for (const auto& [id, room] : rooms_) {
     const size_t held = room.queued->load(std::memory_order_relaxed);
     if (held <= share) continue;
-    cids.clear();
-    if (const auto* members = room_members(id))
-      for (const auto& [cid, member] : *members) cids.push_back(cid);
-    if (size_t closed = close_waiting_queues(cids, chat_queue_stall_ms))
+    if (size_t closed = close_held_queues({room.queued.get()}, chat_queue_stall_ms))
       LOG(LOG_CONNECTIONS,
           "Room %s: its users' queues held %zu KB, over its share of %zu KB (%zu KB queued in all): closed %zu "
           "connections whose queues did not drain for %llu s",
