@@ -297,6 +297,12 @@ void pls_server::on_connection_closed(uint64_t cid, int32_t direction) {
   on_client_closed(cid);
 }
 
+void pls_server::forget_held_pictures(const pls_connection& c) {
+  server_room* room = find_room(c.room);
+  if (!room || room->held_pictures_of.erase(c.cid) == 0) return;
+  std::erase_if(room->held_pictures, [&](const server_room::held_picture& held) { return held.cid == c.cid; });
+}
+
 void pls_server::on_client_closed(uint64_t cid) {
   auto it = connections_.find(cid);
   if (it == connections_.end()) return;
@@ -304,6 +310,7 @@ void pls_server::on_client_closed(uint64_t cid) {
   release_login_slot(c);
   auto members = room_connections.find(c.room);
   if (members != room_connections.end()) members->second.erase(cid);
+  forget_held_pictures(c);
   if (c.room == 0) {
     LOG(LOG_MAIN, "Server: exiting incoming queue (cid %s) %s:%d", cid_text(cid).c_str(), c.ip_text.c_str(),
         c.peer_port());

@@ -107,8 +107,9 @@ class pls_server : public tcp_server, public media_event_sink {
   // 2,000 over a tenth of a second of the work thread, nearly all of it the sockets' writes of 2,000 lists
   // (bench/user_list_refresh_bench.cpp): the pace keeps one room's /refresh to a few percent of it.
   static constexpr uint64_t user_list_pace_ms = 2000;
-  // Pictures a room over its share may have waiting for their turn: past it, the one who asks is closed.
-  static constexpr size_t max_held_pictures = 8192;
+  // Pictures one user may have waiting for their turn while the room is over its share: past it, that user
+  // is closed. Counted per user, so that one member asking again and again cannot take the others' turn.
+  static constexpr size_t default_held_pictures_per_user = 64;
   // The talker keeps the microphone this much longer than the room's limit.
   static constexpr int64_t talk_time_grace_s = 10;
   // The per-address user count goes to the Central Server at most every 2 s, and within 10 s of the last
@@ -290,6 +291,8 @@ class pls_server : public tcp_server, public media_event_sink {
   void set_login_caps(place_caps caps) { logins_.set_caps(caps); }
   // Another chat queue bound (tests use small ones); under server_mutex.
   void set_chat_queue_bytes(size_t bytes) { chat_queue_bytes_ = bytes; }
+  // Another cap of the pictures one user may have waiting (tests use small ones); under server_mutex.
+  void set_held_pictures_per_user(size_t pictures) { held_pictures_per_user_ = pictures; }
   // Another part size for /refresh rounds (tests use small ones); under server_mutex.
   void set_user_list_round_part(size_t members) { user_list_round_part_ = members; }
   // What the chat clients' send queues hold now, in all (those not in a room yet included); under server_mutex.
@@ -347,6 +350,8 @@ class pls_server : public tcp_server, public media_event_sink {
   // The share of the chat queue bound of each room whose users have bytes waiting.
   size_t chat_share() const;
   void send_picture(pls_connection& connection, uint32_t id, bool gift_image);
+  // A closed connection's pictures waiting for their turn go.
+  void forget_held_pictures(const pls_connection& connection);
   // Sends what the rooms within their share hold for their users, in turn, while they stay within it.
   void serve_held_answers();
   // A round of the room's /refresh lists: every logged-in member is owed a list (held_lists), and the
@@ -463,6 +468,7 @@ class pls_server : public tcp_server, public media_event_sink {
   uint64_t login_timeout_ms_ = default_login_timeout_s * 1000;
   size_t chat_queue_bytes_ = default_chat_queue_bytes;
   size_t user_list_round_part_ = default_user_list_round_part;
+  size_t held_pictures_per_user_ = default_held_pictures_per_user;
   admission_table logins_{{.total = max_logins_waiting, .per_address = max_logins_per_address}};
   uint64_t next_refusal_log_ms_ = 0;
   std::shared_ptr<byte_budget> login_bytes_;

@@ -212,13 +212,14 @@ void pls_server::answer_picture(pls_connection& c, uint32_t id, bool gift_image)
     send_picture(c, id, gift_image);
     return;
   }
-  if (room->held_pictures.size() >= max_held_pictures) {
-    LOG(LOG_CONNECTIONS, "Server: room %s holds %zu pictures for their turn already, disconnected %s (%s:%d)",
-        room->entry->name.c_str(), room->held_pictures.size(), cid_text(c.cid).c_str(), c.ip_text.c_str(),
-        c.peer_port());
+  size_t& waiting = room->held_pictures_of[c.cid];
+  if (waiting >= held_pictures_per_user_) {
+    LOG(LOG_CONNECTIONS, "Server: room %s holds %zu pictures of %s for their turn already, disconnected it (%s:%d)",
+        room->entry->name.c_str(), waiting, cid_text(c.cid).c_str(), c.ip_text.c_str(), c.peer_port());
     send_close_request(c.cid, 1);
     return;
   }
+  ++waiting;
   room->held_pictures.push_back({c.cid, id, gift_image});
 }
 

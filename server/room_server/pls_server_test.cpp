@@ -837,6 +837,40 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_waits_for_its_own_answers_an
   EXPECT_TRUE(answered);
 }
 
+// While a room is over its share, each user may have only so many pictures waiting: one who keeps asking
+// is closed and its waiting pictures go, and another member's request still waits its turn.
+TEST_F(chat_queue_bound_test, a_user_asking_over_its_own_held_pictures_is_closed_and_another_keeps_its_turn) {
+  // A frozen clock: the asks stay within one window of the flood limits, and nothing stalls out meanwhile.
+  manual_clock_guard clock(clock_ms());
+  constexpr size_t cap = 3;
+  std::list<joined_user> users;
+  std::vector<joined_user*> silent;
+  for (int k = 0; k < 3; ++k) silent.push_back(&join(users, "Lobby", "silent" + std::to_string(k)));
+  joined_user& greedy = join(users, "Lobby", "greedy");
+  joined_user& patient = join(users, "Lobby", "patient");
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  ASSERT_TRUE(wait_until([&] { return room_queued(lobby_) > bound; }));
+  tighten();
+  server().locked([&] { server().set_held_pictures_per_user(cap); });
+  // How many pictures `u` waits for, and how many the room holds in all.
+  const auto held = [&](const joined_user& u) {
+    return server().locked([&] {
+      const server_room* room = server().find_room(lobby_);
+      auto it = room->held_pictures_of.find(u.cid);
+      return std::make_pair(it == room->held_pictures_of.end() ? size_t{0} : it->second, room->held_pictures.size());
+    });
+  };
+
+  ask_picture(patient, large_picture);
+  for (size_t k = 0; k < cap; ++k) ask_picture(greedy, large_picture);
+  ASSERT_TRUE(wait_until([&] { return held(greedy) == std::make_pair(cap, cap + 1); }));
+  ask_picture(greedy, large_picture);
+  EXPECT_TRUE(wait_until([&] { return !holds(greedy.cid); }));
+  EXPECT_EQ(held(patient), std::make_pair(size_t{1}, size_t{1}));
+  EXPECT_TRUE(holds(patient.cid));
+}
+
 // ---------------------------------------------------------------- Central Server events
 
 TEST_F(room_server_test, central_server_events_reach_the_room_client) {

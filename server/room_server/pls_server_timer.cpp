@@ -96,6 +96,9 @@ void pls_server::serve_held_answers() {
     while (!room.held_pictures.empty() && !over_chat_share(id)) {
       server_room::held_picture held = room.held_pictures.front();
       room.held_pictures.pop_front();
+      if (auto count = room.held_pictures_of.find(held.cid);
+          count != room.held_pictures_of.end() && --count->second == 0)
+        room.held_pictures_of.erase(count);
       pls_connection* c = find_connection(held.cid);
       if (c && c->room == id && c->parser) send_picture(*c, held.id, held.gift_image);
     }

@@ -81,6 +81,7 @@ struct server_room {
     bool gift_image = false;
   };
   std::deque<held_picture> held_pictures;
+  std::map<uint64_t, size_t> held_pictures_of;  // how many of them each connection waits for
   std::set<uint64_t> held_lists;
   // /refresh rounds: the members still owed the current round's list are in held_lists; until
   // list_pace_end_ms (clock_ms) after a round ended, a further /refresh only marks one owed.
