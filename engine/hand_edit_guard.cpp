@@ -33,6 +33,8 @@ bool hand_edit_guard::keep_if_edited(const std::string& path, const std::string&
     const std::string copy = copy_name(path, now, attempt);
     if (path_exists(copy)) continue;
     if (!keep_file_as(path, copy)) break;
+    // The version kept is the one now noted: should the replacement fail, the next try keeps no second copy.
+    stamp_ = stamp_file(path, read_whole_file(path).value_or(std::string()));
     LOG(LOG_ERRORS,
         "\"%s\" was changed on disk since the server last read or wrote it: that version is kept as \"%s\", and "
         "the file now holds the server's own values with the latest change; %s",
