@@ -59,7 +59,7 @@ size_t heap_in_use() {
 
 // Waits until the server's queues stop growing (its work thread is done with what it was given).
 size_t settled_queues(pls_server& server) {
-  const auto queued = [&] { return server.locked([&] { return server.chat_queued_bytes(); }); };
+  const auto queued = [&] { return server.queued_bytes_total(); };
   size_t last = queued();
   auto quiet_since = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - quiet_since < std::chrono::milliseconds(500)) {

@@ -73,8 +73,7 @@ class socket_drain {
 };
 
 void wait_drained(pls_server& server) {
-  while (server.locked([&] { return server.chat_queued_bytes(); }) != 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (server.queued_bytes_total() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void BM_user_list_refresh(benchmark::State& state) {

@@ -61,7 +61,6 @@ class answers_budget {
 
   // The bound (the server's own; tests use small ones), and the bytes of the requests waiting. Any thread.
   void set_bytes(size_t bytes) { bytes_ = bytes; }
-  size_t bytes() const { return bytes_; }
   size_t requests_waiting() const { return requests_waiting_.load(); }
 
  private:

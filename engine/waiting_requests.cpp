@@ -16,19 +16,22 @@ std::vector<uint64_t> waiting_requests::add(uint64_t cid, const std::string& ten
   // Who makes room is chosen first, on the counts as they would be: when the newcomer itself is to go,
   // nobody goes before it for nothing.
   std::vector<uint64_t> closed;
-  std::map<std::string, size_t> tenant_bytes = tenants_;
-  tenant_bytes[own_tenant] += request.size();
   size_t total = bytes_ + request.size();
-  while (total > caps_.total) {
-    const uint64_t biggest = largest(cid, own_tenant, held + request.size(), tenant_bytes, closed);
-    if (biggest == cid) {
-      drop(cid);
-      return {cid};
+  if (total > caps_.total) {
+    // Only a full total needs the tenants' counts as they would be.
+    std::map<std::string, size_t> tenant_bytes = tenants_;
+    tenant_bytes[own_tenant] += request.size();
+    while (total > caps_.total) {
+      const uint64_t biggest = largest(cid, own_tenant, held + request.size(), tenant_bytes, closed);
+      if (biggest == cid) {
+        drop(cid);
+        return {cid};
+      }
+      const session& s = sessions_.at(biggest);
+      tenant_bytes[s.tenant] -= s.bytes;
+      total -= s.bytes;
+      closed.push_back(biggest);
     }
-    const session& s = sessions_.at(biggest);
-    tenant_bytes[s.tenant] -= s.bytes;
-    total -= s.bytes;
-    closed.push_back(biggest);
   }
   for (uint64_t gone : closed) drop(gone);
   auto [at, fresh] = sessions_.try_emplace(cid);

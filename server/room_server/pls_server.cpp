@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 
 #include "engine/clock.h"
@@ -184,14 +183,12 @@ void pls_server::dispatch_event(std::string& data, uint64_t cid, int32_t code, i
     case event_user_command:
       if (p.parse(data)) process_user_command(p);
       return;
-    case event_list_round: {
-      const auto room_id = static_cast<int32_t>(std::strtol(data.c_str(), nullptr, 10));
-      if (server_room* room = find_room(room_id)) {
+    case event_list_round:
+      if (server_room* room = find_room(direction)) {
         room->list_part_queued = false;
-        serve_owed_lists(room_id, *room);
+        serve_owed_lists(direction, *room);
       }
       return;
-    }
     case event_ignored: return;
     case EV_CENTRAL_BYTES: on_central_bytes(data, cid); return;
     case EV_CENTRAL_MESSAGE: try { on_central_message(data);

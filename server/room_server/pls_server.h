@@ -54,7 +54,7 @@ class pls_server : public tcp_server, public media_event_sink {
   static constexpr int32_t event_client_info_opened = 4;
   // A connection's own key, made by a key maker when none was ready at its LOGIN (PL10_parser::on_key_made).
   static constexpr int32_t event_connection_key = 5;
-  // The next part of a room's round of /refresh lists (the room id in decimal).
+  // The next part of a room's round of /refresh lists (the room id as the event's direction).
   static constexpr int32_t event_list_round = 6;
   static constexpr int32_t event_control_command = room_event_command;
   static constexpr int32_t event_user_command = room_event_user_command;
@@ -295,8 +295,6 @@ class pls_server : public tcp_server, public media_event_sink {
   void set_held_pictures_per_user(size_t pictures) { held_pictures_per_user_ = pictures; }
   // Another part size for /refresh rounds (tests use small ones); under server_mutex.
   void set_user_list_round_part(size_t members) { user_list_round_part_ = members; }
-  // What the chat clients' send queues hold now, in all (those not in a room yet included); under server_mutex.
-  size_t chat_queued_bytes() const;
   // The bytes the connections not logged in hold in partial frames (any thread).
   const std::shared_ptr<byte_budget>& login_bytes() const { return login_bytes_; }
 

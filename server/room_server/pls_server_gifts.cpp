@@ -276,7 +276,7 @@ void pls_server::serve_owed_lists(int32_t room_id, server_room& room) {
   }
   if (over_chat_share(room_id) || room.list_part_queued) return;
   room.list_part_queued = true;
-  insert_packet(std::to_string(room_id), traffic_stats::no_cid, event_list_round, 0);
+  insert_packet(std::string(), traffic_stats::no_cid, event_list_round, room_id);
 }
 
 void pls_server::serve_owed_refreshes(uint64_t now_ms) {

@@ -737,7 +737,7 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_loses_its_readers_that_do_no
   ASSERT_TRUE(wait_until([&] { return room_queued(lobby_) > bound && room_queued(music_) > picture_bytes / 4; }));
   tighten();
   EXPECT_LT(room_queued(music_), bound / 2);
-  EXPECT_GT(server().locked([&] { return server().chat_queued_bytes(); }), bound);
+  EXPECT_GT(server().queued_bytes_total(), bound);
 
   // The trickle reader takes 16 KB a second, enough that the server's socket takes some of its queue
   // now and then; none of them has drained within the stall time yet.
@@ -778,7 +778,7 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_loses_its_readers_that_do_no
   EXPECT_TRUE(holds(slow.cid));
   EXPECT_TRUE(line_arrives(talker, listener, "after the close"));
   fixture_.settle();
-  EXPECT_LT(server().locked([&] { return server().chat_queued_bytes(); }), bound);
+  EXPECT_LT(server().queued_bytes_total(), bound);
 }
 
 TEST_F(chat_queue_bound_test, a_room_over_its_share_waits_for_its_own_answers_and_another_room_gets_its_at_once) {

@@ -59,8 +59,6 @@ void pls_server::on_timer() {
   if (trim_due) heap_trim::return_free_pages();
 }
 
-size_t pls_server::chat_queued_bytes() const { return queued_bytes_total(); }
-
 size_t pls_server::chat_share() const {
   size_t holding = 0;
   for (const auto& [id, room] : rooms_)
@@ -70,13 +68,13 @@ size_t pls_server::chat_share() const {
 
 bool pls_server::over_chat_share(int32_t room_id) const {
   auto it = rooms_.find(room_id);
-  if (it == rooms_.end() || chat_queued_bytes() <= chat_queue_bytes_) return false;
+  if (it == rooms_.end() || queued_bytes_total() <= chat_queue_bytes_) return false;
   return it->second.queued->load(std::memory_order_relaxed) > chat_share();
 }
 
 void pls_server::check_chat_queues() {
   serve_held_answers();
-  const size_t total = chat_queued_bytes();
+  const size_t total = queued_bytes_total();
   if (total <= chat_queue_bytes_) return;
   const size_t share = chat_share();
   for (const auto& [id, room] : rooms_) {
