@@ -613,6 +613,61 @@ TEST_F(control_commits_test, more_bans_ending_at_once_than_a_console_takes_arriv
   EXPECT_TRUE(left.empty());
 }
 
+// A removal the server makes for plctl --local or the web admin is not bounded by a console's commit: a
+// longer one reaches the consoles that follow the list in several changes, each within what a console
+// takes, and the console ends with the list the server keeps.
+TEST_F(control_commits_test, a_removal_longer_than_a_console_takes_reaches_a_following_console_in_several_changes) {
+  const size_t removing = control_frame::largest_ban_change + 500;
+  const std::vector<std::pair<const char*, std::function<int32_t(const std::set<uint64_t>&)>>> callers = {
+      {"matches",
+       [&](const std::set<uint64_t>&) {
+         std::vector<std::string> lines;
+         return control().remove_banlist_matches("Lobby", "gone", lines);
+       }},
+      {"ids", [&](const std::set<uint64_t>& ids) { return control().delete_banlist_entries("Lobby", ids); }},
+  };
+  ASSERT_EQ(snapshot(b_, 4, "Lobby").get_field(0).get_u32(), 0u);
+  for (const auto& [name, remove] : callers) {
+    SCOPED_TRACE(name);
+    roles().append_ban(ban_record{BAN_DENY, "kept0", "", "", BAN_NO_EXPIRE, 0});
+    for (size_t i = 0; i < removing; ++i)
+      roles().append_ban(ban_record{BAN_DENY, "gone" + std::to_string(i), "", "", BAN_NO_EXPIRE, 0});
+    roles().append_ban(ban_record{BAN_DENY, "kept1", "", "", BAN_NO_EXPIRE, 0});
+    std::vector<ban_list_item> before;
+    roles().get_banlist_page(before, 0, static_cast<int32_t>(removing + 2));
+    ASSERT_EQ(before.size(), removing + 2);
+    std::set<uint64_t> gone;
+    for (size_t k = 1; k <= removing; ++k) gone.insert(before[k].id);
+
+    ASSERT_EQ(remove(gone), 0);
+    std::set<uint64_t> removed;
+    size_t changes = 0;
+    packet pushed;
+    while (removed.size() < removing && b_.wait_for(124, pushed, 10000)) {
+      ++changes;
+      EXPECT_EQ(pushed.get_field(2).get_u32(), 0u);
+      const uint32_t count = pushed.get_field(3).get_u32();
+      EXPECT_LE(count, control_frame::largest_ban_change) << "change " << changes;
+      for (uint32_t k = 0; k < count; ++k) removed.insert(pushed.get_field(static_cast<int32_t>(4 + k)).get_u64());
+    }
+    EXPECT_EQ(removed, gone);
+    EXPECT_EQ(changes, 2u);
+    // The session goes on: it answers (the room's information the first time, "held already" after).
+    const uint32_t answered = snapshot(b_, 1, "Lobby").get_field(0).get_u32();
+    EXPECT_TRUE(answered == 0u || answered == 10u) << answered;
+    // The list laid over with every change is the one the server keeps: the two rules kept.
+    std::vector<uint64_t> followed, kept;
+    for (const ban_list_item& item : before)
+      if (removed.count(item.id) == 0) followed.push_back(item.id);
+    std::vector<ban_list_item> left;
+    roles().get_banlist_page(left, 0, 10);
+    for (const ban_list_item& item : left) kept.push_back(item.id);
+    EXPECT_EQ(followed, kept);
+    EXPECT_EQ(kept, (std::vector<uint64_t>{before.front().id, before.back().id}));
+    roles().clear_banlist();
+  }
+}
+
 // A console commits no more than a console takes in one change; a longer commit (from a console of the
 // room's administrator, say) would be pushed to the owner's console as a change that ends its session: it
 // is refused and changes nothing.

@@ -1,4 +1,7 @@
 // Commits of op list (120/121) and ban list (124/125) changes, item by item.
+#include <algorithm>
+#include <vector>
+
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "server/control/pls_control_server.h"
@@ -70,7 +73,62 @@ std::vector<packet> oplist_pushes(const std::string& room, const oplist_changes&
   return out;
 }
 
+// The 124 layout of a ban list change: the entries set, in order of position, then the ids removed (or
+// the whole list cleared).
+packet banlist_push(const std::string& room, const std::vector<banlist_set>& set, bool clear,
+                    const std::vector<uint64_t>& removed, int32_t& next_field) {
+  packet p(control_packet::banlist_change);
+  p.add(1, room);
+  p.add(2, static_cast<uint32_t>(set.size()));
+  int32_t f = 3;
+  for (const banlist_set& a : set) {
+    const ban_record& r = a.item.record;
+    p.add(f, a.position);
+    p.add(f + 1, a.id_sent);
+    p.add(f + 2, a.item.id);
+    p.add(f + 3, static_cast<uint8_t>(r.action != 0 ? 1 : 0));
+    p.add(f + 4, r.nick);
+    p.add(f + 5, r.address);
+    p.add(f + 6, r.mask);
+    p.add(f + 7, static_cast<uint32_t>(r.period));
+    p.add(f + 8, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.expiry))));
+    f += ban_record_fields;
+  }
+  p.add(f++, clear ? clear_whole_list : static_cast<uint32_t>(removed.size()));
+  if (!clear)
+    for (uint64_t id : removed) p.add(f++, id);
+  next_field = f;
+  return p;
+}
+
 }  // namespace
+
+// A console removes a change's ids before it sets its entries, and ends its session on a change longer than
+// control_frame::largest_ban_change: the removals go first, the entries set follow in order of position, no
+// piece carries more of either, and the consoles end with the whole change.
+std::vector<packet> pls_control_server::banlist_pushes(const std::string& room, const std::vector<banlist_set>& set,
+                                                       bool clear, const std::vector<uint64_t>& removed) {
+  constexpr size_t most = control_frame::largest_ban_change;
+  std::vector<packet> out;
+  size_t next_removed = clear ? removed.size() : 0;
+  size_t next_set = 0;
+  int32_t unused = 0;
+  do {
+    const size_t removed_end = std::min(removed.size(), next_removed + most);
+    std::vector<uint64_t> removing(removed.begin() + static_cast<std::ptrdiff_t>(next_removed),
+                                   removed.begin() + static_cast<std::ptrdiff_t>(removed_end));
+    next_removed = removed_end;
+    std::vector<banlist_set> setting;
+    if (next_removed == removed.size()) {
+      const size_t set_end = std::min(set.size(), next_set + most);
+      setting.assign(set.begin() + static_cast<std::ptrdiff_t>(next_set),
+                     set.begin() + static_cast<std::ptrdiff_t>(set_end));
+      next_set = set_end;
+    }
+    out.push_back(banlist_push(room, setting, clear && out.empty(), removing, unused));
+  } while (next_removed < removed.size() || next_set < set.size());
+  return out;
+}
 
 void pls_control_server::on_commit_oplist(const packet& p, uint64_t cid) {
   std::string room = p.get_field(1).get_string();
@@ -203,11 +261,6 @@ bool pls_control_server::commit_banlist(const std::string& room, roles_manager* 
                                         std::vector<banlist_error>& errors, uint64_t cid) {
   errors.clear();
   if (!roles) return true;
-  struct accepted {
-    uint32_t position;
-    uint64_t id_sent;
-    ban_list_item item;
-  };
   std::vector<roles_manager::ban_edit> edits;
   std::vector<uint64_t> ids_sent;
   uint32_t refused = 0;
@@ -225,42 +278,23 @@ bool pls_control_server::commit_banlist(const std::string& room, roles_manager* 
   // A change that cannot be written is undone and heard of by nobody but its sender: the answer of
   // failure means that nothing changed.
   bool saved = !changed || roles->commit_bans(clear, ids, edits);
-  std::vector<accepted> stored;
+  std::vector<banlist_set> stored;
+  std::vector<uint64_t> removed;
   if (saved) {
     for (size_t k = 0; k < edits.size(); ++k) stored.push_back({edits[k].position, ids_sent[k], edits[k].item});
+    if (!clear) removed.assign(ids.begin(), ids.end());
   } else {
     LOG(LOG_ERRORS, "Control server: the ban list of room %s could not be written; the change is undone", room.c_str());
     changed = false;
   }
   recipient_list recipients;
   if (changed) collect_recipients(8, room, recipients, cid);
-  if (recipients.empty() && !answer) return saved;
-  packet p(control_packet::banlist_change);
-  p.add(1, room);
-  p.add(2, static_cast<uint32_t>(stored.size()));
-  int32_t f = 3;
-  for (const accepted& a : stored) {
-    const ban_record& r = a.item.record;
-    p.add(f, a.position);
-    p.add(f + 1, a.id_sent);
-    p.add(f + 2, a.item.id);
-    p.add(f + 3, static_cast<uint8_t>(r.action != 0 ? 1 : 0));
-    p.add(f + 4, r.nick);
-    p.add(f + 5, r.address);
-    p.add(f + 6, r.mask);
-    p.add(f + 7, static_cast<uint32_t>(r.period));
-    p.add(f + 8, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(r.expiry))));
-    f += ban_record_fields;
-  }
-  if (!saved) {
-    p.add(f++, uint32_t{0});
-  } else {
-    p.add(f++, clear ? clear_whole_list : static_cast<uint32_t>(ids.size()));
-    if (!clear)
-      for (uint64_t id : ids) p.add(f++, id);
-  }
-  push(p, recipients);
+  if (!recipients.empty())
+    for (const packet& piece : banlist_pushes(room, stored, clear && saved, removed)) push(piece, recipients);
   if (!answer) return saved;
+  // The answer repeats what its own commit changed, no longer than the commit's own frame.
+  int32_t f = 0;
+  packet p = banlist_push(room, stored, clear && saved, removed, f);
   p.id = control_packet::banlist_reply;
   p.add(0, saved ? uint32_t{control_result::ok} : uint32_t{control_result::disk_failed});
   p.add(f++, static_cast<uint32_t>(errors.size()));

@@ -450,17 +450,8 @@ void pls_control_server::hourly_task() {
     recipient_list recipients;
     collect_recipients(8, record.info.name, recipients);
     if (recipients.empty()) continue;
-    // Rules added together end together: more than a console takes in one change go out in several.
-    for (size_t from = 0; from < expired.size(); from += control_frame::largest_ban_change) {
-      const size_t to = std::min(expired.size(), from + control_frame::largest_ban_change);
-      packet p(control_packet::banlist_change);
-      p.add(1, record.info.name);
-      p.add(2, uint32_t{0});
-      p.add(3, static_cast<uint32_t>(to - from));
-      int32_t f = 4;
-      for (size_t k = from; k < to; ++k) p.add(f++, expired[k]);
-      push(p, recipients);
-    }
+    // Rules added together end together, often more of them than a console takes in one change.
+    for (const packet& piece : banlist_pushes(record.info.name, {}, false, expired)) push(piece, recipients);
   }
 }
 

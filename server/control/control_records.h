@@ -89,4 +89,12 @@ struct ssl_context_entry {
   uint32_t count = 0;
 };
 
+// One entry a ban list change sets, as its 124 carries it: where it stands, the id its commit sent (none
+// for a new one) and the entry with the server's id.
+struct banlist_set {
+  uint32_t position = 0;
+  uint64_t id_sent = 0;
+  ban_list_item item;
+};
+
 }  // namespace pls

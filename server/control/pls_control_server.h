@@ -392,6 +392,9 @@ class pls_control_server : public tcp_server,
   bool commit_allowed(access_check code, uint32_t reply_id, const std::string& room, uint64_t cid,
                       control_session_record** session, control_room_record** record);
   void push_oplist_changes(const std::string& room, const oplist_changes& changes, uint64_t excepted);
+  // The 124 pushes that carry one ban list change to the consoles that follow the list.
+  static std::vector<packet> banlist_pushes(const std::string& room, const std::vector<banlist_set>& set, bool clear,
+                                            const std::vector<uint64_t>& removed);
   // The store a room name stands for (empty: the global one), the room's name as listed and the scope of
   // its parameters, found and kept under main_lock_, which it holds until it goes.
   struct config_target {
