@@ -144,16 +144,19 @@ std::pair<int, CParamBag> ConfigCommitReport(const std::string& room, const clie
   CParamBag bag;
   if (!server) put_text(bag, 1, room);
   int key = server ? 1 : 2;
-  if (result.failures.empty()) {
-    for (const client::commit_notice& notice : result.not_in_effect)
-      put_bag(bag, key++, field_bag(notice.key, notice.text));
-    return {server ? NTF_SERVER_CONFIG_FAILED : NTF_ROOM_REQUEST_FAILED, bag};
-  }
   for (const client::commit_failure& failure : result.failures) {
     CParamBag field = field_bag(failure.config.key, failure.config.value);
     put_uint(field, 3, failure.code);
     put_bag(bag, key++, field);
   }
+  // A partly refused commit still stored the rest: what of it is not in effect is told either way, marked
+  // under key 4 so that it is not read as a refusal.
+  for (const client::commit_notice& notice : result.not_in_effect) {
+    CParamBag field = field_bag(notice.key, notice.text);
+    put_uint(field, 4, 1);
+    put_bag(bag, key++, field);
+  }
+  if (result.failures.empty()) return {server ? NTF_SERVER_CONFIG_FAILED : NTF_ROOM_REQUEST_FAILED, bag};
   return {server ? NTF_SERVER_CONFIG_REJECTED : NTF_ROOM_CONFIG_REJECTED, bag};
 }
 

@@ -63,9 +63,9 @@ inline constexpr const char* profile_extensions_second = "profile_extensions_2";
 std::pair<int, CParamBag> ProfileCommitReport(const std::string& room, const client::commit_result& result);
 // The answer to a commit of a configuration: refused parameters give one bag {1 key, 2 value, 3 the server's
 // code of the refusal} each, from key 1 for the server (3167) or after {1 room} from key 2 for a room (3190);
-// none give 3166 or 3189 {1 room}, with one bag {1 key, 2 the server's text} per value stored but not in
-// effect (a port another program holds) from the same first key. An empty room means the server's
-// configuration.
+// none give 3166 or 3189 {1 room}. Either way, after the refusals, one bag {1 key, 2 the server's text,
+// 4 one} per value stored but not in effect (a port another program holds). An empty room means the
+// server's configuration.
 std::pair<int, CParamBag> ConfigCommitReport(const std::string& room, const client::commit_result& result);
 
 // The replies from a snapshot slot: each writes the slot's data into the bag and returns the result of

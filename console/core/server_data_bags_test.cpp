@@ -188,6 +188,23 @@ TEST(server_data_bags, a_stored_commit_carries_what_is_not_in_effect_with_the_se
   EXPECT_EQ(bag.Get(1).GetBag().Get(2).GetString(), "the web port cannot be bound: held by python3, pid 42");
 }
 
+// A commit partly refused still stored the rest: what of it is not in effect follows the refusals, marked
+// so that the page does not take it for one.
+TEST(server_data_bags, a_partly_refused_commit_carries_what_is_not_in_effect_after_its_refusals) {
+  commit_failure f;
+  f.code = 101;
+  f.config = {1, "max_user", "5", 0};
+  commit_result result{0, {f}};
+  result.not_in_effect = {{"web_server_port", "the web port cannot be bound: held by python3, pid 42"}};
+  const auto [code, bag] = ConfigCommitReport("", result);
+  EXPECT_EQ(code, NTF_SERVER_CONFIG_REJECTED);
+  EXPECT_EQ(bag.Get(1).GetBag().Get(1).GetString(), "max_user");
+  EXPECT_EQ(bag.Get(1).GetBag().Get(4).GetUInt(), 0u);
+  EXPECT_EQ(bag.Get(2).GetBag().Get(1).GetString(), "web_server_port");
+  EXPECT_EQ(bag.Get(2).GetBag().Get(2).GetString(), "the web port cannot be bound: held by python3, pid 42");
+  EXPECT_EQ(bag.Get(2).GetBag().Get(4).GetUInt(), 1u);
+}
+
 TEST(server_data_bags, config_commit_refusals_start_at_key_one_for_the_server_and_two_for_a_room) {
   commit_failure f;
   f.code = 103;

@@ -130,14 +130,6 @@ bool owned_by(HWND h, HWND owner) {
   return false;
 }
 
-// The box a disabled window waits on: the topmost shown, enabled window it owns; null when there is none.
-HWND box_waited_on(HWND owner) {
-  if (::IsWindowEnabled(owner)) return nullptr;
-  for (HWND h = ::GetTopWindow(nullptr); h; h = ::GetWindow(h, GW_HWNDNEXT))
-    if (h != owner && ::IsWindowVisible(h) && ::IsWindowEnabled(h) && owned_by(h, owner)) return h;
-  return nullptr;
-}
-
 // The part of `area` (screen coordinates) of the top-level window `top` that shows on the screen, not under
 // the layer's windows above it other than those it owns; its kind of region.
 int shown_part(HWND top, const RECT& area, RECT& box) {
@@ -176,7 +168,7 @@ void CGUIBase::ShowMainDialog() {
   }
   // A window that waits on a box is the user's only once the box takes the keys: while another program has
   // them, the box looks answerable and is not, so the toggle first gives it the keyboard.
-  if (HWND box = box_waited_on(main); box && !gui::keyboard_on(box)) {
+  if (HWND box = gui::box_waited_on(main); box && !gui::keyboard_on(box)) {
     BringToFront(main);
     return;
   }

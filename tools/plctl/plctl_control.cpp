@@ -151,8 +151,9 @@ void on_session(session_info* s) {
       std::fprintf(g_run->err, "plctl: %s\n", delay.c_str());
       std::fflush(g_run->err);
     }
-    if (!g_run->states.empty() && g_run->states.back() == state) return;
   }
+  // A notice that changes no state (the delay said again, or anew) records and prints nothing more.
+  if (!g_run->states.empty() && g_run->states.back() == state) return;
   g_run->states.push_back(state);
   if (state == session_state_finished) g_run->reason = s->get_finish_reason();
   if (g_run->print_states) {

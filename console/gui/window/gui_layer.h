@@ -124,6 +124,9 @@ bool kept_from_view_by_desktop(HWND top_level);
 // Whether the keys typed now reach the top-level window: the display's answer of has_keyboard; without a
 // display, whether the layer has it active.
 bool keyboard_on(HWND top_level);
+// The box a disabled window waits on: the topmost shown, enabled window it owns, through owners of owners;
+// null when the window is enabled or waits on none.
+HWND box_waited_on(HWND owner);
 
 // The screen's size and work area as the display reports them (headless keeps 1280x1024 with a
 // 30-pixel taskbar); an empty size goes back to the headless values.

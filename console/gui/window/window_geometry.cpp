@@ -56,6 +56,12 @@ HWND box_waited_on(window* owner) {
   return nullptr;
 }
 
+HWND box_waited_on(HWND owner) {
+  window* w = owner ? find_window(owner) : nullptr;
+  if (!w || !(w->style & WS_DISABLED)) return nullptr;
+  return box_waited_on(w);
+}
+
 void move_to_top(window* w) {
   if (w->parent) return;
   SetWindowPos(w->handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

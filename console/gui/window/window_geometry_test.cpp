@@ -148,9 +148,6 @@ TEST(window_geometry, show_and_hide_send_their_messages_once) {
   DestroyWindow(w);
 }
 
-// A window that is hidden while active (closed to the tray) hears of its deactivation while its control
-// still has the focus, so that it can give the focus back there when it is shown again; the next window
-// takes the activation, and the hidden one keeps no focus.
 // A window minimised (and hidden to the tray, as the console's Hide does) takes the boxes it owns off the
 // screen with it; its restore brings them back, and the box it waits on takes the activation. A box the
 // program hid itself meanwhile stays hidden.
@@ -186,6 +183,9 @@ TEST(window_geometry, a_minimised_window_takes_its_boxes_away_and_its_restore_br
   DestroyWindow(main);
 }
 
+// A window that is hidden while active (closed to the tray) hears of its deactivation while its control
+// still has the focus, so that it can give the focus back there when it is shown again; the next window
+// takes the activation, and the hidden one keeps no focus.
 TEST(window_geometry, a_hidden_active_window_is_deactivated_before_its_focus_goes) {
   gui_driver gui;
   HWND below = create_test_window(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);

@@ -174,7 +174,15 @@ BOOL SetForegroundWindow(HWND hwnd) {
   if (!w) return FALSE;
   HWND top = activation_target(hwnd);
   if (!SetActiveWindow(top) && GetActiveWindow() != top) return FALSE;
-  if (auto raise = pls::gui::current_desktop_hooks().raise) raise(top);
+  if (auto raise = pls::gui::current_desktop_hooks().raise) {
+    // A box comes up with the windows it was asked over: raised alone, it would sit over an owner that
+    // another program still covers.
+    std::vector<HWND> owners;
+    for (HWND up = GetWindow(top, GW_OWNER); up; up = GetWindow(up, GW_OWNER)) owners.push_back(up);
+    for (auto it = owners.rbegin(); it != owners.rend(); ++it)
+      if (IsWindowVisible(*it)) raise(*it);
+    raise(top);
+  }
   return TRUE;
 }
 HWND GetForegroundWindow() { return store().input.active; }

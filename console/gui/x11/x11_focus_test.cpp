@@ -133,6 +133,22 @@ class x11_box_activation : public x11_desktop_fixture {
     return done;
   }
 
+  // Whether the X server stacks `upper` above `lower`: the manager's stacking of client windows where one
+  // runs, the root's children without one.
+  bool stacked_above(Window upper, Window lower) const {
+    std::vector<Window> order;
+    if (manager)
+      order = manager->stacking();
+    else
+      for (const top_window& w : server.viewable_windows()) order.push_back(w.id);
+    int up = -1, low = -1;
+    for (int i = 0; i < static_cast<int>(order.size()); ++i) {
+      if (order[i] == upper) up = i;
+      if (order[i] == lower) low = i;
+    }
+    return up >= 0 && low >= 0 && up > low;
+  }
+
   HWND main = nullptr, helper = nullptr;
   Window foreign = 0;
 };
@@ -172,6 +188,36 @@ TEST_P(x11_box_activation, a_window_brought_back_while_it_waits_on_a_box_gives_t
     });
     EXPECT_EQ(answer, IDCANCEL) << "Esc did not answer the box";
   }
+}
+
+// Another program's window over the main window and its box: bringing the window back puts both over it,
+// not the box alone over a main window still covered.
+TEST_P(x11_box_activation, a_window_brought_back_comes_up_with_its_box_over_another_programs_window) {
+  const int answer = ask([&](HWND box) {
+    ASSERT_TRUE(box && box != main);
+    const Window box_x = x11::window_of(box), main_x = x11::window_of(main);
+    const Window cover = open_foreign_window(server.client(), 50, 50, 900, 700, "a covering program");
+    if (manager) {
+      ASSERT_TRUE(manager->shows(cover));
+      ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(static_cast<long>(cover))}));
+    } else {
+      XRaiseWindow(server.client(), cover);
+      XSetInputFocus(server.client(), cover, RevertToParent, CurrentTime);
+    }
+    XSync(server.client(), False);
+    ASSERT_TRUE(run_display_until([&] { return stacked_above(cover, main_x) && stacked_above(cover, box_x); }, 5000))
+        << "the other program's window did not come over ours";
+    ShowWindow(main, SW_RESTORE);
+    SetForegroundWindow(main);
+    EXPECT_TRUE(run_display_until([&] { return stacked_above(main_x, cover) && stacked_above(box_x, cover); }, 5000))
+        << "main over the other program: " << stacked_above(main_x, cover)
+        << ", box over it: " << stacked_above(box_x, cover);
+    EXPECT_TRUE(stacked_above(box_x, main_x)) << "the box is not over the window it was asked over";
+    ASSERT_NO_FATAL_FAILURE(expect_box_active_then_escape(box));
+    XDestroyWindow(server.client(), cover);
+    XSync(server.client(), False);
+  });
+  EXPECT_EQ(answer, IDCANCEL);
 }
 
 // Hide takes the box off the screen with the window it was asked over; Show brings both back.

@@ -289,6 +289,7 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   void EnableServerOptionsButtons(int enable);
   void OnServerConfigCommitted(CParamBag* bag);
   void OnServerConfigRejected(CParamBag* bag);
+  void ShowNotInEffect(CParamBag* bag, bool among_refusals);
   // Change tracking of the server options pages; run by OnCommandPreview.
   void TrackServerOptionsCommand(WORD code, WORD id, HWND control);
   // Checks (page 3) and sends the page's values; the answer decides how the page waits for the server.

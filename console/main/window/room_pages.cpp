@@ -335,6 +335,7 @@ void CMainDlg::OnRoomConfigRejected(CParamBag* bag) {
   if (bag)
     for (int key = 2; bag->Get(key).GetKey() != -1; ++key) {
       const CParamBag refusal = bag->Get(key).GetBag();
+      if (refusal.Get(not_in_effect_key).GetUInt() != 0) continue;
       const std::wstring parameter = refusal.Get(1).GetWString();
       const std::wstring control = BoundControl(parameter);
       if (!control.empty()) names.push_back(control);

@@ -230,15 +230,24 @@ void CMainDlg::ApplyServerOptions(int page) {
     engine_->ShowDialog(dialog_codes::type_error, dialog_codes::automatic_id, m_hWnd, Text(FailureMessage(result)));
 }
 
-void CMainDlg::OnServerConfigCommitted(CParamBag* bag) {
+void CMainDlg::ShowNotInEffect(CParamBag* bag, bool among_refusals) {
   // Stored, but not in effect (a web port another program holds): the server's text says why and by whom.
+  // Beside refusals, only the entries so marked are such values.
   std::wstring not_in_effect;
   if (bag)
-    for (const auto& [key, value] : bag->Values())
-      if (key >= 1) not_in_effect += L"\n" + value.GetBag().Get(2).GetWString();
+    for (const auto& [key, value] : bag->Values()) {
+      if (key < 1) continue;
+      const CParamBag notice = value.GetBag();
+      if (!among_refusals || notice.Get(not_in_effect_key).GetUInt() != 0)
+        not_in_effect += L"\n" + notice.Get(2).GetWString();
+    }
   if (!not_in_effect.empty() && engine_)
     engine_->ShowDialog(dialog_codes::type_warning, dialog_codes::automatic_id, m_hWnd,
                         Text(L"warning_not_in_effect") + not_in_effect);
+}
+
+void CMainDlg::OnServerConfigCommitted(CParamBag* bag) {
+  ShowNotInEffect(bag, false);
   const bool startup = startup_options_waiting_;
   startup_options_waiting_ = false;
   // The boxes still hold what the user chose; leaving the synchronizing state reloads the page.
@@ -267,6 +276,7 @@ void CMainDlg::OnServerConfigRejected(CParamBag* bag) {
     for (const auto& [key, value] : bag->Values()) {
       if (key < 1) continue;
       const CParamBag refusal = value.GetBag();
+      if (refusal.Get(not_in_effect_key).GetUInt() != 0) continue;
       const std::wstring parameter = refusal.Get(1).GetWString();
       for (const auto& [control, bound] : bindings_) {
         if (bound != parameter) continue;
@@ -281,6 +291,8 @@ void CMainDlg::OnServerConfigRejected(CParamBag* bag) {
   if (!invalid.empty()) MarkInvalidControls(invalid);
   EnableServerOptionsButtons(1);
   if (m_hWnd) ::InvalidateRect(m_hWnd, nullptr, TRUE);
+  // The rest of the commit was stored: what of it is not in effect is told as for a commit without refusals.
+  ShowNotInEffect(bag, true);
   ShowMarkedFieldsError(message);
 }
 

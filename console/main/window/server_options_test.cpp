@@ -11,6 +11,7 @@
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/testing/server_options_fixture_testutil.h"
+#include "console/main/window/setting_rules.h"
 #include "console/shell/request_codes.h"
 #include "console/toolkit/controls/edit.h"
 
@@ -401,6 +402,41 @@ TEST_F(server_options, a_stored_value_not_in_effect_is_told_with_the_servers_rea
   EXPECT_EQ(requests.back().Get(5).GetWString(),
             L"The settings are stored, but not in effect yet:\nthe web port (web_server_port in \"/p/pl_server.conf\") "
             L"cannot be bound: port 5999 on 0.0.0.0: address already in use (held by python3, pid 42)");
+  close_error_boxes();
+}
+
+// A commit partly refused (a mistyped name) that also stored a value not in effect: the refusal is told and
+// the warning too, and the notice marks no field.
+TEST_F(server_options, a_partly_refused_commit_still_warns_of_what_is_not_in_effect) {
+  open_page(PAGE_SERVER_SETTINGS);
+  forget_boxes();
+  commit_result = 0;
+  type(port_edit, L"6010");
+  apply();
+  ASSERT_TRUE(overlay_shown());
+  const size_t asked = shell.dialog_requests().size();
+  CParamBag answer;
+  CParamBag refusal;
+  refusal.Set(CParamValue(1, std::wstring(L"no_such_parameter")));
+  refusal.Set(CParamValue(2, std::wstring(L"1")));
+  refusal.Set(CParamValue(refusal_code_key, 101u));
+  answer.Set(CParamValue(1, refusal.Serialize()));
+  CParamBag notice;
+  notice.Set(CParamValue(1, std::wstring(L"web_server_port")));
+  notice.Set(CParamValue(2, std::wstring(L"the web port cannot be bound (held by python3, pid 42)")));
+  notice.Set(CParamValue(not_in_effect_key, 1u));
+  answer.Set(CParamValue(2, notice.Serialize()));
+  dlg()->OnServerConfigRejected(&answer);
+  gui.pump();
+  EXPECT_FALSE(overlay_shown());
+  EXPECT_TRUE(marked().empty());
+  EXPECT_EQ(error_boxes(), std::vector<std::wstring>{L"Invalid parameter has specified."});
+  std::vector<std::wstring> warnings;
+  const auto requests = shell.dialog_requests();
+  for (size_t i = asked; i < requests.size(); ++i)
+    if (requests[i].Get(1).GetInt() == dialog_codes::type_warning) warnings.push_back(requests[i].Get(5).GetWString());
+  EXPECT_EQ(warnings, std::vector<std::wstring>{L"The settings are stored, but not in effect yet:\nthe web port cannot "
+                                                L"be bound (held by python3, pid 42)"});
   close_error_boxes();
 }
 

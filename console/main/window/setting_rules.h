@@ -12,6 +12,9 @@ namespace pls {
 // A refused parameter's bag in a rejection (3167, 3190): key 3 the server's code, a control_refusal
 // (breaks_rule for a value the key's rule refuses).
 inline constexpr int refusal_code_key = 3;
+// A value stored but not in effect (a web port another program holds) rides in the same answer, marked
+// under this key: {1 key, 2 the server's text, 4 one}. It is no refusal.
+inline constexpr int not_in_effect_key = 4;
 
 // The language text id stating the rule of `parameter`; null for a parameter without such a rule.
 const wchar_t* SettingRuleTextId(const std::wstring& parameter);
