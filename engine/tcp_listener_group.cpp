@@ -45,9 +45,9 @@ std::string port_holder_text(uint16_t port) {
 // the first burst after a start grew it a page at a time, each page a fault (about 20 us on a virtual
 // machine), so it used a third more CPU than a later burst and waited the longer for it on a busy
 // machine. Faults the first pages in once, at the thread's start, and leaves them free in the heap for
-// the records to come. The small block returned, allocated after them and held while the thread runs,
-// keeps them off the heap's top, so the allocator does not give them back at once (a trim of the whole
-// process still may).
+// the records to come. The block returned, the highest of them and held while the thread runs, keeps
+// them off the heap's top, so the allocator does not give them back at once (a trim of the whole process
+// still may).
 void* warm_thread_heap() {
   constexpr size_t block = 4000;
   constexpr size_t blocks = tcp_listener_group::warm_heap_bytes / block;
@@ -59,7 +59,14 @@ void* warm_thread_heap() {
     std::memset(p, 0, block);
     taken.push_back(p);
   }
-  void* keeper = std::malloc(16);
+  // The block nearest the heap's top keeps the others off it. A block allocated last need not be the
+  // one: a thread may take over the arena of one that ended, whose holes serve the first requests.
+  if (taken.empty()) return nullptr;
+  auto top = std::max_element(taken.begin(), taken.end(), [](void* a, void* b) {
+    return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+  });
+  void* keeper = *top;
+  taken.erase(top);
   for (void* p : taken) std::free(p);
   return keeper;
 }
