@@ -73,7 +73,8 @@ void* warm_thread_heap() {
 
 }  // namespace
 
-tcp_listener_group::tcp_listener_group(bool antiflood) : antiflood_(antiflood) {
+tcp_listener_group::tcp_listener_group(bool antiflood, holder_lookup lookup)
+    : holder_lookup_(lookup ? std::move(lookup) : holder_lookup(port_holder_text)), antiflood_(antiflood) {
   start_thread("LISTENER_GROUP_THREAD", 0);
 }
 
@@ -88,8 +89,11 @@ tcp_listener_group::~tcp_listener_group() {
 uint16_t tcp_listener_group::add_listener(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first,
                                           uint16_t range_last, tcp_server* notify_target, tcp_server* accept_target,
                                           uint32_t bind_address, const std::string& settings) {
-  uint16_t result =
-      add_locked(id, bind_now, port, range_first, range_last, notify_target, accept_target, bind_address, settings);
+  std::vector<pending_report> reports;
+  uint16_t result = add_locked(id, bind_now, port, range_first, range_last, notify_target, accept_target, bind_address,
+                               settings, reports);
+  // Its reason is known, with the holder, before the caller asks for it.
+  report_unbound(reports);
   // The thread waits on the listening sockets it knew: a new one (or one still to bind) joins its wait.
   wake(0);
   return result;
@@ -97,7 +101,8 @@ uint16_t tcp_listener_group::add_listener(uint16_t id, bool bind_now, uint16_t p
 
 uint16_t tcp_listener_group::add_locked(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first,
                                         uint16_t range_last, tcp_server* notify_target, tcp_server* accept_target,
-                                        uint32_t bind_address, const std::string& settings) {
+                                        uint32_t bind_address, const std::string& settings,
+                                        std::vector<pending_report>& reports) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = listeners_.find(id);
   if (found != listeners_.end()) return found->second->socket ? found->second->bound_port : 0;
@@ -116,14 +121,14 @@ uint16_t tcp_listener_group::add_locked(uint16_t id, bool bind_now, uint16_t por
   uint16_t result = 0;
   if (bind_now) {
     uint16_t bound = port;
-    std::string failure;
+    bind_failure failure;
     record->socket = bind_port(bound, range_first, range_last, bind_address, failure);
     if (record->socket) {
       record->bound_port = bound;
       result = bound;
     } else {
       record->retry_at = clock_ms() + retry_ms;
-      report_unbound(*record, failure);
+      if (report_due(*record, failure)) reports.push_back(pending_report{id, std::move(failure), false});
     }
   }
   listeners_[id] = std::move(record);
@@ -195,8 +200,9 @@ uint64_t tcp_listener_group::failed_accepts(uint16_t id) {
 // ---------------------------------------------------------------- binding
 
 std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uint16_t range_first, uint16_t range_last,
-                                                             uint32_t bind_address, std::string& failure) {
-  failure.clear();
+                                                             uint32_t bind_address, bind_failure& result) {
+  result = bind_failure{};
+  std::string& failure = result.reason;
   auto s = std::make_unique<tcp_socket_in>();
   if (s->create() < 0) {
     failure = "no socket: " + system_reason(errno);
@@ -234,10 +240,13 @@ std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uin
       const int error = errno;
       std::string why = system_reason(error);
       LOG(LOG_MAIN, "Listener group: port binding failed (%u): %s", candidate, why.c_str());
-      // The preferred port's reason: the one its settings name, with what holds it.
+      // The preferred port's reason: the one its settings name, with what holds it once it is logged.
       if (failure.empty()) {
-        if (error == EADDRINUSE) why += port_holder_text(static_cast<uint16_t>(candidate));
         failure = "port " + std::to_string(candidate) + " on " + address + ": " + why;
+        if (error == EADDRINUSE) {
+          result.busy_port = static_cast<uint16_t>(candidate);
+          result.holder_at = failure.size();
+        }
       }
       continue;
     }
@@ -252,9 +261,10 @@ std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uin
       const std::string why = system_reason(errno);
       LOG(LOG_MAIN, "Listener group: port listen failed (%d): %s", bound, why.c_str());
       failure = "port " + std::to_string(bound) + " on " + address + " cannot listen: " + why;
+      result.busy_port = 0;
       return nullptr;
     }
-    failure.clear();
+    result = bind_failure{};
     port = bound;
     return s;
   }
@@ -262,11 +272,34 @@ std::unique_ptr<tcp_socket_in> tcp_listener_group::bind_port(uint16_t& port, uin
   return nullptr;
 }
 
-void tcp_listener_group::report_unbound(listener_record& listener, const std::string& failure) {
-  if (listener.settings.empty() || failure == listener.unbound_reason) return;
-  listener.unbound_reason = failure;
-  LOG(LOG_ERRORS, "Listener group: %s cannot be bound: %s; tried again every %llu s", listener.settings.c_str(),
-      failure.c_str(), static_cast<unsigned long long>(retry_ms / 1000));
+bool tcp_listener_group::report_due(listener_record& listener, const bind_failure& failure) {
+  if (listener.settings.empty() || failure.reason == listener.bare_reason) return false;
+  listener.bare_reason = failure.reason;
+  return true;
+}
+
+void tcp_listener_group::report_unbound(std::vector<pending_report>& reports) {
+  if (reports.empty()) return;
+  // Every process's descriptors are read here, with the mutex free: the other listeners go on accepting.
+  std::vector<std::string> reasons;
+  for (const pending_report& r : reports) {
+    std::string reason = r.failure.reason;
+    if (r.failure.busy_port != 0) reason.insert(r.failure.holder_at, holder_lookup_(r.failure.busy_port));
+    reasons.push_back(std::move(reason));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t i = 0; i < reports.size(); ++i) {
+    auto found = listeners_.find(reports[i].id);
+    // Removed, bound, or failed otherwise since: its own pass reports that.
+    if (found == listeners_.end()) continue;
+    listener_record& listener = *found->second;
+    if (listener.socket || listener.bare_reason != reports[i].failure.reason) continue;
+    listener.unbound_reason = reasons[i];
+    LOG(LOG_ERRORS, "Listener group: %s cannot be bound: %s; tried again every %llu s", listener.settings.c_str(),
+        reasons[i].c_str(), static_cast<unsigned long long>(retry_ms / 1000));
+    if (reports[i].notify) notify(listener, false, listener.port);
+  }
+  reports.clear();
 }
 
 namespace {
@@ -395,16 +428,20 @@ void tcp_listener_group::accept_connections(listener_record& listener, uint64_t 
 void tcp_listener_group::bind_if_due(listener_record& listener, uint64_t now) {
   if (listener.socket || listener.retry_at > now) return;
   uint16_t port = listener.port;
-  std::string failure;
+  bind_failure failure;
   listener.socket = bind_port(port, listener.range_first, listener.range_last, listener.bind_ip, failure);
   if (listener.socket) {
     listener.bound_port = port;
     listener.unbound_reason.clear();
+    listener.bare_reason.clear();
     notify(listener, true, port);
   } else {
     listener.retry_at = now + retry_ms;
-    report_unbound(listener, failure);
-    notify(listener, false, listener.port);
+    // A new reason is told once it is logged, as the target may ask for it.
+    if (report_due(listener, failure))
+      pending_reports_.push_back(pending_report{listener.id, std::move(failure), true});
+    else
+      notify(listener, false, listener.port);
   }
 }
 
@@ -456,6 +493,7 @@ int32_t tcp_listener_group::work(int32_t) {
     std::lock_guard<std::mutex> lock(mutex_);
     timeout = prepare_pass(clock_ms());
   }
+  report_unbound(pending_reports_);
   if (wake < 0 || is_stopping()) timeout = 0;
   poll_set_[0].fd = wake;
   int ready = ::poll(poll_set_.data(), poll_set_.size(), timeout);

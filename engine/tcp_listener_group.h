@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,9 +54,11 @@ struct listener_record {
   uint64_t failed_accepts = 0;
   // What the log calls this listener when no port can be bound, with the settings that decide its port;
   // empty: only each failed bind is logged. The reason last logged for it, so that a retry every 5 s
-  // that fails alike adds no line.
+  // that fails alike adds no line, and that reason before what holds the port was added to it: a retry
+  // whose bare reason is unchanged does not look for the holder again.
   std::string settings;
   std::string unbound_reason;
+  std::string bare_reason;
 };
 
 // Flood state of one remote address at one listener.
@@ -90,8 +93,13 @@ class tcp_listener_group final : public thread_action {
   // listener stays readable: it rests this long instead of spinning.
   static constexpr uint64_t descriptor_backoff_ms = 1000;
 
-  // Starts LISTENER_GROUP_THREAD at once.
-  explicit tcp_listener_group(bool antiflood);
+  // Who holds a port a bind found in use, as the reason gives it (" (held by python3, pid 4242)"), or
+  // empty. It walks every process's descriptors, so the group calls it only for a reason it is about to
+  // log, and never while holding its mutex.
+  using holder_lookup = std::function<std::string(uint16_t port)>;
+
+  // Starts LISTENER_GROUP_THREAD at once. Without `lookup`, the holder is looked up in /proc.
+  explicit tcp_listener_group(bool antiflood, holder_lookup lookup = nullptr);
   // Stops the thread, then closes every listening socket; no notifications.
   ~tcp_listener_group() override;
 
@@ -122,17 +130,31 @@ class tcp_listener_group final : public thread_action {
  private:
   // A listening socket on the preferred port or else the first free port of the range; `port` is set
   // to the bound port. Null when no candidate could be bound or listen() failed; `failure` then says
-  // why ("port 6005: address already in use, nor any port of 6000-10000").
+  // why ("port 6005: address already in use, nor any port of 6000-10000"), without the holder.
+  struct bind_failure {
+    std::string reason;
+    uint16_t busy_port = 0;  // the port whose holder the reason names, 0: none
+    size_t holder_at = 0;    // where in `reason` the holder goes
+  };
   std::unique_ptr<tcp_socket_in> bind_port(uint16_t& port, uint16_t range_first, uint16_t range_last,
-                                           uint32_t bind_address, std::string& failure);
-  // The error line of a listener with settings that no port could be bound for, once per reason.
-  static void report_unbound(listener_record& listener, const std::string& failure);
+                                           uint32_t bind_address, bind_failure& failure);
+  // A failed bind of a listener with settings whose reason is new: its error line is due, with the holder
+  // looked up outside the mutex; `notify` also tells the notify target once it is logged.
+  struct pending_report {
+    uint16_t id = 0;
+    bind_failure failure;
+    bool notify = false;
+  };
+  // Whether a failure needs an error line (and so a holder lookup); records the bare reason if so.
+  static bool report_due(listener_record& listener, const bind_failure& failure);
+  // Looks up the holders without the mutex, then logs and keeps each reason, once per reason.
+  void report_unbound(std::vector<pending_report>& reports);
   // True to refuse a connection of `address` (network order) at listener `id`.
   bool check_antiflood(uint16_t id, int32_t limit, uint32_t address);
   void purge_antiflood(uint64_t now);
   uint16_t add_locked(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first, uint16_t range_last,
                       tcp_server* notify_target, tcp_server* accept_target, uint32_t bind_address,
-                      const std::string& settings);
+                      const std::string& settings, std::vector<pending_report>& reports);
   // The purge when due, binds that are due, and the poll set of the bound listeners; returns how long
   // the thread may wait.
   int prepare_pass(uint64_t now);
@@ -141,6 +163,7 @@ class tcp_listener_group final : public thread_action {
   void accept_connections(listener_record& listener, uint64_t now);
   static void notify(listener_record& listener, bool bound, uint16_t port);
 
+  holder_lookup holder_lookup_;
   std::mutex mutex_;
   std::map<uint16_t, std::unique_ptr<listener_record>> listeners_;
   bool antiflood_;
@@ -150,6 +173,7 @@ class tcp_listener_group final : public thread_action {
   // The thread's own: poll_ids_[i] is the listener of poll_set_[i + 1].
   std::vector<pollfd> poll_set_;
   std::vector<uint16_t> poll_ids_;
+  std::vector<pending_report> pending_reports_;
   // The thread's heap, warmed at its first pass; the block that keeps the warm pages off the top.
   bool heap_warmed_ = false;
   void* heap_keeper_ = nullptr;

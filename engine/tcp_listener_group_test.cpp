@@ -342,6 +342,53 @@ TEST_F(listener_group_clock, a_port_held_elsewhere_is_logged_with_the_reason_and
   for (int fd : busy) close(fd);
 }
 
+// Finding a port's holder walks every process's descriptors: it is looked up for a reason that is logged,
+// not again for each retry that fails alike, and again once the reason changes.
+TEST_F(listener_group_clock, the_holder_of_a_busy_port_is_looked_up_only_for_a_reason_it_logs) {
+  uint16_t base = free_tcp_run(2);
+  ASSERT_NE(base, 0);
+  int busy = bind_tcp(base, true);
+  ASSERT_GE(busy, 0);
+  std::mutex looked_mutex;
+  std::vector<uint16_t> looked;
+  const auto lookups = [&] {
+    std::lock_guard<std::mutex> lock(looked_mutex);
+    return looked;
+  };
+  sink_server target;
+  tcp_listener_group group(true, [&](uint16_t port) {
+    std::lock_guard<std::mutex> lock(looked_mutex);
+    looked.push_back(port);
+    return std::string(" (held by the fake)");
+  });
+  EXPECT_EQ(group.add_listener(0, true, base, 0, 0, &target, &target, loopback_ip(), "the web port"), 0);
+  EXPECT_EQ(lookups(), std::vector<uint16_t>{base});
+  EXPECT_EQ(group.unbound_reason(0),
+            "port " + std::to_string(base) + " on 127.0.0.1: address already in use (held by the fake)");
+  // A listener without settings logs no reason, so it looks nobody up.
+  EXPECT_EQ(group.add_listener(1, true, base, 0, 0, &target, &target, loopback_ip()), 0);
+  for (size_t round = 1; round <= 2; ++round) {
+    clock_advance(tcp_listener_group::retry_ms);
+    ASSERT_TRUE(target.wait_notifications(2 * round));
+  }
+  EXPECT_EQ(lookups(), std::vector<uint16_t>{base});
+  EXPECT_NE(group.unbound_reason(0).find("(held by the fake)"), std::string::npos);
+
+  // Another port is another reason: its holder is looked up, once.
+  const uint16_t next = static_cast<uint16_t>(base + 1);
+  int busy_next = bind_tcp(next, true);
+  ASSERT_GE(busy_next, 0);
+  ASSERT_TRUE(group.set_port(0, next, loopback_ip()));
+  ASSERT_TRUE(target.wait_notifications(5));
+  clock_advance(tcp_listener_group::retry_ms);
+  ASSERT_TRUE(target.wait_notifications(7));
+  EXPECT_EQ(lookups(), (std::vector<uint16_t>{base, next}));
+  EXPECT_EQ(group.unbound_reason(0),
+            "port " + std::to_string(next) + " on 127.0.0.1: address already in use (held by the fake)");
+  close(busy);
+  close(busy_next);
+}
+
 TEST_F(listener_group_clock, lost_listening_socket_is_reported_and_rebound) {
   sink_server target;
   tcp_listener_group group(true);
