@@ -361,10 +361,6 @@ void pls_main_server::request_main_listener_update() {
   insert_packet(packet(request_main_listener).serialize(), ~uint64_t{0}, event_internal_request, 1);
 }
 
-void pls_main_server::request_web_listener_update() {
-  insert_packet(packet(request_web_listener).serialize(), ~uint64_t{0}, event_internal_request, 1);
-}
-
 uint16_t pls_main_server::add_room_port(uint16_t port, const std::string& room) {
   std::lock_guard<std::mutex> lock(listener_mutex_);
   auto it = room_ports_.find(port);
@@ -629,13 +625,7 @@ void pls_main_server::on_internal_request(const std::string& data) {
     apply_main_listener();
     return;
   }
-  if (request.id == request_listener_notice) {
-    notify_listeners();
-    return;
-  }
-  if (request.id != request_web_listener) return;
-  store_web_status(apply_web_listener());
-  notify_listeners();
+  if (request.id == request_listener_notice) notify_listeners();
 }
 
 void pls_main_server::on_listener_notification(const std::string& data) {

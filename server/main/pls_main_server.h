@@ -42,7 +42,6 @@ class pls_main_server : public tcp_server, public main_server_link {
   static constexpr int64_t check_period_s = 5;
   static constexpr int32_t event_internal_request = 2004;
   static constexpr uint32_t request_main_listener = 400;
-  static constexpr uint32_t request_web_listener = 401;
   static constexpr uint32_t request_listener_notice = 402;  // tell the consoles the listeners' state
   // Room server event carrying a client's first message (a console's goes as the control server's own
   // pls_control_connection::event_packet).
@@ -77,8 +76,6 @@ class pls_main_server : public tcp_server, public main_server_link {
   // main_server_link
   void request_main_listener_update() override;
   std::string update_web_listener() override;
-  // The same from the work thread, which then tells the consoles.
-  void request_web_listener_update();
   uint16_t add_room_port(uint16_t port, const std::string& room) override;
   void remove_room_port(uint16_t port, const std::string& room) override;
   uint32_t interface_address();

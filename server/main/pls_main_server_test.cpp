@@ -457,7 +457,7 @@ TEST_F(main_server_test, web_listener_listens_when_enabled_and_goes_when_disable
   close(fd);
 
   server_->rooms_manager()->global_config()->set_bool("web_interface_enabled", false);
-  server_->request_web_listener_update();
+  EXPECT_EQ(server_->update_web_listener(), "");
   EXPECT_TRUE(wait_until(
       [&] { return server_->control_server()->last_listener_status().web_state == listener_status::web_disabled; }));
   EXPECT_EQ(server_->get_listener_status().web_port, web);
