@@ -83,12 +83,9 @@ std::string service_start_blocker(const startup_values& values) {
     problems = error;
     if (!common_existed) ::rmdir(common_folder.c_str());  // only when still empty
   }
-  std::string folder_refusal =
+  const std::string folder_refusal =
       check_profile_folder(values.profile_folder.empty() ? std::string("./") : values.profile_folder).refusal;
-  if (!folder_refusal.empty()) {
-    folder_refusal.erase(0, 7);  // "Error: "
-    problems += (problems.empty() ? "" : "; ") + folder_refusal;
-  }
+  if (!folder_refusal.empty()) problems += (problems.empty() ? "" : "; ") + folder_refusal;
   std::string reason;
   config_presence presence = probe_config_file(values.config_path, reason);
   if (presence == config_presence::unreadable || presence == config_presence::damaged) {
@@ -353,10 +350,10 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   std::string lock_folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
   const profile_folder_verdict folder_check = check_profile_folder(lock_folder);
   if (!folder_check.refusal.empty()) {
-    std::fprintf(stderr, "%s\n", folder_check.refusal.c_str());
+    std::fprintf(stderr, "Error: %s\n", folder_check.refusal.c_str());
     return exit_failed;
   }
-  if (!folder_check.warning.empty()) std::fprintf(stderr, "%s\n", folder_check.warning.c_str());
+  if (!folder_check.warning.empty()) std::fprintf(stderr, "Warning: %s\n", folder_check.warning.c_str());
 
   std::string reason;
   config_values readable;
@@ -398,7 +395,7 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
     return exit_failed;
   }
   if (!notice.empty()) LOG(LOG_MAIN, "%s", notice.c_str());
-  if (!folder_check.warning.empty()) LOG(LOG_ERRORS, "%s", folder_check.warning.c_str());
+  if (!folder_check.warning.empty()) LOG(LOG_ERRORS, "Warning: %s", folder_check.warning.c_str());
   if (as_daemon) {
     window.run_until_quit();
   } else {
@@ -445,19 +442,19 @@ profile_folder_verdict check_profile_folder(const std::string& folder) {
   const std::string fix = "chmod " + std::string((access->mode & S_IWGRP) ? "go-w " : "o-w ") + shell_word(folder);
   switch (access->writers) {
     case folder_writers::everyone:
-      out.refusal = "Error: every account may write the profile folder " + folder + " (mode " + mode +
+      out.refusal = "every account may write the profile folder " + folder + " (mode " + mode +
                     "): another account could put a link there in place of a file the server writes. Make it "
                     "the server account's alone: " +
                     fix;
       break;
     case folder_writers::others_add:
-      out.warning = "Warning: every account may add files to the profile folder " + folder + " (mode " + mode +
+      out.warning = "every account may add files to the profile folder " + folder + " (mode " + mode +
                     "): another account could put a link there under the name of a file the server has yet to "
                     "make. Make it the server account's alone: " +
                     fix;
       break;
     case folder_writers::group:
-      out.warning = "Warning: the group of the profile folder " + folder + " may write it (mode " + mode +
+      out.warning = "the group of the profile folder " + folder + " may write it (mode " + mode +
                     "): its members could put a link there in place of a file the server writes. Unless they "
                     "are meant to, make it the server account's alone: chmod g-w " +
                     shell_word(folder);

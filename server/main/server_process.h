@@ -40,11 +40,11 @@ std::string profile_in_use_line(const std::string& folder);
 // The refusal of a start whose profile lock could not be taken for `why` (any result but acquired).
 std::string profile_lock_refusal(const std::string& folder, profile_lock::result why);
 
-// What start-up says of a profile folder that accounts besides the server's may write, each line naming
-// the folder and the chmod that makes it the server account's alone: `refusal` (an "Error: " line) when
-// every account may replace its files, for the server must not start on it; `warning` when its group
-// may, or every account may add files to it (sticky). Both empty otherwise, also when the folder cannot
-// be looked at (taking the profile lock then says why).
+// What start-up says of a profile folder that accounts besides the server's may write, each reason naming
+// the folder and the chmod that makes it the server account's alone, and each caller giving its "Error: "
+// or "Warning: ": `refusal` when every account may replace its files, for the server must not start on
+// it; `warning` when its group may, or every account may add files to it (sticky). Both empty otherwise,
+// also when the folder cannot be looked at (taking the profile lock then says why).
 struct profile_folder_verdict {
   std::string refusal;
   std::string warning;

@@ -35,7 +35,7 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   // in it is touched, as in the other modes.
   const profile_folder_verdict folder_check = check_profile_folder(folder);
   if (!folder_check.refusal.empty()) {
-    say_why(folder_check.refusal);
+    say_why("Error: " + folder_check.refusal);
     win32_exit_code = win32_service_specific_error;
     service_exit_code = exit_profile_unusable;
     return false;
@@ -73,7 +73,7 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   }
   if (presence != config_presence::usable) LOG(LOG_MAIN, "%s", defaults_notice(presence, values.config_path).c_str());
   if (!layer_note.empty()) LOG(LOG_MAIN, "%s", layer_note.c_str());
-  if (!folder_check.warning.empty()) LOG(LOG_ERRORS, "%s", folder_check.warning.c_str());
+  if (!folder_check.warning.empty()) LOG(LOG_ERRORS, "Warning: %s", folder_check.warning.c_str());
   return true;
 }
 
