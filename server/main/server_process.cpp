@@ -321,7 +321,9 @@ void wait_for_escape(quit_signal_watch& signals) {
   }
 }
 
-int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon_mode) {
+// `folder_warning`: what the profile folder's check warned of, logged again once the server runs.
+int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon_mode,
+                          const std::string& folder_warning) {
   bool as_daemon = !console_mode;
   message_window window;
   if (as_daemon) {
@@ -345,16 +347,7 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   parse_server_id(values.server_id_text, server_id);
   values.commands_path += commands_file_name;
 
-  // Before anything is read or written there: another account that may replace the profile's files may
-  // also point them anywhere. Nothing goes to the profile's log then.
   std::string lock_folder = values.profile_folder.empty() ? std::string("./") : values.profile_folder;
-  const profile_folder_verdict folder_check = check_profile_folder(lock_folder);
-  if (!folder_check.refusal.empty()) {
-    std::fprintf(stderr, "Error: %s\n", folder_check.refusal.c_str());
-    return exit_failed;
-  }
-  if (!folder_check.warning.empty()) std::fprintf(stderr, "Warning: %s\n", folder_check.warning.c_str());
-
   std::string reason;
   config_values readable;
   config_presence presence = probe_config_file(values.config_path, reason, &readable);
@@ -395,7 +388,7 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
     return exit_failed;
   }
   if (!notice.empty()) LOG(LOG_MAIN, "%s", notice.c_str());
-  if (!folder_check.warning.empty()) LOG(LOG_ERRORS, "Warning: %s", folder_check.warning.c_str());
+  if (!folder_warning.empty()) LOG(LOG_ERRORS, "Warning: %s", folder_warning.c_str());
   if (as_daemon) {
     window.run_until_quit();
   } else {
@@ -503,10 +496,23 @@ int server_main(int argc, char** argv) {
     resolve_file_path(file.c_str(), buffer, server_config_file_name, values.profile_folder, values.config_path);
 
   if (!line.service_command.empty()) return run_service_command(line.service_command, values);
+  // The service checks its folder as it starts.
+  if (!line.generate && line.oplist_import.empty() && !line.daemon_mode && !line.console_mode)
+    return run_service_mode(values, buffer);
+
+  // Before anything is read or written there (the certificate's private key, the op list, the server's
+  // files): another account that may replace the profile's files may also point them anywhere. Nothing
+  // goes to the profile's log then.
+  const profile_folder_verdict folder_check =
+      check_profile_folder(values.profile_folder.empty() ? std::string("./") : values.profile_folder);
+  if (!folder_check.refusal.empty()) {
+    std::fprintf(stderr, "Error: %s\n", folder_check.refusal.c_str());
+    return exit_failed;
+  }
+  if (!folder_check.warning.empty()) std::fprintf(stderr, "Warning: %s\n", folder_check.warning.c_str());
   if (line.generate) return generate_certificate_now(values);
   if (!line.oplist_import.empty()) return run_oplist_import(values.profile_folder, line.oplist_import);
-  if (line.daemon_mode || line.console_mode) return run_console_or_daemon(values, line.console_mode, line.daemon_mode);
-  return run_service_mode(values, buffer);
+  return run_console_or_daemon(values, line.console_mode, line.daemon_mode, folder_check.warning);
 }
 
 }  // namespace pls

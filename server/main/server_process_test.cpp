@@ -826,6 +826,15 @@ TEST_F(plserver_test, a_profile_folder_other_accounts_may_write_is_refused_or_wa
             std::string::npos)
       << err;
   EXPECT_FALSE(services().query(service_name).has_value());
+  // Nor is the certificate and its private key written there, nor an op list imported into it.
+  const std::vector<std::vector<std::string>> writers = {{"-g"}, {"-omissing.txt,NoRoom"}};
+  for (const std::vector<std::string>& args : writers) {
+    SCOPED_TRACE(args[0]);
+    err.clear();
+    EXPECT_EQ(run(args, nullptr, &err), 255);
+    EXPECT_EQ(err, rows[0].said + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(profile_ + "cert.pem")) << "nothing is made in it";
   ASSERT_EQ(chmod(profile_.c_str(), 0700), 0);
 }
 
