@@ -273,120 +273,157 @@ bool pls_control_server::save_settings(config_file* store, const std::string& ro
   return false;
 }
 
+// What one configuration commit accepted and what it calls for, handed from each of its steps to the next.
+struct pls_control_server::config_commit {
+  std::string room;  // empty: the global settings
+  bool room_scope = false;
+  config_scope scope = SCOPE_GLOBAL;
+  config_values before;  // the store as it was, to undo a change that cannot be written
+  config_values accepted;
+  std::vector<key_reaction> reactions;
+  bool saved = true;
+  // A committed remote-access password goes out blank; the key beside it says whether one is stored now.
+  bool password_committed = false;
+  std::string password_set;
+  // Stored but not in effect: said in the answer, since the answer's code says only that it is stored.
+  std::vector<std::pair<std::string, std::string>> not_in_effect;
+};
+
 bool pls_control_server::commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
                                        const config_values& committed, std::vector<config_error>& errors, bool validate,
                                        uint64_t cid) {
   errors.clear();
   if (!store) return true;
-  config_scope scope = room_scope ? SCOPE_ROOM : SCOPE_GLOBAL;
-  config_values accepted;
-  std::vector<key_reaction> reactions;
-  config_values before;
-  store->export_values(before);
+  config_commit c;
+  c.room = room;
+  c.room_scope = room_scope;
+  c.scope = room_scope ? SCOPE_ROOM : SCOPE_GLOBAL;
+  store_config_values(c, *store, kind, committed, errors, validate);
+  save_config_commit(c, *store);
+  push_config_change(c, cid);
+  apply_web_listener_change(c);
+  answer_config_commit(c, errors, cid);
+  react_to_config_change(c, store, cid);
+  return c.saved;
+}
+
+void pls_control_server::store_config_values(config_commit& c, config_file2& store, uint32_t kind,
+                                             const config_values& committed, std::vector<config_error>& errors,
+                                             bool validate) {
+  store.export_values(c.before);
   for (const auto& [key, given] : committed) {
     std::string value = given;
-    if (room.empty() && to_lower_ascii(key) == config_key::log_path) value = server_manager::stored_log_path(value);
+    if (c.room.empty() && to_lower_ascii(key) == config_key::log_path) value = server_manager::stored_log_path(value);
     if (validate) {
-      if (int32_t code = config_params::validate(key, scope, value.c_str(), static_cast<int32_t>(kind))) {
+      if (int32_t code = config_params::validate(key, c.scope, value.c_str(), static_cast<int32_t>(kind))) {
         LOG(LOG_MAIN, "Configuration parameter update failure: %s/%s", key.c_str(),
-            is_password(key, scope) ? "" : value.c_str());
+            is_password(key, c.scope) ? "" : value.c_str());
         errors.push_back({static_cast<uint32_t>(code), key, value});
         continue;
       }
     }
     auto callback = key_callbacks().find(key);
     if (callback != key_callbacks().end() &&
-        std::find(reactions.begin(), reactions.end(), callback->second) == reactions.end())
-      reactions.push_back(callback->second);
+        std::find(c.reactions.begin(), c.reactions.end(), callback->second) == c.reactions.end())
+      c.reactions.push_back(callback->second);
     // Passwords are stored hashed, and an empty one keeps the stored value.
-    config_params::commit_value(*store, key, scope, value);
-    accepted[key] = value;
+    config_params::commit_value(store, key, c.scope, value);
+    c.accepted[key] = value;
   }
+}
+
+void pls_control_server::save_config_commit(config_commit& c, config_file2& store) {
   // On disk before anyone hears of it: a crash after the answer must not lose an acknowledged change. A
   // change that cannot be written is undone and heard of by nobody but its sender, and nothing reacts to
   // it: the answer of failure means that nothing changed.
-  const bool saved = accepted.empty() || save_settings(store, room, true);
-  if (!saved) {
-    restore_values(*store, before);
-    accepted.clear();
-    reactions.clear();
+  c.saved = c.accepted.empty() || save_settings(&store, c.room, true);
+  if (!c.saved) {
+    restore_values(store, c.before);
+    c.accepted.clear();
+    c.reactions.clear();
+  } else {
+    forget_addresses_if_password_changed(c.room, c.room_scope, c.before, store);
   }
-  if (saved) forget_addresses_if_password_changed(room, room_scope, before, *store);
-  // A committed remote-access password goes out blank; the key beside it says whether one is stored now.
-  bool password_committed = false;
-  if (room_scope)
-    for (const auto& [key, value] : accepted)
-      if (to_lower_ascii(key) == remote_access_password_key) password_committed = true;
-  const std::string password_set =
-      config_params::value_stored(*store, remote_access_password_key) ? std::string("on") : std::string("off");
+  if (c.room_scope)
+    for (const auto& [key, value] : c.accepted)
+      if (to_lower_ascii(key) == remote_access_password_key) c.password_committed = true;
+  c.password_set = config_params::value_stored(store, remote_access_password_key) ? "on" : "off";
+}
 
-  if (!accepted.empty()) {
-    recipient_list recipients;
-    collect_recipients(4, room, recipients, cid);
-    std::map<uint32_t, std::string> by_kind;  // one push per session kind, built once
-    for (uint64_t id : recipients) {
-      uint32_t session_kind = sessions_[id].kind;
-      auto built = by_kind.find(session_kind);
-      if (built == by_kind.end()) {
-        packet p(control_packet::config_change);
-        p.add(1, room);
-        uint32_t count = 0;
-        int32_t f = 3;
-        for (const auto& [key, value] : accepted) {
-          if (config_params::validate(key, scope, nullptr, static_cast<int32_t>(session_kind)) != 0) continue;
-          p.add(f++, key);
-          p.add(f++, is_password(key, scope) ? std::string() : value);
-          ++count;
-        }
-        if (password_committed && config_params::validate(remote_access_password_key, scope, nullptr,
-                                                          static_cast<int32_t>(session_kind)) == 0) {
-          p.add(f++, std::string(remote_access_password_set_key));
-          p.add(f++, password_set);
-          ++count;
-        }
-        p.add(2, count);
-        built = by_kind.emplace(session_kind, count ? p.serialize() : std::string()).first;
+void pls_control_server::push_config_change(const config_commit& c, uint64_t cid) {
+  if (c.accepted.empty()) return;
+  recipient_list recipients;
+  collect_recipients(4, c.room, recipients, cid);
+  std::map<uint32_t, std::string> by_kind;  // one push per session kind, built once
+  for (uint64_t id : recipients) {
+    uint32_t session_kind = sessions_[id].kind;
+    auto built = by_kind.find(session_kind);
+    if (built == by_kind.end()) {
+      packet p(control_packet::config_change);
+      p.add(1, c.room);
+      uint32_t count = 0;
+      int32_t f = 3;
+      for (const auto& [key, value] : c.accepted) {
+        if (config_params::validate(key, c.scope, nullptr, static_cast<int32_t>(session_kind)) != 0) continue;
+        p.add(f++, key);
+        p.add(f++, is_password(key, c.scope) ? std::string() : value);
+        ++count;
       }
-      if (!built->second.empty()) send_to(built->second, id);
+      if (c.password_committed && config_params::validate(remote_access_password_key, c.scope, nullptr,
+                                                          static_cast<int32_t>(session_kind)) == 0) {
+        p.add(f++, std::string(remote_access_password_set_key));
+        p.add(f++, c.password_set);
+        ++count;
+      }
+      p.add(2, count);
+      built = by_kind.emplace(session_kind, count ? p.serialize() : std::string()).first;
     }
+    if (!built->second.empty()) send_to(built->second, id);
   }
-  // Stored but not in effect: said in the answer, since the answer's code says only that it is stored.
-  std::vector<std::pair<std::string, std::string>> not_in_effect;
-  if (auto web = std::find(reactions.begin(), reactions.end(), key_reaction::web_listener); web != reactions.end()) {
-    reactions.erase(web);
-    if (room.empty() && main_server_) {
-      std::string why = main_server_->update_web_listener();
-      if (!why.empty()) not_in_effect.emplace_back(config_key::web_server_port, std::move(why));
-    }
-  }
-  if (static_cast<int64_t>(cid) >= 0) {
-    packet p(control_packet::config_reply);
-    p.add(0, saved ? uint32_t{control_result::ok} : uint32_t{control_result::disk_failed});
-    p.add(1, room);
-    p.add(2, static_cast<uint32_t>(accepted.size() + (password_committed ? 1 : 0)));
-    int32_t f = 3;
-    for (const auto& [key, value] : accepted) {
-      p.add(f++, key);
-      p.add(f++, is_password(key, scope) ? std::string() : value);
-    }
-    if (password_committed) {
-      p.add(f++, std::string(remote_access_password_set_key));
-      p.add(f++, password_set);
-    }
-    p.add(f++, static_cast<uint32_t>(errors.size()));
-    for (const config_error& e : errors) {
-      p.add(f++, e.key);
-      p.add(f++, e.code);
-    }
-    p.add(f++, static_cast<uint32_t>(not_in_effect.size()));
-    for (const auto& [key, why] : not_in_effect) {
-      p.add(f++, key);
-      p.add(f++, why);
-    }
-    send_to(p.serialize(), cid);
-  }
+}
 
+void pls_control_server::apply_web_listener_change(config_commit& c) {
+  auto web = std::find(c.reactions.begin(), c.reactions.end(), key_reaction::web_listener);
+  if (web == c.reactions.end()) return;
+  c.reactions.erase(web);
+  if (!c.room.empty() || !main_server_) return;
+  std::string why = main_server_->update_web_listener();
+  if (!why.empty()) c.not_in_effect.emplace_back(config_key::web_server_port, std::move(why));
+}
+
+void pls_control_server::answer_config_commit(const config_commit& c, const std::vector<config_error>& errors,
+                                              uint64_t cid) {
+  if (static_cast<int64_t>(cid) < 0) return;
+  packet p(control_packet::config_reply);
+  p.add(0, c.saved ? uint32_t{control_result::ok} : uint32_t{control_result::disk_failed});
+  p.add(1, c.room);
+  p.add(2, static_cast<uint32_t>(c.accepted.size() + (c.password_committed ? 1 : 0)));
+  int32_t f = 3;
+  for (const auto& [key, value] : c.accepted) {
+    p.add(f++, key);
+    p.add(f++, is_password(key, c.scope) ? std::string() : value);
+  }
+  if (c.password_committed) {
+    p.add(f++, std::string(remote_access_password_set_key));
+    p.add(f++, c.password_set);
+  }
+  p.add(f++, static_cast<uint32_t>(errors.size()));
+  for (const config_error& e : errors) {
+    p.add(f++, e.key);
+    p.add(f++, e.code);
+  }
+  p.add(f++, static_cast<uint32_t>(c.not_in_effect.size()));
+  for (const auto& [key, why] : c.not_in_effect) {
+    p.add(f++, key);
+    p.add(f++, why);
+  }
+  send_to(p.serialize(), cid);
+}
+
+void pls_control_server::react_to_config_change(const config_commit& c, config_file2* store, uint64_t cid) {
+  std::vector<key_reaction> reactions = c.reactions;
   std::sort(reactions.begin(), reactions.end());
+  const std::string& room = c.room;
   for (key_reaction reaction : reactions) {
     switch (reaction) {
       case key_reaction::main_listener:
@@ -407,18 +444,19 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
         if (room.empty()) load_allowed_addresses();
         break;
       case key_reaction::remote_enabled:
-        if (room.empty() && !store->get_bool(config_key::remote_control_enabled, false)) {
-          std::vector<uint64_t> ending;
-          for (const auto& [id, session] : sessions_)
-            if (session.kind != session_local && id != cid) ending.push_back(id);
-          for (uint64_t id : ending) finish_session(control_reason::remote_control_disabled, id);
-        }
+        if (room.empty() && !store->get_bool(config_key::remote_control_enabled, false)) end_remote_sessions(cid);
         break;
       case key_reaction::room_port: room_port_changed(store, room); break;
       case key_reaction::protection: password_protection_changed(store, room); break;
     }
   }
-  return saved;
+}
+
+void pls_control_server::end_remote_sessions(uint64_t excepted) {
+  std::vector<uint64_t> ending;
+  for (const auto& [id, session] : sessions_)
+    if (session.kind != session_local && id != excepted) ending.push_back(id);
+  for (uint64_t id : ending) finish_session(control_reason::remote_control_disabled, id);
 }
 
 void pls_control_server::forget_addresses_if_password_changed(const std::string& room, bool room_scope,

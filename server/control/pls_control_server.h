@@ -375,6 +375,19 @@ class pls_control_server : public tcp_server,
   // removal of a room that cannot be written is.
   bool commit_config(const std::string& room, config_file2* store, uint32_t kind, bool room_scope,
                      const config_values& values, std::vector<config_error>& errors, bool validate, uint64_t cid);
+  // The steps of commit_config, in their order (main_lock_ held): validate and store each value, write the
+  // store (or undo the change), push it to the consoles of each kind that see it, apply the web listener's
+  // settings, answer the sender (with what is stored but not in effect) and react to the changed keys.
+  struct config_commit;
+  void store_config_values(config_commit& c, config_file2& store, uint32_t kind, const config_values& committed,
+                           std::vector<config_error>& errors, bool validate);
+  void save_config_commit(config_commit& c, config_file2& store);
+  void push_config_change(const config_commit& c, uint64_t cid);
+  void apply_web_listener_change(config_commit& c);
+  void answer_config_commit(const config_commit& c, const std::vector<config_error>& errors, uint64_t cid);
+  void react_to_config_change(const config_commit& c, config_file2* store, uint64_t cid);
+  // Finishes every remote session but `excepted`'s: remote control was turned off.
+  void end_remote_sessions(uint64_t excepted);
   bool commit_oplist(const std::string& room, roles_manager* roles, oplist_changes changes,
                      std::vector<oplist_error>& errors, uint64_t cid);
   bool commit_banlist(const std::string& room, roles_manager* roles, bool clear,
