@@ -137,10 +137,14 @@ uint16_t tcp_listener_group::add_locked(uint16_t id, bool bind_now, uint16_t por
 
 bool tcp_listener_group::remove_listener(uint16_t id) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto found = listeners_.find(id);
     if (found == listeners_.end()) return false;
     listeners_.erase(found);
+    // A socket accepted before the removal may be on its way to the target: the caller may free the
+    // target once this returns. The hand-over takes none of the group's locks, so it ends.
+    if (!on_own_thread())
+      calls_done_.wait(lock, [&] { return std::find(calling_.begin(), calling_.end(), id) == calling_.end(); });
   }
   // A socket the thread waits on stays open, and listening, until its poll() returns.
   wake(0);
@@ -287,6 +291,7 @@ void tcp_listener_group::report_unbound(std::vector<pending_report>& reports) {
     if (r.failure.busy_port != 0) reason.insert(r.failure.holder_at, holder_lookup_(r.failure.busy_port));
     reasons.push_back(std::move(reason));
   }
+  bool notified = false;
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t i = 0; i < reports.size(); ++i) {
     auto found = listeners_.find(reports[i].id);
@@ -297,8 +302,13 @@ void tcp_listener_group::report_unbound(std::vector<pending_report>& reports) {
     listener.unbound_reason = reasons[i];
     LOG(LOG_ERRORS, "Listener group: %s cannot be bound: %s; tried again every %llu s", listener.settings.c_str(),
         reasons[i].c_str(), static_cast<unsigned long long>(retry_ms / 1000));
-    if (reports[i].notify) notify(listener, false, listener.port);
+    if (reports[i].notify) {
+      notify(listener, false, listener.port);
+      notified = true;
+    }
   }
+  // Only the thread's own reports notify: the calls are its own.
+  if (notified) mark_calling();
   reports.clear();
 }
 
@@ -326,7 +336,45 @@ std::optional<listener_notice> listener_notice::parse(const std::string& data) {
 
 void tcp_listener_group::notify(listener_record& listener, bool bound, uint16_t port) {
   if (!listener.notify_target) return;
-  listener.notify_target->insert_packet(listener_notice{listener.id, port, bound}.serialize(), 0, EV_LISTENER_STATE, 1);
+  target_call call;
+  call.id = listener.id;
+  call.target = listener.notify_target;
+  call.notice = listener_notice{listener.id, port, bound}.serialize();
+  calls_.push_back(std::move(call));
+}
+
+void tcp_listener_group::mark_calling() {
+  for (const target_call& call : calls_)
+    if (std::find(calling_.begin(), calling_.end(), call.id) == calling_.end()) calling_.push_back(call.id);
+}
+
+void tcp_listener_group::make_calls() {
+  if (calls_.empty()) return;
+  for (size_t i = 0; i < calls_.size();) {
+    tcp_server* target = calls_[i].target;
+    // What the target leaves its socket thread to do for these hand-overs wakes that thread once, after them.
+    tcp_server::accept_batch batch(target);
+    for (; i < calls_.size() && calls_[i].target == target; ++i) {
+      target_call& call = calls_[i];
+      // One target that fails must not leave a remover waiting for the calls' end, nor lose the others.
+      try {
+        if (call.handle < 0) {
+          target->insert_packet(std::move(call.notice), 0, EV_LISTENER_STATE, 1);
+        } else {
+          tcp_socket_in::handover handover(call.handle);
+          target->on_accepted_socket(call.id, call.handle, call.remote);
+        }
+      } catch (...) {
+        LOG(LOG_ERRORS, "Listener group: a hand-over to the target of listener %u failed", call.id);
+      }
+    }
+  }
+  calls_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calling_.clear();
+  }
+  calls_done_.notify_all();
 }
 
 // ---------------------------------------------------------------- flood protection
@@ -380,8 +428,6 @@ void tcp_listener_group::purge_antiflood(uint64_t now) {
 // ---------------------------------------------------------------- the pass
 
 void tcp_listener_group::accept_connections(listener_record& listener, uint64_t now) {
-  // What the target leaves its socket thread to do for these hand-overs wakes that thread once, after them.
-  tcp_server::accept_batch batch(listener.accept_target);
   int counted = 0;
   for (;;) {
     sockaddr_in remote{};
@@ -416,8 +462,12 @@ void tcp_listener_group::accept_connections(listener_record& listener, uint64_t 
       continue;
     }
     if (listener.accept_target) {
-      tcp_socket_in::handover handover(handle);
-      listener.accept_target->on_accepted_socket(listener.id, handle, remote);
+      target_call call;
+      call.id = listener.id;
+      call.target = listener.accept_target;
+      call.handle = handle;
+      call.remote = remote;
+      calls_.push_back(std::move(call));
     } else {
       ::close(handle);
     }
@@ -492,8 +542,11 @@ int32_t tcp_listener_group::work(int32_t) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     timeout = prepare_pass(clock_ms());
+    mark_calling();
   }
+  make_calls();
   report_unbound(pending_reports_);
+  make_calls();
   if (wake < 0 || is_stopping()) timeout = 0;
   poll_set_[0].fd = wake;
   int ready = ::poll(poll_set_.data(), poll_set_.size(), timeout);
@@ -505,17 +558,21 @@ int32_t tcp_listener_group::work(int32_t) {
   if (poll_set_[0].revents & POLLIN) drain_wake(wake);
   if (ready == 0) return 0;
 
-  std::lock_guard<std::mutex> lock(mutex_);
-  uint64_t now = clock_ms();
-  for (size_t i = 1; i < poll_set_.size(); ++i) {
-    if (poll_set_[i].revents == 0) continue;
-    // The listener may have been removed or moved to another port while the thread waited.
-    auto found = listeners_.find(poll_ids_[i - 1]);
-    if (found == listeners_.end()) continue;
-    listener_record& listener = *found->second;
-    if (!listener.socket || listener.socket->handle() != poll_set_[i].fd) continue;
-    serve_listener(listener, poll_set_[i].revents, now);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t now = clock_ms();
+    for (size_t i = 1; i < poll_set_.size(); ++i) {
+      if (poll_set_[i].revents == 0) continue;
+      // The listener may have been removed or moved to another port while the thread waited.
+      auto found = listeners_.find(poll_ids_[i - 1]);
+      if (found == listeners_.end()) continue;
+      listener_record& listener = *found->second;
+      if (!listener.socket || listener.socket->handle() != poll_set_[i].fd) continue;
+      serve_listener(listener, poll_set_[i].revents, now);
+    }
+    mark_calling();
   }
+  make_calls();
   return 0;
 }
 

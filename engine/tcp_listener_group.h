@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -73,8 +74,10 @@ struct antiflood_entry {
 // them to each listener's accept target, refusing addresses that flood a listener. The thread waits in
 // poll() on the listening sockets and its wake-up descriptor until a connection arrives or its next
 // job (a rebind, the flood table's purge) is due on the clock.
-// One mutex guards everything and is held for a pass (not while waiting), including the hand-over of
-// accepted sockets.
+// One mutex guards everything and is held for a pass (not while waiting). The targets are called with
+// it let go: a pass collects its accepted sockets and notices under the mutex and hands them over after,
+// so a target that takes a lock of its own (or waits for one) never holds up a caller of the group, such
+// as a component that moves a listener while holding the lock that target takes.
 class tcp_listener_group final : public thread_action {
  public:
   static constexpr uint64_t retry_ms = 5000;
@@ -110,6 +113,9 @@ class tcp_listener_group final : public thread_action {
   uint16_t add_listener(uint16_t id, bool bind_now, uint16_t port, uint16_t range_first, uint16_t range_last,
                         tcp_server* notify_target, tcp_server* accept_target, uint32_t bind_address,
                         const std::string& settings = std::string());
+  // Once it returns, the group calls the listener's targets no more: a hand-over to them under way on
+  // the group's thread is waited for (except on that thread, in a target's own call). So a caller may
+  // free the targets afterwards, and must not hold a lock that a target takes as it is handed a socket.
   bool remove_listener(uint16_t id);
   // The range of the next bind.
   bool set_port_range(uint16_t id, uint16_t first, uint16_t last);
@@ -147,7 +153,8 @@ class tcp_listener_group final : public thread_action {
   };
   // Whether a failure needs an error line (and so a holder lookup); records the bare reason if so.
   static bool report_due(listener_record& listener, const bind_failure& failure);
-  // Looks up the holders without the mutex, then logs and keeps each reason, once per reason.
+  // Looks up the holders without the mutex, then logs and keeps each reason, once per reason. A report
+  // that notifies (the thread's own only) queues its notice among the thread's calls.
   void report_unbound(std::vector<pending_report>& reports);
   // True to refuse a connection of `address` (network order) at listener `id`.
   bool check_antiflood(uint16_t id, int32_t limit, uint32_t address);
@@ -161,7 +168,22 @@ class tcp_listener_group final : public thread_action {
   void bind_if_due(listener_record& listener, uint64_t now);
   void serve_listener(listener_record& listener, short revents, uint64_t now);
   void accept_connections(listener_record& listener, uint64_t now);
-  static void notify(listener_record& listener, bool bound, uint16_t port);
+  // Queues the notice for the listener's notify target; it goes out with the pass's other calls.
+  void notify(listener_record& listener, bool bound, uint16_t port);
+  // A call the group's thread makes to a target once the mutex is let go: an accepted socket (handle) for
+  // an accept target, or a notice (handle -1) for a notify target.
+  struct target_call {
+    uint16_t id = 0;
+    tcp_server* target = nullptr;
+    int handle = -1;
+    sockaddr_in remote{};
+    std::string notice;
+  };
+  // Under the mutex: marks the listeners of the queued calls as being called.
+  void mark_calling();
+  // Without the mutex: makes the queued calls in their order (one accept batch per run of a target),
+  // then lets a remove_listener that waits for them go on.
+  void make_calls();
 
   holder_lookup holder_lookup_;
   std::mutex mutex_;
@@ -174,6 +196,11 @@ class tcp_listener_group final : public thread_action {
   std::vector<pollfd> poll_set_;
   std::vector<uint16_t> poll_ids_;
   std::vector<pending_report> pending_reports_;
+  // The thread's own: the calls of the current pass. Under the mutex: the listeners they are for, while
+  // they are made, and the signal that they are done.
+  std::vector<target_call> calls_;
+  std::vector<uint16_t> calling_;
+  std::condition_variable_any calls_done_;
   // The thread's heap, warmed at its first pass; the block that keeps the warm pages off the top.
   bool heap_warmed_ = false;
   void* heap_keeper_ = nullptr;

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -58,7 +60,7 @@ class sink_server : public tcp_server {
   void on_accepted_socket(uint16_t listener_id, int handle, const sockaddr_in& remote) override {
     std::lock_guard<std::mutex> lock(m);
     if (accept_hook) {
-      // Runs on the listener thread inside the group's pass, where the group's sockets may be touched.
+      // Runs on the listener thread as the socket is handed over, before the group's next pass.
       accept_hook();
       accept_hook = nullptr;
     }
@@ -217,6 +219,99 @@ TEST(tcp_listener_group, accepted_sockets_reach_the_accept_target_with_the_liste
   EXPECT_EQ(target.last_remote.sin_addr.s_addr, loopback_ip());
   EXPECT_EQ(ntohs(target.last_remote.sin_port), local_port(keep[0]));
   for (int fd : keep) close(fd);
+}
+
+// An accept target whose hand-over waits at a gate the test holds: as a server that takes a lock of its
+// own for each connection, which another thread holds meanwhile.
+class gated_server : public tcp_server {
+ public:
+  gated_server() : tcp_server(false) {}
+  ~gated_server() override {
+    open();
+    stop();
+    for (int fd : accepted) close(fd);
+  }
+  void on_accepted_socket(uint16_t, int handle, const sockaddr_in&) override {
+    std::unique_lock<std::mutex> lock(m);
+    ++calls_begun;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !closed; });
+    accepted.push_back(handle);
+    ++calls_ended;
+  }
+  bool accept_connection(tcp_connection_proto*) override { return true; }
+  void on_timer() override {}
+  void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
+
+  bool wait_for_call(int timeout_ms = 5000) {
+    std::unique_lock<std::mutex> lock(m);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return calls_begun > 0; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(m);
+    closed = false;
+    changed.notify_all();
+  }
+  int ended() {
+    std::lock_guard<std::mutex> lock(m);
+    return calls_ended;
+  }
+
+  std::mutex m;
+  std::condition_variable changed;
+  bool closed = true;
+  int calls_begun = 0;
+  int calls_ended = 0;
+  std::vector<int> accepted;
+};
+
+// A hand-over waits for something the caller of the group holds (the control server's lock, say): the
+// group's own calls still go through at once, since the target is called with the group's mutex let go.
+TEST(tcp_listener_group, a_target_that_waits_holds_up_no_caller_of_the_group) {
+  gated_server target;
+  tcp_listener_group group(false);
+  uint16_t port = group.add_listener(3, true, 0, 0, 0, &target, &target, loopback_ip());
+  ASSERT_NE(port, 0);
+  int client = connect_loopback(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(target.wait_for_call());
+
+  auto calls = std::async(std::launch::async, [&] {
+    uint16_t other = group.add_listener(4, true, 0, 0, 0, &target, &target, loopback_ip());
+    bool moved = group.set_port(4, 0, loopback_ip());
+    return other != 0 && moved && group.bound_port(3) == port && group.remove_listener(4);
+  });
+  const bool in_time = calls.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  target.open();
+  ASSERT_TRUE(in_time) << "the group's calls waited for the target's hand-over";
+  EXPECT_TRUE(calls.get());
+  EXPECT_TRUE(wait_until([&] { return target.ended() == 1; }));
+  close(client);
+}
+
+// Once remove_listener returns, its target may be freed: a hand-over under way to it is waited for.
+TEST(tcp_listener_group, removing_a_listener_waits_for_its_hand_over_under_way) {
+  auto target = std::make_unique<gated_server>();
+  tcp_listener_group group(false);
+  uint16_t port = group.add_listener(5, true, 0, 0, 0, target.get(), target.get(), loopback_ip());
+  ASSERT_NE(port, 0);
+  int client = connect_loopback(port);
+  ASSERT_GE(client, 0);
+  ASSERT_TRUE(target->wait_for_call());
+
+  std::atomic<int> ended_at_return{-1};
+  auto removal = std::async(std::launch::async, [&] {
+    group.remove_listener(5);
+    ended_at_return = target->ended();
+  });
+  // Not over while the hand-over is: what it returns to may free the target.
+  EXPECT_EQ(removal.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  target->open();
+  ASSERT_EQ(removal.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(ended_at_return.load(), 1) << "remove_listener returned during the hand-over";
+  target.reset();
+  EXPECT_EQ(group.bound_port(5), 0);
+  close(client);
 }
 
 TEST(tcp_listener_group, busy_preferred_port_probes_the_range_from_its_first_port) {

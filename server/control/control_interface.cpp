@@ -30,29 +30,19 @@ void for_each_known_param(std::vector<std::pair<std::string, std::string>>& valu
 
 }  // namespace
 
+// These three serve the web server's accept path on the listener group's thread, which must not wait
+// for main_lock_: the control server holds it while it moves the web listener and the rooms' ports.
 bool pls_control_server::acquire_ssl_context(uint32_t& id, SSL_CTX*& context) {
-  std::lock_guard<std::mutex> lock(main_lock_);
-  id = 0;
-  context = nullptr;
-  auto it = ssl_contexts_.find(current_ssl_id_);
-  if (it == ssl_contexts_.end()) return false;
-  ++it->second.count;
-  id = it->first;
-  context = it->second.context;
-  return true;
+  return tls_contexts_.acquire(id, context);
 }
 
-void pls_control_server::release_ssl_context(uint32_t id) {
-  std::lock_guard<std::mutex> lock(main_lock_);
-  release_context(id);
-}
+void pls_control_server::release_ssl_context(uint32_t id) { tls_contexts_.release(id); }
 
 bool pls_control_server::is_trusted_address(uint32_t address) {
   if (address == htonl(INADDR_LOOPBACK)) return true;
   // The web administration is reachable from elsewhere only when an address list names the machine:
   // an empty list admits loopback alone there (remote consoles keep their own rule).
-  std::lock_guard<std::mutex> lock(main_lock_);
-  return allowed_addresses_.count(address) != 0;
+  return address_listed(address);
 }
 
 void pls_control_server::get_server_state(server_state_record& out) {

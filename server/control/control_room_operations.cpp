@@ -107,7 +107,7 @@ int32_t pls_control_server::generate_certificate(const std::string& host, uint64
     if (loaded == SSL_CONTEXT_OK) {
       server_state_.ssl_state = control_server_state::tls_ready;
       // Sessions already in TLS keep their context until they close.
-      make_current_context(context);
+      tls_contexts_.make_current(context);
     } else if (loaded == SSL_CONTEXT_NO_CERT || loaded == SSL_CONTEXT_NO_KEY) {
       server_state_.ssl_state = control_server_state::tls_not_loaded;
       code = control_result::cert_load_error;

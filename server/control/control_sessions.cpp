@@ -63,7 +63,7 @@ void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
     finish_session(control_reason::remote_control_disabled, cid);
     return;
   }
-  if (ssl_contexts_.count(current_ssl_id_) == 0) {
+  if (!tls_contexts_.has_current()) {
     finish_session(control_reason::ssl_not_initialized, cid);
     return;
   }
@@ -98,13 +98,15 @@ bool pls_control_server::attach_tls(uint64_t cid, control_session_record& sessio
   connection->send(reply.serialize());
   if (connection->closing() || connection->send_overflowed()) return false;
   queue_written_locked(cid);
-  if (connection->init_ssl(ssl_contexts_[current_ssl_id_].context)) {
+  uint32_t ssl_id = 0;
+  SSL_CTX* context = nullptr;
+  if (tls_contexts_.acquire(ssl_id, context) && connection->init_ssl(context)) {
     session.kind = kind;
     session.greeted = true;
-    session.ssl_id = current_ssl_id_;
-    ++ssl_contexts_[current_ssl_id_].count;
+    session.ssl_id = ssl_id;
     return true;
   }
+  tls_contexts_.release(ssl_id);
   failed = std::move(it->second);
   connections.erase(it);
   sessions_.erase(cid);
@@ -181,7 +183,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
     session.login_pending = true;
     attempt.kind = session.kind;
     attempt.address = session.address;
-    allowed = allowed_addresses_.count(session.address) != 0;
+    allowed = address_listed(session.address);
     // Its login is here: a crowd of new consoles must not close it to make room while the login waits out
     // its delay or is checked.
     logins_.erase(cid);
@@ -560,7 +562,7 @@ void pls_control_server::on_connection_closed(uint64_t cid) {
   if (session.kind == session_local) {
     LOG(LOG_CONNECTIONS, "Control server: local connection is closed");
   } else {
-    if (session.ssl_id != 0) release_context(session.ssl_id);
+    if (session.ssl_id != 0) tls_contexts_.release(session.ssl_id);
     remove_connection(cid);
     LOG(LOG_CONNECTIONS, "Control server: connection (cid %s) is closed", cid_text(cid).c_str());
   }

@@ -60,9 +60,6 @@ pls_control_server::~pls_control_server() {
   disallow_remote_connections();
   checks_.stop();
   tcp_server::stop();
-  std::lock_guard<std::mutex> lock(main_lock_);
-  for (auto& [id, entry] : ssl_contexts_) SSL_CTX_free(entry.context);
-  ssl_contexts_.clear();
 }
 
 int64_t pls_control_server::now_seconds() { return static_cast<int64_t>(clock_ms() / 1000); }
@@ -78,7 +75,7 @@ void pls_control_server::load_ssl_context() {
     int result = create_ssl_context(path.c_str(), pass_phrase.c_str(), &context);
     if (result == SSL_CONTEXT_OK) {
       server_state_.ssl_state = control_server_state::tls_ready;
-      make_current_context(context);
+      tls_contexts_.make_current(context);
     } else {
       server_state_.ssl_state = (result == SSL_CONTEXT_NO_CERT || result == SSL_CONTEXT_NO_KEY)
                                     ? control_server_state::tls_not_loaded
@@ -93,40 +90,30 @@ void pls_control_server::load_ssl_context() {
     }
     ssl_thread_cleanup(0);
   }
-  if (ssl_contexts_.count(current_ssl_id_) == 0) LOG(LOG_MAIN, "Control server: SSL context is not initialized");
-}
-
-void pls_control_server::make_current_context(SSL_CTX* context) {
-  if (current_ssl_id_ != 0) release_context(current_ssl_id_);
-  uint32_t id = next_ssl_id_++;
-  ssl_contexts_[id] = ssl_context_entry{context, 1};
-  current_ssl_id_ = id;
-}
-
-void pls_control_server::release_context(uint32_t id) {
-  auto it = ssl_contexts_.find(id);
-  if (it == ssl_contexts_.end()) return;
-  if (--it->second.count > 0) return;
-  SSL_CTX_free(it->second.context);
-  ssl_contexts_.erase(it);
+  if (!tls_contexts_.has_current()) LOG(LOG_MAIN, "Control server: SSL context is not initialized");
 }
 
 void pls_control_server::load_allowed_addresses() {
-  allowed_addresses_.clear();
+  auto listed = std::make_shared<std::set<uint32_t>>();
   std::string value =
       server_manager_ ? server_manager_->global_config()->get_value(config_key::remote_allowed_ips) : "";
   std::vector<std::string> pieces = blank_separated(value);
   for (const std::string& piece : pieces) {
     in_addr address{};
     // Dotted quads only; a piece that is no address is skipped.
-    if (inet_pton(AF_INET, piece.c_str(), &address) == 1) allowed_addresses_.insert(address.s_addr);
+    if (inet_pton(AF_INET, piece.c_str(), &address) == 1) listed->insert(address.s_addr);
   }
-  if (!pieces.empty() && allowed_addresses_.empty()) {
+  if (!pieces.empty() && listed->empty()) {
     // A list meant to restrict must not open the door to everybody because it was mistyped.
-    allowed_addresses_.insert(htonl(loopback));
+    listed->insert(htonl(loopback));
     LOG(LOG_MAIN, "Control server: %s holds no valid address, only local connections are admitted",
         config_key::remote_allowed_ips);
   }
+  allowed_addresses_.store(std::move(listed));
+}
+
+bool pls_control_server::address_listed(uint32_t address) const {
+  return allowed_addresses_.load()->count(address) != 0;
 }
 
 void pls_control_server::build_rooms() {
@@ -217,15 +204,7 @@ void pls_control_server::disallow_remote_connections() {
       it = it->second.kind == session_local ? std::next(it) : sessions_.erase(it);
     logins_.clear();
     busy_answers_waiting_.clear();
-    for (auto it = ssl_contexts_.begin(); it != ssl_contexts_.end();) {
-      if (it->first == current_ssl_id_) {
-        it->second.count = 1;
-        ++it;
-      } else {
-        SSL_CTX_free(it->second.context);
-        it = ssl_contexts_.erase(it);
-      }
-    }
+    tls_contexts_.drop_connection_holds();
   }
   // The pool first: none of its results is posted once the work thread has gone.
   checks_.stop();
@@ -276,7 +255,7 @@ bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote)
     return false;
   }
   uint32_t address = remote.sin_addr.s_addr;
-  if (address != htonl(loopback) && !allowed_addresses_.empty() && allowed_addresses_.count(address) == 0) {
+  if (address != htonl(loopback) && !allowed_addresses_.load()->empty() && !address_listed(address)) {
     LOG(LOG_CONNECTIONS, "Control server: new connection from %s:%d (cid %s) was not opened (non-trusted client IP)",
         where.c_str(), port, cid_text(cid).c_str());
     return false;
@@ -310,8 +289,8 @@ admission_table::standing pls_control_server::standing_of(uint32_t address) {
   // An address listed by name, or one the owner logged in from, keeps places among the consoles not logged
   // in: a crowd of never-seen consoles cannot push his out, nor idle ones from his own address keep him out.
   // A room's addresses do not: a room's password is handed around more widely than the owner's.
-  const bool kept = allowed_addresses_.count(address) != 0 ||
-                    throttle_.known(login_account(session_remote_full, std::string()), address);
+  const bool kept =
+      address_listed(address) || throttle_.known(login_account(session_remote_full, std::string()), address);
   return kept ? admission_table::standing::kept : admission_table::standing::ordinary;
 }
 
@@ -529,7 +508,7 @@ bool pls_control_server::holds_tls_connection(uint64_t cid) {
 std::set<std::string> pls_control_server::allowed_address_texts() {
   std::lock_guard<std::mutex> lock(main_lock_);
   std::set<std::string> out;
-  for (uint32_t a : allowed_addresses_) {
+  for (uint32_t a : *allowed_addresses_.load()) {
     char text[INET_ADDRSTRLEN] = {};
     in_addr address{a};
     inet_ntop(AF_INET, &address, text, sizeof text);

@@ -24,6 +24,7 @@
 #include "server/control/login_check_pool.h"
 #include "server/control/main_server_link.h"
 #include "server/control/pls_control_connection.h"
+#include "server/control/tls_context_table.h"
 #include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/control_interfaces.h"
@@ -63,7 +64,10 @@ enum class access_check {
 // cuts frames; the main server's work thread passes the accept filter; the room server, the rooms
 // manager and the web server call the interfaces. main_lock_ guards every table and the server state.
 // Lock order: main_lock_ before the tcp_server connections lock; nothing under main_lock_ calls into
-// the room server except posting to its event queue. Password checks of remote logins copy the stored
+// the room server except posting to its event queue. Under main_lock_ the main server moves the web
+// listener and the rooms' ports (its listener lock, then the listener group's, which waits for a socket
+// the group is handing over): so the web server's accept path, which that hand-over runs, takes only the
+// TLS contexts' own lock and reads the address list, never main_lock_. Password checks of remote logins copy the stored
 // value under main_lock_ and go to the login check pool; its threads post each result back to the work
 // thread as an event, which answers the login once its delay is over. So the work thread never hashes,
 // and hellos and other consoles are answered however many logins wait to be checked.
@@ -260,9 +264,8 @@ class pls_control_server : public tcp_server,
   // The tenant whose share of the answers budget the session's answers take.
   static std::string answers_tenant(const control_session_record& session);
   void disallow_remote_connections();
-  // Adds a context as the current one (count 1) and drops the old current one's reference.
-  void make_current_context(SSL_CTX* context);
-  void release_context(uint32_t id);
+  // Whether `address` is named in remote_allowed_ips.
+  bool address_listed(uint32_t address) const;
   void end_connection(uint64_t cid);
   uint32_t check_access(access_check code, const std::string& room, uint64_t cid, control_session_record** session,
                         control_room_record** record);
@@ -451,10 +454,10 @@ class pls_control_server : public tcp_server,
   bool remote_allowed_ = false;
   bool sessions_ended_ = false;  // end_sessions ran
   int64_t next_check_ = 0;
-  uint32_t current_ssl_id_ = 0;
-  uint32_t next_ssl_id_ = 1;
-  std::map<uint32_t, ssl_context_entry> ssl_contexts_;
-  std::set<uint32_t> allowed_addresses_;  // network order
+  // Their own lock or none: the web server's accept path reads them without main_lock_. The address list
+  // (network order) is replaced whole, under main_lock_.
+  tls_context_table tls_contexts_;
+  std::atomic<std::shared_ptr<const std::set<uint32_t>>> allowed_addresses_{std::make_shared<std::set<uint32_t>>()};
   control_room_table rooms_;
   server_state_record server_state_;
   statistics_record server_statistics_;

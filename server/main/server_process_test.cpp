@@ -11,7 +11,10 @@
 
 #include <arpa/inet.h>
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -906,6 +910,140 @@ TEST_F(plserver_test, a_remote_console_logs_in_over_tls_to_the_running_program) 
   std::string logs = logged_text(profile_ + "log/");
   EXPECT_NE(logs.find("is authenticated for 'full, remote' access type"), std::string::npos);
   EXPECT_EQ(logs.find("pw-1"), std::string::npos);
+}
+
+// A connection from `source` (network order, a loopback address) to the port, closed once the server
+// has closed it or after a tenth of a second: a browser's reload, from an address the server does not list.
+void touch_port(uint32_t source, uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = source;
+  sockaddr_in remote = loopback_address(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0 || errno == EINPROGRESS)) {
+    pollfd p{fd, POLLRDHUP, 0};
+    ::poll(&p, 1, 100);
+  }
+  ::close(fd);
+}
+
+// The status line an HTTPS request from 127.0.0.1 to the port is answered with; empty when none comes.
+std::string https_status_line(uint16_t port) {
+  std::string line;
+  int fd = connect_loopback(port);
+  if (fd < 0) return line;
+  timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1 &&
+      SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+    char buffer[4096];
+    std::string answer;
+    int n = 0;
+    while (answer.find("\r\n") == std::string::npos && (n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+      answer.append(buffer, static_cast<size_t>(n));
+    line = answer.substr(0, answer.find("\r\n"));
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  ::close(fd);
+  return line;
+}
+
+// The web port moved back and forth, the web administration turned off and on, and a room's own port
+// moved, 200 times each, while connections keep arriving at the web port from addresses the server does
+// not list: every commit is answered, and afterwards the program still takes consoles and web
+// connections, and stops on SIGTERM.
+TEST_F(plserver_test, port_commits_while_web_connections_arrive_are_all_answered) {
+  uint16_t web[2] = {};
+  uint16_t room[2] = {};
+  for (uint16_t* port : {&web[0], &web[1], &room[0], &room[1]}) {
+    ::close(listen_loopback(*port));
+  }
+  uint16_t port = prepare_server(
+      "remote_control_enabled=on\nremote_control_login=admin\nremote_control_password=pw-1\n"
+      "rooms_available=Lobby\nlog_level=1\nconsole_log_level=0\nweb_interface_enabled=on\n"
+      "web_server_port=" +
+      std::to_string(web[0]) + "\n");
+  ASSERT_EQ(run({"-g"}), 0);
+  pid_t pid = spawn({"-c"}, false);
+  ASSERT_TRUE(wait_until([&] { return listening(port) && listening(web[0]); }, 20000));
+  test_console console;
+  packet reply;
+  ASSERT_TRUE(console.log_in(port, 3, "admin", "pw-1", reply));
+  ASSERT_EQ(reply.get_field(1).get_u8(), 0);
+
+  auto commit = [&](const std::string& room_name, const std::vector<std::pair<std::string, std::string>>& values) {
+    packet p(118);
+    p.add(1, room_name);
+    p.add(2, static_cast<uint32_t>(values.size()));
+    int32_t f = 3;
+    for (const auto& [key, value] : values) {
+      p.add(f++, key);
+      p.add(f++, value);
+    }
+    packet answer;
+    if (!console.send(p) || !console.wait_for(119, answer, 10000)) return std::string("no answer");
+    return answer.get_field(0).get_u32() == 0 ? std::string()
+                                              : "answered " + std::to_string(answer.get_field(0).get_u32());
+  };
+  ASSERT_EQ(commit("Lobby", {{"override_room_port", "on"}, {"room_port", std::to_string(room[1])}}), "");
+  // Every connection from an address of its own (127.1.0.1 onwards): none is refused as a flood, so each
+  // one reaches the web server, which asks whether its address is listed.
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> next_address{0};
+  std::vector<std::thread> browsers;
+  auto stop_browsers = [&] {
+    done = true;
+    for (std::thread& t : browsers)
+      if (t.joinable()) t.join();
+  };
+  struct joined {
+    std::function<void()> stop;
+    ~joined() { stop(); }
+  } joiner{stop_browsers};
+  for (int k = 0; k < 2; ++k) {
+    browsers.emplace_back([&] {
+      while (!done.load()) {
+        uint32_t n = next_address.fetch_add(1);
+        uint32_t host = (127u << 24) | ((1 + (n / 64516) % 200) << 16) | ((n / 254 % 254 + 1) << 8) | (n % 254 + 1);
+        touch_port(htonl(host), web[n % 2]);
+      }
+    });
+  }
+  struct row {
+    const char* room;
+    const char* key;
+    std::string values[2];
+  } rows[] = {
+      {"", "web_server_port", {std::to_string(web[1]), std::to_string(web[0])}},
+      {"", "web_interface_enabled", {"off", "on"}},
+      {"Lobby", "room_port", {std::to_string(room[0]), std::to_string(room[1])}},
+  };
+  std::string failure;
+  for (const row& r : rows) {
+    for (int i = 0; i < 200 && failure.empty(); ++i) {
+      failure = commit(r.room, {{r.key, r.values[i % 2]}});
+      EXPECT_EQ(failure, "") << r.key << ", commit " << i;
+    }
+  }
+  stop_browsers();
+  ASSERT_EQ(failure, "") << "the server stopped answering: it is killed";
+  EXPECT_GT(next_address.load(), 1000u) << "connections arrived all along";
+
+  // It still serves: a new console logs in, and the web port (back where it started) answers a page.
+  test_console second;
+  ASSERT_TRUE(second.log_in(port, 3, "admin", "pw-1", reply));
+  EXPECT_EQ(reply.get_field(1).get_u8(), 0);
+  EXPECT_EQ(https_status_line(web[0]).substr(0, 9), "HTTP/1.1 ");
+  EXPECT_TRUE(listening(room[1]));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid), 0);
 }
 
 TEST_F(plserver_test, a_configuration_that_cannot_be_read_stops_the_start) {
