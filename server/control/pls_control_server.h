@@ -198,8 +198,8 @@ class pls_control_server : public tcp_server,
   // manager_sink
   // One queued report: 300 users, 301 statistics; anything else is dropped.
   void process_manager_message(const std::string& bytes) override;
-  // Removes the expired bans of every room. Runs on the rooms manager's thread with its notification
-  // mutex held; takes main_lock_ and each ban list's mutex in turn.
+  // Removes the expired bans of every room. Runs on the rooms manager's thread (none of its mutexes
+  // held); takes main_lock_ and each ban list's mutex in turn.
   void hourly_task() override;
 
   // --- for tests and the main server's status ---

@@ -383,8 +383,37 @@ void server_manager::save_authorizer_cache() {
 // ---------------------------------------------------------------- notifications
 
 void server_manager::set_notification_sink(manager_sink* sink) {
-  std::lock_guard<std::mutex> lock(notification_mutex_);
+  std::unique_lock lock(notification_mutex_);
   sink_ = sink;
+  // The caller may free the old sink once this returns.
+  if (!on_own_thread()) sink_calls_done_.wait(lock, [&] { return !calling_sink_; });
+}
+
+void server_manager::call_sink(bool messages, bool hourly) {
+  std::deque<std::string> taken;
+  manager_sink* sink = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(notification_mutex_);
+    if (messages) {
+      hand_over_now_ = false;
+      taken.swap(messages_);
+    }
+    sink = sink_;
+    if (!sink) return;
+    calling_sink_ = true;
+  }
+  struct call_end {
+    server_manager& m;
+    ~call_end() {
+      {
+        std::lock_guard<std::mutex> lock(m.notification_mutex_);
+        m.calling_sink_ = false;
+      }
+      m.sink_calls_done_.notify_all();
+    }
+  } end{*this};
+  for (const std::string& message : taken) sink->process_manager_message(message);
+  if (hourly) sink->hourly_task();
 }
 
 void server_manager::queue_message(const std::string& message, bool now) {
@@ -415,20 +444,11 @@ int32_t server_manager::work(int32_t) {
     std::lock_guard<std::mutex> lock(notification_mutex_);
     hand_over_now = hand_over_now_;
   }
-  if (hand_over_now || due(now, next_message_ms_)) {
-    if (!hand_over_now) next_message_ms_ = now + message_period_ms;
-    std::lock_guard<std::mutex> lock(notification_mutex_);
-    hand_over_now_ = false;
-    while (!messages_.empty()) {
-      if (sink_) sink_->process_manager_message(messages_.front());
-      messages_.pop_front();
-    }
-  }
-  if (due(now, next_hourly_ms_)) {
-    next_hourly_ms_ = now + hourly_period_ms;
-    std::lock_guard<std::mutex> lock(notification_mutex_);
-    if (sink_) sink_->hourly_task();
-  }
+  const bool messages_due = hand_over_now || due(now, next_message_ms_);
+  if (messages_due && !hand_over_now) next_message_ms_ = now + message_period_ms;
+  const bool hourly_due = due(now, next_hourly_ms_);
+  if (hourly_due) next_hourly_ms_ = now + hourly_period_ms;
+  if (messages_due || hourly_due) call_sink(messages_due, hourly_due);
   if (due(now, next_save_ms_)) {
     next_save_ms_ = now + save_period_ms;
     save_all();

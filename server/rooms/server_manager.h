@@ -1,4 +1,5 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,8 +32,10 @@ struct room_entry {
 };
 
 // What the rooms manager's thread hands to the control server, which implements it. Both calls run on
-// SERVER_MANAGER_THREAD with the rooms manager's notification mutex held, so they must not call
-// server_manager::queue_message or server_manager::set_notification_sink.
+// SERVER_MANAGER_THREAD with no mutex of the rooms manager held: the control server takes its own lock
+// for them, which it may hold for long (a commit written to a slow disk, a certificate being made), and
+// the room server's threads queue their reports meanwhile. A message queued during a call goes at the
+// next pass.
 class manager_sink {
  public:
   virtual ~manager_sink() = default;
@@ -103,6 +106,8 @@ class server_manager : public thread_action {
   uint32_t get_authorizer_address(int32_t host);
   void set_authorizer_address(int32_t host, uint32_t address);
 
+  // Once it returns, the old sink is called no more: a call to it under way on the thread is waited for
+  // (except on that thread, in the sink's own call).
   void set_notification_sink(manager_sink* sink);
   // Queued for the sink's next 1 s pass; dropped when no sink is set. `now`: the thread hands the queue
   // over in its next pass, woken for it (a user who left must not linger in the consoles' lists).
@@ -170,10 +175,16 @@ class server_manager : public thread_action {
   uint64_t next_save_ms_ = 0;
   uint64_t next_flush_ms_ = 0;
 
+  // Takes the queued messages (all of them when `messages`) and the sink under notification_mutex_ and
+  // makes the calls without it: set_notification_sink waits for their end.
+  void call_sink(bool messages, bool hourly);
+
   std::mutex notification_mutex_;
   manager_sink* sink_ = nullptr;
   bool hand_over_now_ = false;  // under notification_mutex_
   std::deque<std::string> messages_;
+  bool calling_sink_ = false;  // under notification_mutex_: the thread calls sink_ now
+  std::condition_variable_any sink_calls_done_;
 };
 
 }  // namespace pls

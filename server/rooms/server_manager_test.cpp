@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -657,6 +661,52 @@ TEST_F(server_manager_test, a_message_queued_for_now_goes_at_the_next_pass_with_
   clock_advance(11);
   m->work(0);
   EXPECT_EQ(sink.taken().size(), 3u);
+}
+
+// A sink whose call waits (the control server's lock, held by a long commit): the room server's reports
+// are still queued at once, and a message queued meanwhile goes at the next pass. Once the sink is taken
+// away it is called no more, a call under way waited for.
+TEST_F(server_manager_test, a_sink_call_that_waits_holds_up_no_report_and_its_removal_waits_for_it) {
+  auto m = make();
+  class gated_sink : public manager_sink {
+   public:
+    void process_manager_message(const std::string& message) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return open; });
+      messages.push_back(message);
+    }
+    void hourly_task() override {}
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    std::vector<std::string> messages;
+  } sink;
+  auto let_go = [&] {
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    sink.open = true;
+    sink.changed.notify_all();
+  };
+  m->set_notification_sink(&sink);
+  m->queue_message("first", true);
+  std::thread pass([&] { m->work(0); });
+  {
+    std::unique_lock<std::mutex> lock(sink.mutex);
+    ASSERT_TRUE(sink.changed.wait_for(lock, std::chrono::seconds(5), [&] { return sink.entered; }));
+  }
+  auto report = std::async(std::launch::async, [&] { m->queue_message("second", true); });
+  const bool queued_in_time = report.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  auto removal = std::async(std::launch::async, [&] { m->set_notification_sink(nullptr); });
+  const bool removal_waited = removal.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+  let_go();
+  pass.join();
+  removal.wait();
+  EXPECT_TRUE(queued_in_time) << "a report waited for the sink's call";
+  EXPECT_TRUE(removal_waited) << "the sink was taken away during its call";
+  std::lock_guard<std::mutex> lock(sink.mutex);
+  EXPECT_EQ(sink.messages, (names{"first"}));
 }
 
 TEST_F(server_manager_test, hourly_task_runs_at_start_and_then_every_hour) {
