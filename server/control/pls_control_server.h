@@ -67,9 +67,9 @@ enum class access_check {
 // the room server except posting to its event queue. Under main_lock_ the main server moves the web
 // listener and the rooms' ports (its listener lock, then the listener group's, which waits for a socket
 // the group is handing over): so the web server's accept path, which that hand-over runs, takes only the
-// TLS contexts' own lock and reads the address list, never main_lock_. Password checks of remote logins copy the stored
-// value under main_lock_ and go to the login check pool; its threads post each result back to the work
-// thread as an event, which answers the login once its delay is over. So the work thread never hashes,
+// TLS contexts' own lock and reads the address list, never main_lock_. Password checks of remote logins
+// copy the stored value under main_lock_ and go to the login check pool; its threads post each result
+// back to the work thread as an event, which answers the login once its delay is over. So the work thread never hashes,
 // and hellos and other consoles are answered however many logins wait to be checked.
 class pls_control_server : public tcp_server,
                            public pls_control,
