@@ -113,12 +113,6 @@ uint64_t text_hash(const std::string& text) {
   return hash;
 }
 
-bool same_identity(const struct stat& st, const file_stamp& stamp) {
-  return static_cast<uint64_t>(st.st_dev) == stamp.device && static_cast<uint64_t>(st.st_ino) == stamp.inode &&
-         static_cast<uint64_t>(st.st_size) == stamp.size &&
-         int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec == stamp.modified_ns;
-}
-
 }  // namespace
 
 file_stamp stamp_file(const std::string& path, const std::string& content) {
@@ -126,32 +120,26 @@ file_stamp stamp_file(const std::string& path, const std::string& content) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
   stamp.exists = true;
-  stamp.device = static_cast<uint64_t>(st.st_dev);
-  stamp.inode = static_cast<uint64_t>(st.st_ino);
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   stamp.content_hash = text_hash(content);
   return stamp;
 }
 
-bool file_changed_since(const std::string& path, const file_stamp& stamp) {
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-  if (stamp.exists && same_identity(st, stamp)) return false;
-  std::optional<std::string> now = read_whole_file(path);
-  if (!now) return false;
-  return !stamp.exists || text_hash(*now) != stamp.content_hash;
+std::optional<std::string> edited_text_since(const std::string& path, const file_stamp& stamp) {
+  // The files guarded are small; reading one costs less than the replacement that follows.
+  std::optional<std::string> now = path.empty() ? std::nullopt : read_whole_file(path);
+  if (!now || (stamp.exists && text_hash(*now) == stamp.content_hash)) return std::nullopt;
+  return now;
 }
 
-bool keep_file_as(const std::string& path, const std::string& copy) {
-  if (path.empty() || copy.empty()) return false;
-  if (::link(path.c_str(), copy.c_str()) == 0) return true;
-  if (errno == EEXIST) return false;
-  std::optional<std::string> text = read_whole_file(path);
-  if (!text) return false;
+bool file_changed_since(const std::string& path, const file_stamp& stamp) {
+  return edited_text_since(path, stamp).has_value();
+}
+
+bool keep_text_as(const std::string& copy, const std::string& text) {
+  if (copy.empty()) return false;
   int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, *text) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok) ::unlink(copy.c_str());
   return ok;

@@ -58,10 +58,6 @@ std::optional<folder_access> folder_writable_by(const std::string& folder);
 // it, that someone else changed it since (a person's hand edit, which the replacement would lose).
 struct file_stamp {
   bool exists = false;
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  int64_t modified_ns = 0;
   uint64_t content_hash = 0;  // of the text read or written
 };
 
@@ -69,16 +65,19 @@ struct file_stamp {
 // absent.
 file_stamp stamp_file(const std::string& path, const std::string& content);
 
-// True when `path` now holds other contents than when `stamp` was taken, or exists where it did not. The
-// file's identity, size and modification time decide at once when they are unchanged; otherwise its
-// contents do, so a file that was only touched, or saved again with the same text, has not changed. A
-// file that is gone, or cannot be read, has nothing to keep: false.
+// What `path` holds now when that is other contents than when `stamp` was taken, or when it exists where
+// it did not; nothing when its contents are the same (a file only touched, or saved again with the same
+// text), and for a file that is gone or cannot be read (nothing to keep). The contents decide every time:
+// a same-size edit within one tick of the file system's clock, or with its time put back, leaves size and
+// time as they were.
+std::optional<std::string> edited_text_since(const std::string& path, const file_stamp& stamp);
 bool file_changed_since(const std::string& path, const file_stamp& stamp);
 
-// Gives the file at `path` the second name `copy` beside it (a hard link, so its contents and mode stay
-// exactly as they are; a copy of mode 0600 where the file system has no links). Never replaces something
-// already named `copy`: false then, and on any failure.
-bool keep_file_as(const std::string& path, const std::string& copy);
+// Creates `copy` with `text`, private to this account (mode 0600 whatever the umask and whatever the mode
+// of the file it keeps: a hand-edited copy of a settings file holds its secrets). Never replaces
+// something already named `copy` and never follows a link there: false then, and on any failure (nothing
+// is left behind then).
+bool keep_text_as(const std::string& copy, const std::string& text);
 
 // True when `path` names an existing file or folder.
 bool path_exists(const std::string& path);

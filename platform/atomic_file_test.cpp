@@ -38,6 +38,18 @@ TEST(file_stamp, tells_a_change_of_the_contents_from_a_file_only_touched_or_save
          ::close(fd);
        },
        true},
+      {"edited in place, same size, its time put back",
+       [](const std::string& p) {
+         struct stat before {};
+         ASSERT_EQ(::stat(p.c_str(), &before), 0);
+         int fd = ::open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "J", 1, 5), 1);
+         ::close(fd);
+         timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       true},
       {"replaced by an editor", [](const std::string& p) { ASSERT_TRUE(write_file_atomic(p, "motd=bye\n")); }, true},
       {"removed", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }, false},
   };
@@ -63,17 +75,23 @@ TEST(file_stamp, a_file_that_appears_where_none_was_read_has_changed) {
   EXPECT_TRUE(file_changed_since(path, missing));
 }
 
-TEST(keep_file_as, keeps_the_contents_and_never_replaces_an_earlier_copy) {
+TEST(keep_text_as, keeps_the_text_private_and_never_replaces_an_earlier_copy_or_follows_a_link) {
   temp_folder folder;
-  const std::string path = folder.file("pl_room.conf");
-  ASSERT_TRUE(write_text_file(path, "motd=by hand\n"));
-  ASSERT_TRUE(keep_file_as(path, path + ".kept"));
-  // The original is replaced as the server replaces it: the copy keeps what was there.
-  ASSERT_TRUE(write_file_atomic(path, "motd=by the server\n"));
-  EXPECT_EQ(file_bytes(path + ".kept"), "motd=by hand\n");
-  EXPECT_FALSE(keep_file_as(path, path + ".kept"));
-  EXPECT_EQ(file_bytes(path + ".kept"), "motd=by hand\n");
-  EXPECT_FALSE(keep_file_as(folder.file("missing"), folder.file("missing.kept")));
+  const std::string copy = folder.file("pl_room.conf.kept");
+  {
+    scoped_umask open_umask(0);
+    ASSERT_TRUE(keep_text_as(copy, "logon_password=by hand\n"));
+  }
+  EXPECT_EQ(file_bytes(copy), "logon_password=by hand\n");
+  EXPECT_EQ(file_mode(copy), 0600);
+  EXPECT_FALSE(keep_text_as(copy, "later\n"));
+  EXPECT_EQ(file_bytes(copy), "logon_password=by hand\n");
+  // A link planted under the copy's name is neither followed nor replaced.
+  const std::string target = folder.file("elsewhere");
+  ASSERT_TRUE(write_text_file(target, "his\n"));
+  ASSERT_EQ(::symlink(target.c_str(), folder.file("link.kept").c_str()), 0);
+  EXPECT_FALSE(keep_text_as(folder.file("link.kept"), "secret\n"));
+  EXPECT_EQ(file_bytes(target), "his\n");
 }
 
 }  // namespace
