@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +39,7 @@ bool write_file_atomic(const std::string& path, const std::string& data, unsigne
   // mkstemp gives a name no other writer uses, so two processes never write into one temporary file; it
   // creates the file exclusively, which never follows a link planted at that name. The rename replaces
   // a link at `path` itself, never the file it points at.
-  std::string tmp = path + ".tmpXXXXXX";
+  std::string tmp = path + temp_marker + "XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, data) && ::fsync(fd) == 0;
@@ -158,11 +159,130 @@ std::optional<folder_access> folder_writable_by(const std::string& folder) {
   if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   folder_access out;
   out.mode = static_cast<unsigned>(st.st_mode & 07777);
+  out.owner = static_cast<unsigned>(st.st_uid);
   if (st.st_mode & S_IWOTH)
     out.writers = (st.st_mode & S_ISVTX) ? folder_writers::others_add : folder_writers::everyone;
   else if (st.st_mode & S_IWGRP)
     out.writers = folder_writers::group;
   return out;
+}
+
+append_file open_private_append(const std::string& path, unsigned mode) {
+  append_file out;
+  // O_NONBLOCK: a FIFO put in the file's place would hold the opening until someone reads it.
+  int fd = path.empty()
+               ? -1
+               : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) {
+    out.error = errno;
+    out.refusal = (errno == ELOOP)                       ? append_refusal::link
+                  : (errno == EMFILE || errno == ENFILE) ? append_refusal::no_descriptor
+                  : (errno == ENXIO)                     ? append_refusal::not_regular  // a FIFO nobody reads
+                                                         : append_refusal::failed;
+    return out;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    out.error = errno;
+    out.refusal = append_refusal::failed;
+  } else if (!S_ISREG(st.st_mode)) {
+    out.refusal = append_refusal::not_regular;
+  } else if (st.st_uid != ::geteuid()) {
+    out.refusal = append_refusal::foreign_owner;
+  } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    out.refusal = append_refusal::writable_by_others;
+  }
+  if (out.refusal != append_refusal::none) {
+    out.mode = static_cast<unsigned>(st.st_mode & 07777);
+    out.owner = static_cast<unsigned>(st.st_uid);
+    ::close(fd);
+    return out;
+  }
+  // The writes go as to any file.
+  ::fcntl(fd, F_SETFL, O_APPEND);
+  out.fd = fd;
+  return out;
+}
+
+namespace {
+
+// mkstemp's letters: ASCII letters and digits.
+bool temp_suffix(const std::string& name, size_t from) {
+  if (name.size() != from + 6) return false;
+  for (size_t i = from; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+bool abandoned_temp_name(const std::string& entry, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string prefix = name + temp_marker;
+    if (!name.empty() && entry.rfind(prefix, 0) == 0 && temp_suffix(entry, prefix.size())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+temp_sweep sweep_abandoned_temp_files(const std::string& folder, const std::vector<std::string>& names, int64_t now_s,
+                                      int64_t min_age_s) {
+  temp_sweep out;
+  std::string base = folder.empty() ? std::string("./") : folder;
+  if (base.back() != '/') base += '/';
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!abandoned_temp_name(name, names)) continue;
+    const std::string path = base + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      out.left.push_back(path);
+      continue;
+    }
+    if (now_s - int64_t{st.st_mtim.tv_sec} < min_age_s) continue;
+    if (::unlink(path.c_str()) == 0) out.removed.push_back(path);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+folder_check check_own_folder(const std::string& folder) {
+  folder_check out;
+  std::string trimmed = folder.empty() ? std::string(".") : folder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  struct stat st;
+  if (::lstat(trimmed.c_str(), &st) != 0) {
+    out.fault = errno == ENOENT ? folder_fault::missing : folder_fault::not_folder;
+    return out;
+  }
+  out.mode = static_cast<unsigned>(st.st_mode & 07777);
+  out.owner = static_cast<unsigned>(st.st_uid);
+  if (S_ISLNK(st.st_mode)) {
+    out.fault = folder_fault::link;
+  } else if (!S_ISDIR(st.st_mode)) {
+    out.fault = folder_fault::not_folder;
+  } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    out.fault = folder_fault::foreign_owner;
+  } else if (st.st_mode & S_IWOTH) {
+    out.fault = (st.st_mode & S_ISVTX) ? folder_fault::others_add : folder_fault::everyone;
+  } else if (st.st_mode & S_IWGRP) {
+    out.fault = folder_fault::group;
+  }
+  return out;
+}
+
+bool is_symbolic_link(const std::string& path) {
+  struct stat st;
+  if (path.empty()) return false;
+  std::string trimmed = path;
+  // "folder/" names the folder a link leads to: the link itself is what is asked about.
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  return ::lstat(trimmed.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool path_exists(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/testutil.h"
@@ -92,6 +93,64 @@ TEST(keep_text_as, keeps_the_text_private_and_never_replaces_an_earlier_copy_or_
   ASSERT_EQ(::symlink(target.c_str(), folder.file("link.kept").c_str()), 0);
   EXPECT_FALSE(keep_text_as(folder.file("link.kept"), "secret\n"));
   EXPECT_EQ(file_bytes(target), "his\n");
+}
+
+// A kill during a write leaves its temporary file for good: the next start removes those of this account
+// that no write could still be making, names those of another account, and touches nothing else.
+TEST(sweep_abandoned_temp_files, removes_only_old_temporary_files_of_ours_named_as_our_writes_name_them) {
+  temp_folder folder;
+  const int64_t now = 2000000000;
+  struct entry {
+    const char* name;
+    int64_t age_s;
+    bool ours;
+    const char* fate;  // "removed", "left" (named) or "kept" (neither)
+  } entries[] = {
+      {"pl_server.conf.tmpAb3dE9", 3600, true, "removed"},
+      {"pl_cache.ahc.tmpZZZZZZ", 120, true, "removed"},
+      {"pl_server.conf.tmpq1w2e3", 5, true, "kept"},  // a write may be under way
+      {"pl_server.conf.tmpAb3dE", 3600, true, "kept"},
+      {"pl_server.conf.tmpAb3dE9x", 3600, true, "kept"},
+      {"pl_server.conf.tmpAb-dE9", 3600, true, "kept"},
+      {"other.conf.tmpAb3dE9", 3600, true, "kept"},
+      {"pl_server.conf.edited-20260101-101010", 3600, true, "kept"},
+      {"pl_server.conf", 3600, true, "kept"},
+      {"pl_server.conf.tmpOTHER1", 3600, false, "left"},
+  };
+  for (const entry& e : entries) {
+    const std::string path = folder.file(e.name);
+    ASSERT_TRUE(write_text_file(path, "x\n"));
+    timespec times[2] = {{static_cast<time_t>(now - e.age_s), 0}, {static_cast<time_t>(now - e.age_s), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    if (!e.ours) {
+      if (::geteuid() != 0) {
+        ASSERT_EQ(::unlink(path.c_str()), 0);  // a file of another account needs root to make
+        continue;
+      }
+      ASSERT_EQ(::chown(path.c_str(), other_account, other_account), 0);
+    }
+  }
+  // A link of that name is no file of ours, whatever it leads to.
+  ASSERT_TRUE(write_text_file(folder.file("target"), "his\n"));
+  ASSERT_EQ(::symlink(folder.file("target").c_str(), folder.file("pl_room.conf.tmpLINK00").c_str()), 0);
+
+  const temp_sweep swept =
+      sweep_abandoned_temp_files(folder.path(), {"pl_server.conf", "pl_cache.ahc", "pl_room.conf"}, now, 60);
+  std::vector<std::string> removed = swept.removed, left = swept.left;
+  std::sort(removed.begin(), removed.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(removed,
+            (std::vector<std::string>{folder.file("pl_cache.ahc.tmpZZZZZZ"), folder.file("pl_server.conf.tmpAb3dE9")}));
+  std::vector<std::string> named = {folder.file("pl_room.conf.tmpLINK00")};
+  if (::geteuid() == 0) named.push_back(folder.file("pl_server.conf.tmpOTHER1"));
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(left, named);
+  for (const entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    if (!e.ours && ::geteuid() != 0) continue;
+    EXPECT_EQ(path_exists(folder.file(e.name)), std::string(e.fate) != "removed");
+  }
+  EXPECT_EQ(file_bytes(folder.file("target")), "his\n");
 }
 
 }  // namespace
