@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <utility>
@@ -379,8 +378,9 @@ bool logger::write_file(const file_target& where, const std::string* channel, co
       case append_refusal::writable_by_others:
         why = string_format("may be written by other accounts (mode %04o): chmod go-w it", opened.mode);
         break;
-      default: why = string_format("cannot be opened (%s)", std::strerror(opened.error)); break;
+      default: break;  // a folder gone or a full disk: nothing another account did
     }
+    if (why.empty()) return true;
     add_notice(path, "Error: the log file \"" + shown + "\" " + why + "; the lines meant for it are lost until it " +
                          "is removed or made the server account's alone");
     return true;
