@@ -17,6 +17,7 @@
 #include "server/rooms/profile_files.h"
 #include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
+#include "server/rooms/room_folder.h"
 #include "server/rooms/unknown_keys.h"
 
 namespace pls {
@@ -50,23 +51,6 @@ void sweep_temp_files(const std::string& folder, const std::vector<std::string>&
         "\"%s\" is named as the server names its temporary files but is no file of the server's account: it is "
         "left alone",
         log_text(path, 400).c_str());
-}
-
-// Why a room's folder is not used, "" when it is: the settings and lists in it decide who runs the room,
-// so another account's folder, one any account may fill, and a link in its place (whoever put it there
-// chose where the room's files go) are refused.
-std::string room_folder_fault(const std::string& folder) {
-  const folder_check check = check_own_folder(folder);
-  const std::string name = "\"" + log_text(folder, 400) + "\"";
-  switch (check.fault) {
-    case folder_fault::link: return name + " is a symbolic link, which the server does not follow";
-    case folder_fault::not_folder: return name + " is not a folder";
-    case folder_fault::foreign_owner:
-      return name + " belongs to another account (uid " + std::to_string(check.owner) + ")";
-    case folder_fault::everyone:
-      return string_format("every account may write %s (mode %04o)", name.c_str(), check.mode);
-    default: return std::string();
-  }
 }
 
 // Whoever can change the room's settings or lists can make himself its owner or lift his ban: the log
