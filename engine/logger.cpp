@@ -355,7 +355,14 @@ bool logger::write_file(const file_target& where, const std::string* channel, co
       n = snprintf(path, sizeof path, "%s%s.log", directory, channel->c_str());
   } else {
     std::string folder;
-    if (!make_channel_dir(where.directory, *channel, folder)) return true;
+    if (!make_channel_dir(where.directory, *channel, folder)) {
+      const std::string shown = where.directory + *channel;
+      if (is_symbolic_link(shown))
+        add_notice(shown,
+                   "Error: the log folder \"" + log_text(shown, 400) +
+                       "\" is a symbolic link, which the server does not follow; the lines meant for it are lost");
+      return true;
+    }
     if (where.fixed_name.empty())
       n = snprintf(path, sizeof path, "%s%d%02d%02d.log", folder.c_str(), year, month, day);
     else

@@ -504,6 +504,30 @@ TEST_F(logger_test, a_log_file_that_is_not_this_accounts_alone_is_not_written_an
   }
 }
 
+// With a folder per channel, a link in place of a channel's folder is not followed either, and said once.
+TEST_F(logger_test, a_link_in_place_of_a_channel_folder_is_not_followed_and_is_said_once) {
+  temp_folder elsewhere;
+  const std::string dir = root + "/log";
+  ASSERT_TRUE(make_folders(dir));
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (dir + "/lobby").c_str()), 0);
+  stderr_capture err(folder.file("stderr"));
+  {
+    logger log;
+    log.file_mask = LOG_MAIN | LOG_ERRORS;
+    log.enable(dir.c_str(), false, true);
+    for (int round = 0; round < 2; ++round) {
+      log.log_channel(LOG_MAIN, "Lobby", "joe: hello");
+      clock_advance(5001);
+      log.flush_buffer();
+    }
+  }
+  const std::string said = err.text();
+  err.restore();
+  EXPECT_TRUE(files_in(elsewhere.path()).empty());
+  EXPECT_EQ(occurrences(said, "\"" + dir + "/lobby\" is a symbolic link"), 1u) << said;
+  EXPECT_EQ(occurrences(slurp(dir + "/20231114.log"), "\"" + dir + "/lobby\" is a symbolic link"), 1u);
+}
+
 // A log file of this account that only its owner may write is appended to; its read bits are its
 // owner's choice (a group that reads the logs) and stay as they are.
 TEST_F(logger_test, an_existing_log_file_of_ours_keeps_its_read_bits) {
