@@ -1,6 +1,9 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -64,22 +67,31 @@ namespace {
 // may grow while it is read: what is beyond the limit is not taken).
 std::optional<std::string> read_and_close(int fd, size_t max_bytes) {
   std::string out;
-  char buf[8192];
+  // Read straight into the text, sized by what the file holds now (it may still grow or shrink): the
+  // guarded lists are read at every replacement.
+  struct stat st;
+  size_t expected = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    expected = std::min(static_cast<size_t>(st.st_size), max_bytes);
+  out.resize(expected + 1 < 8192 ? 8192 : expected + 1);
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > max_bytes) {
+    used += static_cast<size_t>(n);
+    if (used > max_bytes) {
       ::close(fd);
       return std::nullopt;
     }
   }
   ::close(fd);
+  out.resize(used);
   return out;
 }
 
@@ -104,15 +116,10 @@ std::optional<std::string> read_regular_file(const std::string& path, size_t max
 
 namespace {
 
-// FNV-1a: a change of a hand-edited file shows in its hash; nothing here defends against a forger.
-uint64_t text_hash(const std::string& text) {
-  uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
+// A change of a hand-edited file shows in its hash; nothing here defends against a forger. The stamps live
+// in memory only, so the library's own string hash serves (several times faster than a byte-wise one, and
+// the text is hashed at every replacement).
+uint64_t text_hash(const std::string& text) { return std::hash<std::string_view>{}(text); }
 
 }  // namespace
 
