@@ -481,6 +481,15 @@ TEST_F(plserver_test, start_reports_a_service_that_stopped_while_starting_with_t
       {"configuration damaged", [&] { ASSERT_TRUE(write_text_file(profile_ + "pl_server.conf", "interface=x\n")); },
        "Error: the service stopped while starting: the configuration file " + profile_ +
            "pl_server.conf is damaged (interface=\"x\" is not an IPv4 address); the server does not start\n"},
+      {"log folder every account may write",
+       [&] {
+         ASSERT_TRUE(make_folders(profile_ + "log"));
+         ASSERT_EQ(chmod((profile_ + "log").c_str(), 0777), 0);
+         ASSERT_TRUE(
+             write_text_file(profile_ + "pl_server.conf", file_bytes(profile_ + "pl_server.conf") + "log_level=1\n"));
+       },
+       "Error: the service stopped while starting: every account may write the log folder " + profile_ +
+           "log (mode 0777)"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -496,6 +505,7 @@ TEST_F(plserver_test, start_reports_a_service_that_stopped_while_starting_with_t
     EXPECT_EQ(service_state(), service_stopped);
     EXPECT_FALSE(listening(port));
     ASSERT_EQ(run({"-u"}), 0);
+    std::filesystem::remove_all(profile_ + "log");
   }
 }
 
