@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "platform/atomic_file.h"
 
@@ -23,11 +24,36 @@ std::string mode_text(unsigned mode) {
   return text;
 }
 
+// The nearest folder above `folder` that exists ("" when none does).
+std::string nearest_existing_parent(std::string folder) {
+  while (!folder.empty()) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos) return is_folder(".") ? std::string(".") : std::string();
+    folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    if (is_folder(folder)) return folder;
+    if (folder == "/") return std::string();
+  }
+  return std::string();
+}
+
 }  // namespace
 
 log_folder_verdict check_log_folder(const std::string& folder) {
   log_folder_verdict out;
   const folder_check check = check_own_folder(folder);
+  if (check.fault == folder_fault::missing) {
+    // The logger makes it, the server account's alone; but where every account may rename or remove what
+    // is in the folder above, another account could put his own folder in its place afterwards.
+    const std::string parent = nearest_existing_parent(folder);
+    const std::optional<folder_access> above = parent.empty() ? std::nullopt : folder_writable_by(parent);
+    if (above && above->writers == folder_writers::everyone)
+      out.refusal =
+          "the log folder " + folder + " would be made in " + parent + ", which every account may write (mode " +
+          mode_text(above->mode) + "): another account could put his own folder there in its place. Make " + parent +
+          " the server account's alone (chmod o-w " + shell_word(parent) + "), or name a log folder elsewhere";
+    return out;
+  }
   const std::string mode = mode_text(check.mode);
   const std::string name = "the log folder " + folder;
   switch (check.fault) {

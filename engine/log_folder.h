@@ -8,7 +8,8 @@ namespace pls {
 // symbolic link in its place, which is not followed; something that is no folder; another account's
 // folder; one every account may write, where another account could put his own file or a link in place of
 // a log file); `warning` when its group may write it, or every account may add files to it (sticky). Both
-// empty for a folder of this account alone, and for one that does not exist yet (the logger makes it so).
+// empty for a folder of this account alone, and for one that does not exist yet (the logger makes it so)
+// unless the folder above, where it would be made, is one every account may write.
 // Stateless; any thread.
 struct log_folder_verdict {
   std::string refusal;

@@ -568,6 +568,18 @@ TEST_F(logger_test, a_log_folder_that_is_a_link_or_open_to_every_account_is_refu
       {"mode 1777",
        [](const std::string& f, const std::string&) { return make_folders(f) && ::chmod(f.c_str(), 01777) == 0; },
        nullptr},
+      {"yet to be made in a folder every account may write",
+       [](const std::string& f, const std::string&) {
+         const std::string above = f.substr(0, f.size() - 4);  // the place's own folder
+         return ::chmod(above.c_str(), 0777) == 0;
+       },
+       "which every account may write"},
+      {"yet to be made in a sticky folder every account may add to",
+       [](const std::string& f, const std::string&) {
+         const std::string above = f.substr(0, f.size() - 4);
+         return ::chmod(above.c_str(), 01777) == 0;
+       },
+       nullptr},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -593,6 +605,7 @@ TEST_F(logger_test, a_log_folder_that_is_a_link_or_open_to_every_account_is_refu
       EXPECT_EQ(occurrences(said, r.said), 1u) << said;
       EXPECT_NE(said.find(dir), std::string::npos) << said;
       EXPECT_TRUE(files_in(other.path()).empty());
+      EXPECT_FALSE(std::string(r.what).rfind("yet to be made", 0) == 0 && path_exists(dir)) << "nothing made";
     } else {
       EXPECT_EQ(said, "");
       EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] user joe from 10.1.2.3\n");
