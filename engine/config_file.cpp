@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/password_hash.h"
 #include "engine/secret_value.h"
 #include "platform/atomic_file.h"
 
@@ -385,6 +386,9 @@ bool config_file::holds_secret() const {
     auto it = values_.find(key);
     if (it != values_.end() && !it->second.empty()) return true;
   }
+  // A stored password hash lets whoever reads it try passwords at leisure: it is kept as close.
+  for (const auto& [key, value] : values_)
+    if (password_is_hashed(value)) return true;
   return false;
 }
 

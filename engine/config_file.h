@@ -100,7 +100,8 @@ class config_file {
   bool dirty_ = false;
 
  private:
-  // True when a non-empty value of a key in `secret_keys_` is stored; called with `mutex_` held.
+  // True when a non-empty value of a key in `secret_keys_`, or a password hash, is stored; called with
+  // `mutex_` held.
   bool holds_secret() const;
 
   // Keys written with set_secret or read with get_secret: their values are enciphered.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/password_hash.h"
 #include "platform/testutil.h"
 
 namespace pls {
@@ -468,6 +469,18 @@ TEST_F(config_file_test, a_save_holding_a_secret_leaves_the_file_owner_only) {
     c.save();
   }
   EXPECT_EQ(mode_of(file("plain.conf")), 0644u);
+
+  // A password stored as its hash (a console's remote access password) lets a reader try passwords
+  // offline: owner only as well.
+  write_text_file(file("hashed.conf"), "topic=x\n");
+  ::chmod(file("hashed.conf").c_str(), 0644);
+  {
+    config_file2 c;
+    ASSERT_TRUE(c.open(file("hashed.conf"), false));
+    ASSERT_TRUE(c.set_value("remote_access_password", password_hash("pass phrase", 1000)));
+    c.save();
+  }
+  EXPECT_EQ(mode_of(file("hashed.conf")), 0600u);
 }
 
 TEST_F(config_file_test, save_copy_writes_the_next_save_elsewhere_and_changes_nothing) {

@@ -1,6 +1,7 @@
 #include "engine/hand_edit_guard.h"
 
 #include <ctime>
+#include <optional>
 
 #include "engine/logger.h"
 #include "engine/utils.h"
@@ -27,14 +28,17 @@ void hand_edit_guard::note(const std::string& path, const std::string& text) {
 }
 
 bool hand_edit_guard::keep_if_edited(const std::string& path, const std::string& how_to_change) {
-  if (path.empty() || path != noted_path_ || !file_changed_since(path, stamp_)) return true;
+  if (path.empty() || path != noted_path_) return true;
+  const std::optional<std::string> edited = edited_text_since(path, stamp_);
+  if (!edited) return true;
   const int64_t now = calendar_now();
   for (int attempt = 1; attempt <= max_copies_per_second; ++attempt) {
     const std::string copy = copy_name(path, now, attempt);
     if (path_exists(copy)) continue;
-    if (!keep_file_as(path, copy)) break;
+    // The text compared is the text kept: a later edit is compared again at the next replacement.
+    if (!keep_text_as(copy, *edited)) break;
     // The version kept is the one now noted: should the replacement fail, the next try keeps no second copy.
-    stamp_ = stamp_file(path, read_whole_file(path).value_or(std::string()));
+    stamp_ = stamp_file(path, *edited);
     LOG(LOG_ERRORS,
         "\"%s\" was changed on disk since the server last read or wrote it: that version is kept as \"%s\", and "
         "the file now holds the server's own values with the latest change; %s",

@@ -18,10 +18,11 @@ class hand_edit_guard {
 
   // The file at `path` was just read as `text` (or found missing, `text` empty) or written as `text`.
   void note(const std::string& path, const std::string& text);
-  // Before `path` is replaced: when it changed on disk since the last note, gives it a name of its own
-  // beside it and logs one line naming both, what the replacement writes and `how_to_change` (how to
-  // make such a change so that it stays). False when such a file could not be kept: the caller must not
-  // replace it then. Without a note of `path` there is nothing to compare with: true.
+  // Before `path` is replaced: when its contents changed on disk since the last note (compared every
+  // time, whatever its size and time say), keeps a copy of them beside it, private to this account whatever
+  // the edited file's mode (a person's copy of settings holds their secrets), and logs one line naming both, what the
+  // replacement writes and `how_to_change` (how to make such a change so that it stays). False when such a file could
+  // not be kept: the caller must not replace it then. Without a note of `path` there is nothing to compare with: true.
   bool keep_if_edited(const std::string& path, const std::string& how_to_change);
 
  private:

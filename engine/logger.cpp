@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "engine/log_folder.h"
 #include "engine/utils.h"
+#include "platform/atomic_file.h"
 
 namespace pls {
 
@@ -140,6 +142,7 @@ void logger::shutdown() {
   }
   if (!main_text.empty()) write_file(where, nullptr, main_text);
   for (auto& [key, text] : channel_texts) write_file(where, &key, text);
+  report_notices();
 }
 
 bool logger::wants(uint32_t level) const {
@@ -230,23 +233,29 @@ void logger::to_channel(uint32_t level, const char* channel) {
 }
 
 void logger::enable(const char* directory, bool write_through, bool channel_subdirs) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (enabled_) return;
-  set_directory(directory, write_through, channel_subdirs);
-  enabled_ = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (enabled_) return;
+    set_directory(directory, write_through, channel_subdirs);
+    enabled_ = true;
+  }
+  report_notices();
 }
 
 void logger::configure(const char* directory, uint32_t new_file_mask, uint32_t new_console_mask, bool write_through,
                        bool channel_subdirs) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  file_mask = new_file_mask;
-  console_mask = new_console_mask;
-  if (directory != nullptr) {
-    set_directory(directory, write_through, channel_subdirs);
-  } else {
-    std::string current = directory_;
-    set_directory(current.c_str(), write_through_, channel_subdirs);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_mask = new_file_mask;
+    console_mask = new_console_mask;
+    if (directory != nullptr) {
+      set_directory(directory, write_through, channel_subdirs);
+    } else {
+      std::string current = directory_;
+      set_directory(current.c_str(), write_through_, channel_subdirs);
+    }
   }
+  report_notices();
 }
 
 void logger::set_fixed_name(const std::string& name) {
@@ -278,6 +287,14 @@ void logger::set_directory(const char* directory, bool write_through, bool chann
     directory_ += '/';
     return;
   }
+  // The lines name users and their addresses: never into a folder another account may fill or points at.
+  const log_folder_verdict verdict = check_log_folder(directory_);
+  if (!verdict.refusal.empty()) {
+    add_notice("", "Error: " + verdict.refusal + "; no log file is written");
+    directory_.clear();
+    file_mask = 0;
+    return;
+  }
   try {
     std::error_code ec;
     fs::path p(directory_);
@@ -306,6 +323,8 @@ bool logger::make_channel_dir(const std::string& directory, const std::string& c
   try {
     std::error_code ec;
     fs::path p(directory + channel);
+    // A link in a room's folder of logs is not followed, as the log folder's own is not.
+    if (is_symbolic_link(p.string())) return false;
     if (!fs::exists(p, ec) && !make_owner_folders(p)) return false;
     folder = fs::absolute(p, ec).string();
     if (ec) return false;
@@ -336,7 +355,14 @@ bool logger::write_file(const file_target& where, const std::string* channel, co
       n = snprintf(path, sizeof path, "%s%s.log", directory, channel->c_str());
   } else {
     std::string folder;
-    if (!make_channel_dir(where.directory, *channel, folder)) return true;
+    if (!make_channel_dir(where.directory, *channel, folder)) {
+      const std::string shown = where.directory + *channel;
+      if (is_symbolic_link(shown))
+        add_notice(shown,
+                   "Error: the log folder \"" + log_text(shown, 400) +
+                       "\" is a symbolic link, which the server does not follow; the lines meant for it are lost");
+      return true;
+    }
     if (where.fixed_name.empty())
       n = snprintf(path, sizeof path, "%s%d%02d%02d.log", folder.c_str(), year, month, day);
     else
@@ -344,9 +370,29 @@ bool logger::write_file(const file_target& where, const std::string* channel, co
   }
   // A truncated name would point at some other file: lose the text instead.
   if (n < 0 || static_cast<size_t>(n) > max_path) return true;
-  // Never through a link put in a log file's place.
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, log_file_mode);
-  if (fd < 0) return errno != EMFILE && errno != ENFILE;
+  // Never through a link put in a log file's place, nor into another account's file.
+  const append_file opened = open_private_append(path, log_file_mode);
+  if (opened.refusal == append_refusal::no_descriptor) return false;
+  if (opened.fd < 0) {
+    const std::string shown = log_text(path, 400);
+    std::string why;
+    switch (opened.refusal) {
+      case append_refusal::link: why = "is a symbolic link, which the server does not follow"; break;
+      case append_refusal::not_regular: why = "is no regular file"; break;
+      case append_refusal::foreign_owner:
+        why = "belongs to another account (uid " + std::to_string(opened.owner) + ")";
+        break;
+      case append_refusal::writable_by_others:
+        why = string_format("may be written by other accounts (mode %04o): chmod go-w it", opened.mode);
+        break;
+      default: break;  // a folder gone or a full disk: nothing another account did
+    }
+    if (why.empty()) return true;
+    add_notice(path, "Error: the log file \"" + shown + "\" " + why + "; the lines meant for it are lost until it " +
+                         "is removed or made the server account's alone");
+    return true;
+  }
+  const int fd = opened.fd;
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -356,6 +402,36 @@ bool logger::write_file(const file_target& where, const std::string* channel, co
   }
   ::close(fd);
   return true;
+}
+
+void logger::add_notice(const std::string& key, const std::string& text) {
+  std::lock_guard<std::mutex> lock(notices_mutex_);
+  if (!key.empty() && !noticed_.insert(key).second) return;
+  notices_.push_back(text);
+  notices_pending_ = true;
+}
+
+void logger::file_only_line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (format_line(format, args)) main_buffer_ += line_;
+  va_end(args);
+}
+
+void logger::report_notices() {
+  if (!notices_pending_.load()) return;
+  std::vector<std::string> texts;
+  {
+    std::lock_guard<std::mutex> lock(notices_mutex_);
+    texts.swap(notices_);
+    notices_pending_ = false;
+  }
+  for (const std::string& text : texts) std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Written with the main log's next lines; a refused main log loses them as well (stderr has them).
+  if (!enabled_ || file_mask == 0) return;
+  for (const std::string& text : texts) file_only_line("%s", text.c_str());
 }
 
 void logger::keep_unwritten(std::string&& text) {
@@ -377,6 +453,7 @@ void logger::flush_channels() {
 }
 
 void logger::flush_buffer() {
+  report_notices();
   uint64_t now = clock_ms();
   if (flush_deadline_.load() >= now) return;
   std::string main_text;
@@ -401,6 +478,7 @@ void logger::flush_buffer() {
   }
   if (!main_text.empty() && !write_file(where, nullptr, main_text)) keep_unwritten(std::move(main_text));
   for (auto& [key, text] : channel_texts) write_file(where, &key, text);
+  report_notices();
 }
 
 std::string log_text(const std::string& text, size_t max_chars) {

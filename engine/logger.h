@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace pls {
 
@@ -70,7 +72,13 @@ class logger {
   file_target target() const;
   static bool make_channel_dir(const std::string& directory, const std::string& channel, std::string& folder);
   // False only when no descriptor was free to open the file: the text is worth keeping for a later try.
-  static bool write_file(const file_target& where, const std::string* channel, const std::string& text);
+  // A file that is not this account's alone is not written, and said once (notices_).
+  bool write_file(const file_target& where, const std::string* channel, const std::string& text);
+  // Queues `text` for stderr and the main log, once for each `key` (empty: every time).
+  void add_notice(const std::string& key, const std::string& text);
+  // Says the queued notices: on stderr, and in the main log file. Called without mutex_: stderr may wait.
+  void report_notices();
+  void file_only_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Puts main-log text that could not be written back in front of the buffer, within its limit.
   void keep_unwritten(std::string&& text);
   void flush_channels();
@@ -103,6 +111,13 @@ class logger {
   char line_[89 + max_escaped + 1];  // time stamp (room for any year the clock can give) + escaped message
   std::string main_buffer_;
   std::map<std::string, channel_entry> channels_;
+
+  // Log files and folders refused and not yet said, and those said already. A leaf: taken under mutex_ by
+  // a write-through, and never held while anything else is.
+  std::mutex notices_mutex_;
+  std::vector<std::string> notices_;
+  std::set<std::string> noticed_;
+  std::atomic<bool> notices_pending_{false};
 };
 
 // Outside text as it may stand in a log line: control bytes become "?", and text longer than

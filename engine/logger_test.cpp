@@ -1,5 +1,6 @@
 #include "engine/logger.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "engine/clock.h"
+#include "engine/logger_testutil.h"
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
@@ -31,6 +34,34 @@ std::string repeat_text(const std::string& piece, size_t times) {
   for (size_t i = 0; i < times; ++i) out += piece;
   return out;
 }
+
+// What the process writes on stderr while it lives goes to a file instead.
+class stderr_capture {
+ public:
+  explicit stderr_capture(std::string path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~stderr_capture() { restore(); }
+  std::string text() {
+    std::fflush(stderr);
+    return file_bytes(path_);
+  }
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
 
 struct logger_test : ::testing::Test {
   temp_folder folder;
@@ -388,6 +419,196 @@ TEST_F(logger_test, a_link_in_place_of_a_log_file_is_not_written_through) {
       EXPECT_EQ(slurp(r.target), "keep me\n");
     } else {
       EXPECT_FALSE(path_exists(r.target));
+    }
+  }
+}
+
+// A day's file that another account put there, or that other accounts may write, gets none of the lines
+// (which name users and their addresses), and the server says so once, on stderr and, when the refused
+// file is not the main log itself, in the main log.
+TEST_F(logger_test, a_log_file_that_is_not_this_accounts_alone_is_not_written_and_is_said_once) {
+  temp_folder elsewhere;
+  struct row {
+    const char* what;
+    std::string file;  // in the log folder
+    std::function<bool(const std::string&)> plant;
+    const char* said;
+  } rows[] = {
+      {"the day's file is a link", "20231114.log",
+       [&](const std::string& p) {
+         return write_text_file(elsewhere.file("target"), "keep me\n") &&
+                ::symlink(elsewhere.file("target").c_str(), p.c_str()) == 0;
+       },
+       "is a symbolic link"},
+      {"a channel's file is a link", "20231114-lobby.log",
+       [&](const std::string& p) {
+         return write_text_file(elsewhere.file("target"), "keep me\n") &&
+                ::symlink(elsewhere.file("target").c_str(), p.c_str()) == 0;
+       },
+       "is a symbolic link"},
+      {"the day's file is ours at 0666", "20231114.log",
+       [](const std::string& p) { return write_text_file(p, "keep me\n") && ::chmod(p.c_str(), 0666) == 0; },
+       "may be written by other accounts (mode 0666)"},
+      {"the day's file is ours at 0620", "20231114.log",
+       [](const std::string& p) { return write_text_file(p, "keep me\n") && ::chmod(p.c_str(), 0620) == 0; },
+       "may be written by other accounts (mode 0620)"},
+      {"the day's file is a FIFO nobody reads", "20231114.log",
+       [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "is no regular file"},
+      {"the day's file is another account's", "20231114.log",
+       [](const std::string& p) {
+         return write_text_file(p, "keep me\n") && ::chmod(p.c_str(), 0600) == 0 &&
+                ::chown(p.c_str(), other_account, other_account) == 0;
+       },
+       "belongs to another account"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (std::string(r.said) == "belongs to another account" && ::geteuid() != 0) {
+      std::printf("skipped: \"%s\" needs root to hand a file to another account\n", r.what);
+      continue;
+    }
+    temp_folder logs;
+    const std::string dir = logs.path() + "log";
+    ASSERT_TRUE(make_folders(dir));
+    const std::string planted = dir + "/" + r.file;
+    ASSERT_TRUE(r.plant(planted));
+    stderr_capture err(logs.file("stderr"));
+    {
+      logger log;
+      log.file_mask = 7;
+      log.enable(dir.c_str(), false, false);
+      for (int round = 0; round < 3; ++round) {
+        log.log(LOG_MAIN, "user joe from 10.1.2.3");
+        log.log_channel(LOG_MAIN, "Lobby", "joe: hello");
+        clock_advance(5001);
+        log.flush_buffer();
+      }
+    }
+    const std::string said = err.text();
+    err.restore();
+    EXPECT_EQ(occurrences(said, r.said), 1u) << said;
+    EXPECT_EQ(occurrences(said, planted), 1u) << said;
+    struct stat st {};
+    ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+    if (S_ISLNK(st.st_mode)) {
+      EXPECT_EQ(slurp(elsewhere.file("target")), "keep me\n");
+    } else if (S_ISREG(st.st_mode)) {
+      EXPECT_EQ(slurp(planted), "keep me\n");
+    }
+    if (r.file != "20231114.log") {
+      // The main log has the notice, once, beside its own lines.
+      const std::string main_log = slurp(dir + "/20231114.log");
+      EXPECT_EQ(occurrences(main_log, r.said), 1u) << main_log;
+      EXPECT_EQ(occurrences(main_log, "user joe from 10.1.2.3"), 3u);
+    }
+  }
+}
+
+// With a folder per channel, a link in place of a channel's folder is not followed either, and said once.
+TEST_F(logger_test, a_link_in_place_of_a_channel_folder_is_not_followed_and_is_said_once) {
+  temp_folder elsewhere;
+  const std::string dir = root + "/log";
+  ASSERT_TRUE(make_folders(dir));
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (dir + "/lobby").c_str()), 0);
+  stderr_capture err(folder.file("stderr"));
+  {
+    logger log;
+    log.file_mask = LOG_MAIN | LOG_ERRORS;
+    log.enable(dir.c_str(), false, true);
+    for (int round = 0; round < 2; ++round) {
+      log.log_channel(LOG_MAIN, "Lobby", "joe: hello");
+      clock_advance(5001);
+      log.flush_buffer();
+    }
+  }
+  const std::string said = err.text();
+  err.restore();
+  EXPECT_TRUE(files_in(elsewhere.path()).empty());
+  EXPECT_EQ(occurrences(said, "\"" + dir + "/lobby\" is a symbolic link"), 1u) << said;
+  EXPECT_EQ(occurrences(slurp(dir + "/20231114.log"), "\"" + dir + "/lobby\" is a symbolic link"), 1u);
+}
+
+// A log file of this account that only its owner may write is appended to; its read bits are its
+// owner's choice (a group that reads the logs) and stay as they are.
+TEST_F(logger_test, an_existing_log_file_of_ours_keeps_its_read_bits) {
+  const std::string dir = root + "/log";
+  ASSERT_TRUE(make_folders(dir));
+  const std::string file = dir + "/20231114.log";
+  ASSERT_TRUE(write_text_file(file, "earlier\n"));
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  {
+    logger log;
+    log.file_mask = 7;
+    log.enable(dir.c_str(), true, false);
+    log.log(LOG_MAIN, "now");
+  }
+  EXPECT_EQ(slurp(file), "earlier\n[2023/11/14 22:13:20] now\n");
+  EXPECT_EQ(file_mode(file), 0640);
+}
+
+// A log folder that is a link, or that another account may fill, gets no file at all; the refusal names
+// the folder on stderr. One every account may only add to (sticky) is used: the start warns of it.
+TEST_F(logger_test, a_log_folder_that_is_a_link_or_open_to_every_account_is_refused) {
+  struct row {
+    const char* what;
+    std::function<bool(const std::string&, const std::string&)> plant;  // (folder, a folder elsewhere)
+    const char* said;                                                   // nothing: used
+  } rows[] = {
+      {"a link to a folder",
+       [](const std::string& f, const std::string& other) { return ::symlink(other.c_str(), f.c_str()) == 0; },
+       "is a symbolic link"},
+      {"mode 0777",
+       [](const std::string& f, const std::string&) { return make_folders(f) && ::chmod(f.c_str(), 0777) == 0; },
+       "every account may write"},
+      {"another account's",
+       [](const std::string& f, const std::string&) {
+         return make_folders(f) && ::chown(f.c_str(), other_account, other_account) == 0;
+       },
+       "belongs to another account"},
+      {"mode 1777",
+       [](const std::string& f, const std::string&) { return make_folders(f) && ::chmod(f.c_str(), 01777) == 0; },
+       nullptr},
+      {"yet to be made in a folder every account may write",
+       [](const std::string& f, const std::string&) {
+         const std::string above = f.substr(0, f.size() - 4);  // the place's own folder
+         return ::chmod(above.c_str(), 0777) == 0;
+       },
+       "which every account may write"},
+      {"yet to be made in a sticky folder every account may add to",
+       [](const std::string& f, const std::string&) {
+         const std::string above = f.substr(0, f.size() - 4);
+         return ::chmod(above.c_str(), 01777) == 0;
+       },
+       nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (std::string(r.what) == "another account's" && ::geteuid() != 0) {
+      std::printf("skipped: \"%s\" needs root to hand a folder to another account\n", r.what);
+      continue;
+    }
+    temp_folder place;
+    temp_folder other;
+    const std::string dir = place.path() + "log";
+    ASSERT_TRUE(r.plant(dir, other.path()));
+    stderr_capture err(place.file("stderr"));
+    {
+      logger log;
+      log.file_mask = 7;
+      log.enable(dir.c_str(), true, false);
+      log.log(LOG_MAIN, "user joe from 10.1.2.3");
+      EXPECT_EQ(log.file_mask, r.said ? 0u : 7u);
+    }
+    const std::string said = err.text();
+    err.restore();
+    if (r.said) {
+      EXPECT_EQ(occurrences(said, r.said), 1u) << said;
+      EXPECT_NE(said.find(dir), std::string::npos) << said;
+      EXPECT_TRUE(files_in(other.path()).empty());
+      EXPECT_FALSE(std::string(r.what).rfind("yet to be made", 0) == 0 && path_exists(dir)) << "nothing made";
+    } else {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(slurp(dir + "/20231114.log"), "[2023/11/14 22:13:20] user joe from 10.1.2.3\n");
     }
   }
 }

@@ -1,7 +1,11 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +42,7 @@ bool write_file_atomic(const std::string& path, const std::string& data, unsigne
   // mkstemp gives a name no other writer uses, so two processes never write into one temporary file; it
   // creates the file exclusively, which never follows a link planted at that name. The rename replaces
   // a link at `path` itself, never the file it points at.
-  std::string tmp = path + ".tmpXXXXXX";
+  std::string tmp = path + temp_marker + "XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, data) && ::fsync(fd) == 0;
@@ -63,22 +67,31 @@ namespace {
 // may grow while it is read: what is beyond the limit is not taken).
 std::optional<std::string> read_and_close(int fd, size_t max_bytes) {
   std::string out;
-  char buf[8192];
+  // Read straight into the text, sized by what the file holds now (it may still grow or shrink): the
+  // guarded lists are read at every replacement.
+  struct stat st;
+  size_t expected = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    expected = std::min(static_cast<size_t>(st.st_size), max_bytes);
+  out.resize(expected + 1 < 8192 ? 8192 : expected + 1);
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > max_bytes) {
+    used += static_cast<size_t>(n);
+    if (used > max_bytes) {
       ::close(fd);
       return std::nullopt;
     }
   }
   ::close(fd);
+  out.resize(used);
   return out;
 }
 
@@ -103,21 +116,10 @@ std::optional<std::string> read_regular_file(const std::string& path, size_t max
 
 namespace {
 
-// FNV-1a: a change of a hand-edited file shows in its hash; nothing here defends against a forger.
-uint64_t text_hash(const std::string& text) {
-  uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
-bool same_identity(const struct stat& st, const file_stamp& stamp) {
-  return static_cast<uint64_t>(st.st_dev) == stamp.device && static_cast<uint64_t>(st.st_ino) == stamp.inode &&
-         static_cast<uint64_t>(st.st_size) == stamp.size &&
-         int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec == stamp.modified_ns;
-}
+// A change of a hand-edited file shows in its hash; nothing here defends against a forger. The stamps live
+// in memory only, so the library's own string hash serves (several times faster than a byte-wise one, and
+// the text is hashed at every replacement).
+uint64_t text_hash(const std::string& text) { return std::hash<std::string_view>{}(text); }
 
 }  // namespace
 
@@ -126,32 +128,26 @@ file_stamp stamp_file(const std::string& path, const std::string& content) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
   stamp.exists = true;
-  stamp.device = static_cast<uint64_t>(st.st_dev);
-  stamp.inode = static_cast<uint64_t>(st.st_ino);
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   stamp.content_hash = text_hash(content);
   return stamp;
 }
 
-bool file_changed_since(const std::string& path, const file_stamp& stamp) {
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-  if (stamp.exists && same_identity(st, stamp)) return false;
-  std::optional<std::string> now = read_whole_file(path);
-  if (!now) return false;
-  return !stamp.exists || text_hash(*now) != stamp.content_hash;
+std::optional<std::string> edited_text_since(const std::string& path, const file_stamp& stamp) {
+  // The files guarded are small; reading one costs less than the replacement that follows.
+  std::optional<std::string> now = path.empty() ? std::nullopt : read_whole_file(path);
+  if (!now || (stamp.exists && text_hash(*now) == stamp.content_hash)) return std::nullopt;
+  return now;
 }
 
-bool keep_file_as(const std::string& path, const std::string& copy) {
-  if (path.empty() || copy.empty()) return false;
-  if (::link(path.c_str(), copy.c_str()) == 0) return true;
-  if (errno == EEXIST) return false;
-  std::optional<std::string> text = read_whole_file(path);
-  if (!text) return false;
+bool file_changed_since(const std::string& path, const file_stamp& stamp) {
+  return edited_text_since(path, stamp).has_value();
+}
+
+bool keep_text_as(const std::string& copy, const std::string& text) {
+  if (copy.empty()) return false;
   int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, *text) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok) ::unlink(copy.c_str());
   return ok;
@@ -170,11 +166,130 @@ std::optional<folder_access> folder_writable_by(const std::string& folder) {
   if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   folder_access out;
   out.mode = static_cast<unsigned>(st.st_mode & 07777);
+  out.owner = static_cast<unsigned>(st.st_uid);
   if (st.st_mode & S_IWOTH)
     out.writers = (st.st_mode & S_ISVTX) ? folder_writers::others_add : folder_writers::everyone;
   else if (st.st_mode & S_IWGRP)
     out.writers = folder_writers::group;
   return out;
+}
+
+append_file open_private_append(const std::string& path, unsigned mode) {
+  append_file out;
+  // O_NONBLOCK: a FIFO put in the file's place would hold the opening until someone reads it.
+  int fd = path.empty()
+               ? -1
+               : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  if (fd < 0) {
+    out.error = errno;
+    out.refusal = (errno == ELOOP)                       ? append_refusal::link
+                  : (errno == EMFILE || errno == ENFILE) ? append_refusal::no_descriptor
+                  : (errno == ENXIO)                     ? append_refusal::not_regular  // a FIFO nobody reads
+                                                         : append_refusal::failed;
+    return out;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    out.error = errno;
+    out.refusal = append_refusal::failed;
+  } else if (!S_ISREG(st.st_mode)) {
+    out.refusal = append_refusal::not_regular;
+  } else if (st.st_uid != ::geteuid()) {
+    out.refusal = append_refusal::foreign_owner;
+  } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    out.refusal = append_refusal::writable_by_others;
+  }
+  if (out.refusal != append_refusal::none) {
+    out.mode = static_cast<unsigned>(st.st_mode & 07777);
+    out.owner = static_cast<unsigned>(st.st_uid);
+    ::close(fd);
+    return out;
+  }
+  // The writes go as to any file.
+  ::fcntl(fd, F_SETFL, O_APPEND);
+  out.fd = fd;
+  return out;
+}
+
+namespace {
+
+// mkstemp's letters: ASCII letters and digits.
+bool temp_suffix(const std::string& name, size_t from) {
+  if (name.size() != from + 6) return false;
+  for (size_t i = from; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+bool abandoned_temp_name(const std::string& entry, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string prefix = name + temp_marker;
+    if (!name.empty() && entry.rfind(prefix, 0) == 0 && temp_suffix(entry, prefix.size())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+temp_sweep sweep_abandoned_temp_files(const std::string& folder, const std::vector<std::string>& names, int64_t now_s,
+                                      int64_t min_age_s) {
+  temp_sweep out;
+  std::string base = folder.empty() ? std::string("./") : folder;
+  if (base.back() != '/') base += '/';
+  DIR* dir = ::opendir(base.c_str());
+  if (dir == nullptr) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!abandoned_temp_name(name, names)) continue;
+    const std::string path = base + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      out.left.push_back(path);
+      continue;
+    }
+    if (now_s - int64_t{st.st_mtim.tv_sec} < min_age_s) continue;
+    if (::unlink(path.c_str()) == 0) out.removed.push_back(path);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+folder_check check_own_folder(const std::string& folder) {
+  folder_check out;
+  std::string trimmed = folder.empty() ? std::string(".") : folder;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  struct stat st;
+  if (::lstat(trimmed.c_str(), &st) != 0) {
+    out.fault = errno == ENOENT ? folder_fault::missing : folder_fault::not_folder;
+    return out;
+  }
+  out.mode = static_cast<unsigned>(st.st_mode & 07777);
+  out.owner = static_cast<unsigned>(st.st_uid);
+  if (S_ISLNK(st.st_mode)) {
+    out.fault = folder_fault::link;
+  } else if (!S_ISDIR(st.st_mode)) {
+    out.fault = folder_fault::not_folder;
+  } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    out.fault = folder_fault::foreign_owner;
+  } else if (st.st_mode & S_IWOTH) {
+    out.fault = (st.st_mode & S_ISVTX) ? folder_fault::others_add : folder_fault::everyone;
+  } else if (st.st_mode & S_IWGRP) {
+    out.fault = folder_fault::group;
+  }
+  return out;
+}
+
+bool is_symbolic_link(const std::string& path) {
+  struct stat st;
+  if (path.empty()) return false;
+  std::string trimmed = path;
+  // "folder/" names the folder a link leads to: the link itself is what is asked about.
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  return ::lstat(trimmed.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool path_exists(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pls {
 
@@ -51,6 +52,7 @@ enum class folder_writers { owner_only, group, others_add, everyone };
 struct folder_access {
   folder_writers writers = folder_writers::owner_only;
   unsigned mode = 0;
+  unsigned owner = 0;  // an owner other than this user and root may change its mode at any time
 };
 std::optional<folder_access> folder_writable_by(const std::string& folder);
 
@@ -58,10 +60,6 @@ std::optional<folder_access> folder_writable_by(const std::string& folder);
 // it, that someone else changed it since (a person's hand edit, which the replacement would lose).
 struct file_stamp {
   bool exists = false;
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  int64_t modified_ns = 0;
   uint64_t content_hash = 0;  // of the text read or written
 };
 
@@ -69,16 +67,64 @@ struct file_stamp {
 // absent.
 file_stamp stamp_file(const std::string& path, const std::string& content);
 
-// True when `path` now holds other contents than when `stamp` was taken, or exists where it did not. The
-// file's identity, size and modification time decide at once when they are unchanged; otherwise its
-// contents do, so a file that was only touched, or saved again with the same text, has not changed. A
-// file that is gone, or cannot be read, has nothing to keep: false.
+// What `path` holds now when that is other contents than when `stamp` was taken, or when it exists where
+// it did not; nothing when its contents are the same (a file only touched, or saved again with the same
+// text), and for a file that is gone or cannot be read (nothing to keep). The contents decide every time:
+// a same-size edit within one tick of the file system's clock, or with its time put back, leaves size and
+// time as they were.
+std::optional<std::string> edited_text_since(const std::string& path, const file_stamp& stamp);
 bool file_changed_since(const std::string& path, const file_stamp& stamp);
 
-// Gives the file at `path` the second name `copy` beside it (a hard link, so its contents and mode stay
-// exactly as they are; a copy of mode 0600 where the file system has no links). Never replaces something
-// already named `copy`: false then, and on any failure.
-bool keep_file_as(const std::string& path, const std::string& copy);
+// Creates `copy` with `text`, private to this account (mode 0600 whatever the umask and whatever the mode
+// of the file it keeps: a hand-edited copy of a settings file holds its secrets). Never replaces
+// something already named `copy` and never follows a link there: false then, and on any failure (nothing
+// is left behind then).
+bool keep_text_as(const std::string& copy, const std::string& text);
+
+// Opens `path` for appending, creating it with `mode` (whatever the umask may add) when it is missing, but
+// only as a regular file of this process's user that no other account may write: a file another account
+// put in its place (or made writable), a symbolic link, a FIFO or a device is not written, and the opening
+// never waits. Read bits an existing file of ours has are left as its owner set them.
+enum class append_refusal { none, link, not_regular, foreign_owner, writable_by_others, no_descriptor, failed };
+struct append_file {
+  int fd = -1;  // the caller closes it
+  append_refusal refusal = append_refusal::none;
+  unsigned mode = 0;   // of the file refused for its owner or mode
+  unsigned owner = 0;  // likewise
+  int error = 0;       // errno of `failed`
+};
+append_file open_private_append(const std::string& path, unsigned mode = 0600);
+
+// The temporary name write_file_atomic gives the new contents of `path` until they are renamed over it
+// is `path` + temp_marker + six letters or digits.
+inline constexpr const char* temp_marker = ".tmp";
+
+// Temporary files that a write of `write_file_atomic` left in `folder` when its process was killed during
+// it: for each of `names` (files written there), the entries named exactly as its temporary files are.
+// Those that are regular files of this account last changed at least `min_age_s` seconds before `now_s`
+// are removed (no write takes that long); those that belong to another account or are no regular file
+// are named in `left` and left alone, as is every other entry. Recent ones may be a write under way.
+struct temp_sweep {
+  std::vector<std::string> removed;  // paths
+  std::vector<std::string> left;
+};
+temp_sweep sweep_abandoned_temp_files(const std::string& folder, const std::vector<std::string>& names, int64_t now_s,
+                                      int64_t min_age_s);
+
+// What may keep `folder` from being this account's own, in the order looked at: a symbolic link in its
+// place (refused by name, whatever it points at: another account may have put it there), something that is
+// no folder, an owner other than this user and root (he may change its mode at any time), and then who
+// else may put entries into it (folder_writers). `missing` when nothing is there.
+enum class folder_fault { none, missing, link, not_folder, foreign_owner, everyone, others_add, group };
+struct folder_check {
+  folder_fault fault = folder_fault::none;
+  unsigned mode = 0;
+  unsigned owner = 0;
+};
+folder_check check_own_folder(const std::string& folder);
+
+// True when `path` itself is a symbolic link (whatever it points at, or nothing).
+bool is_symbolic_link(const std::string& path);
 
 // True when `path` names an existing file or folder.
 bool path_exists(const std::string& path);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/config_file.h"
+#include "engine/log_folder.h"
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "server/control/control_payloads.h"
@@ -313,12 +314,22 @@ void pls_control_server::store_config_values(config_commit& c, config_file2& sto
   store.export_values(c.before);
   for (const auto& [key, given] : committed) {
     std::string value = given;
-    if (c.room.empty() && to_lower_ascii(key) == config_key::log_path) value = server_manager::stored_log_path(value);
+    const bool log_path = c.room.empty() && to_lower_ascii(key) == config_key::log_path;
+    if (log_path) value = server_manager::stored_log_path(value);
     if (validate) {
       if (int32_t code = config_params::validate(key, c.scope, value.c_str(), static_cast<int32_t>(kind))) {
         LOG(LOG_MAIN, "Configuration parameter update failure: %s/%s", key.c_str(),
             is_password(key, c.scope) ? "" : value.c_str());
         errors.push_back({static_cast<uint32_t>(code), key, value});
+        continue;
+      }
+      // The next start would refuse such a folder: the commit is refused now, with the reason.
+      if (const std::string refusal =
+              log_path ? check_log_folder(server_manager::resolve_log_path(value, profile_folder_)).refusal : "";
+          !refusal.empty()) {
+        LOG(LOG_ERRORS, "Configuration parameter update failure: %s/%s: %s", key.c_str(), log_text(value, 400).c_str(),
+            refusal.c_str());
+        errors.push_back({static_cast<uint32_t>(control_refusal::breaks_rule), key, value});
         continue;
       }
     }

@@ -877,6 +877,24 @@ TEST_F(control_commits_test, a_file_edited_by_hand_is_kept_beside_it_when_a_comm
   EXPECT_EQ(kept_copies(folder_.file("Lobby"), "pl_room.conf").size(), 2u);
 }
 
+// A room's settings saved by hand at 0644 with its password in them, then a commit: the new file is the
+// server account's alone because it holds a password, and so is the copy of the edit, which holds it too.
+TEST_F(control_commits_test, the_copy_of_a_hand_edit_with_passwords_is_private_whatever_the_edit_s_mode) {
+  ASSERT_TRUE(start_room(a_, "Lobby", "pw"));
+  ASSERT_EQ(commit_setting(a_, "Lobby", "remote_access_password", "room secret").get_field(0).get_u32(), 0u);
+  const std::string path = folder_.file("Lobby/pl_room.conf");
+  ASSERT_NE(file_text(path).find("remote_access_password="), std::string::npos) << file_text(path);
+  const std::string edited = file_text(path) + "motd=Written by hand\n";
+  ASSERT_TRUE(write_text_file(path, edited));
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_EQ(commit_setting(a_, "Lobby", "motd", "Through the console").get_field(0).get_u32(), 0u);
+  const std::vector<std::string> copies = kept_copies(folder_.file("Lobby"), "pl_room.conf");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(file_text(folder_.file("Lobby/" + copies[0])), edited);
+  EXPECT_EQ(file_mode(folder_.file("Lobby/" + copies[0])), 0600);
+  EXPECT_EQ(file_mode(path), 0600) << file_text(path);
+}
+
 // Two values committed together with 118; its 119.
 packet commit_settings(test_console& console, const std::string& room, const config_values& values) {
   packet commit(118);

@@ -1,11 +1,17 @@
 // The local console over the real shared-memory link, with snapshots far larger than a remote frame.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
 #include "engine/clock.h"
+#include "platform/atomic_file.h"
+#include "platform/testutil.h"
 #include "server/console_link/link_testutil.h"
 #include "server/console_link/shared_memory.h"
 #include "server/control/control_payloads.h"
+#include "server/control_protocol/control_protocol.h"
 #include "server/rooms/ban_list.h"
 #include "server/rooms/config_params.h"
 #include "server/testing/control_fixture_testutil.h"
@@ -63,6 +69,56 @@ TEST_F(control_server_test, a_ban_list_snapshot_of_100000_of_the_longest_rules_r
   EXPECT_EQ(listed.front().record.nick, "banned_nick_0" + std::string(max_nick_length - 13, 'x'));
   EXPECT_EQ(listed.back().record.period, BAN_YEAR);
   EXPECT_TRUE(local.link.link_up());
+}
+
+// A log folder the next start would refuse (one every account may write, a link) is refused when the local
+// console commits it, and the stored value stays; a folder of this account alone is taken.
+TEST_F(control_server_test, a_log_path_the_start_would_refuse_is_refused_by_the_commit) {
+  write_profile("");
+  launch();
+  test_console_end local;
+  ASSERT_TRUE(wait_until([&] { return local.link.open_link(); }, 20000));
+  ASSERT_TRUE(local.client.wait_events(1));
+  ASSERT_TRUE(local.link.send_data(local_console_hello()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 101).empty(); }));
+  ASSERT_TRUE(local.link.send_data(packet(102).serialize()));
+  ASSERT_TRUE(wait_until([&] { return !link_messages(local.client, 103).empty(); }));
+
+  temp_folder outside;
+  const std::string open_folder = outside.file("open");
+  ASSERT_TRUE(make_folders(open_folder) && ::chmod(open_folder.c_str(), 0777) == 0);
+  ASSERT_EQ(::symlink(outside.path().c_str(), outside.file("link").c_str()), 0);
+  const std::string own = outside.file("own");
+  ASSERT_TRUE(make_folders(own));
+  const std::string conf = folder_.file("pl_server.conf");
+  const std::string before = file_bytes(conf);
+  const struct {
+    std::string value;
+    bool taken;
+  } rows[] = {{open_folder, false}, {outside.file("link"), false}, {own, true}};
+  size_t answers = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.value);
+    packet commit(118);
+    commit.add(1, std::string());
+    commit.add(2, uint32_t{1});
+    commit.add(3, std::string("log_path"));
+    commit.add(4, r.value);
+    ASSERT_TRUE(local.link.send_data(commit.serialize()));
+    ASSERT_TRUE(wait_until([&] { return link_messages(local.client, 119).size() > answers; }));
+    const packet answer = link_messages(local.client, 119)[answers++];
+    EXPECT_EQ(answer.get_field(0).get_u32(), 0u);
+    EXPECT_EQ(answer.get_field(2).get_u32(), r.taken ? 1u : 0u);
+    if (r.taken) {
+      EXPECT_NE(file_bytes(conf).find("log_path=" + own + "\n"), std::string::npos) << file_bytes(conf);
+      continue;
+    }
+    ASSERT_EQ(answer.get_field(3).get_u32(), 1u);
+    EXPECT_EQ(answer.get_field(4).get_string(), "log_path");
+    EXPECT_EQ(answer.get_field(5).get_u32(), control_refusal::breaks_rule);
+    EXPECT_EQ(file_bytes(conf), before);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(outside.file("link/open")));
 }
 
 }  // namespace

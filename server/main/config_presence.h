@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/config_file.h"
+#include "engine/log_folder.h"
 
 namespace pls {
 
@@ -31,5 +32,10 @@ std::string refusal_line(config_presence presence, const std::string& path, cons
 // Writes `line` to the log that the readable settings ask for (none when they ask for none), without a
 // console copy: the caller prints it itself.
 void log_refused_start(const std::string& profile_folder, const config_values& readable, const std::string& line);
+
+// What start-up says of the folder the readable settings send log files to (`log_path`, relative to
+// `profile_folder`); nothing when they write no log file. Checked before anything is logged, as the
+// profile folder is: the log names users and their addresses.
+log_folder_verdict check_start_log_folder(const std::string& profile_folder, const config_values& readable);
 
 }  // namespace pls

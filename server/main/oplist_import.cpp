@@ -9,6 +9,7 @@
 #include "server/main/server_process.h"
 #include "server/rooms/oplist_import_file.h"
 #include "server/rooms/profile_files.h"
+#include "server/rooms/room_folder.h"
 
 namespace pls {
 
@@ -67,6 +68,10 @@ int run_oplist_import(const std::string& profile_folder, const std::string& argu
       return exit_failed;
     case room_oplist_import::config_not_written:
       std::fprintf(stderr, "Error: cannot write %s\n", room_config.c_str());
+      return exit_failed;
+    case room_oplist_import::folder_refused:
+      std::fprintf(stderr, "Error: the room's folder is not used: %s\n",
+                   room_folder_fault(profile_folder + room).c_str());
       return exit_failed;
   }
   std::printf("Oplist successfully migrated\n");

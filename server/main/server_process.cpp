@@ -87,11 +87,14 @@ std::string service_start_blocker(const startup_values& values) {
       check_profile_folder(values.profile_folder.empty() ? std::string("./") : values.profile_folder).refusal;
   if (!folder_refusal.empty()) problems += (problems.empty() ? "" : "; ") + folder_refusal;
   std::string reason;
-  config_presence presence = probe_config_file(values.config_path, reason);
+  config_values readable;
+  config_presence presence = probe_config_file(values.config_path, reason, &readable);
   if (presence == config_presence::unreadable || presence == config_presence::damaged) {
     std::string line = refusal_line(presence, values.config_path, reason);
     if (line.rfind("Error: ", 0) == 0) line.erase(0, 7);
     problems += (problems.empty() ? "" : "; ") + line;
+  } else if (std::string refusal = check_start_log_folder(values.profile_folder, readable).refusal; !refusal.empty()) {
+    problems += (problems.empty() ? "" : "; ") + refusal;
   } else if (presence != config_presence::usable && problems.empty()) {
     std::printf("%s\n", defaults_notice(presence, values.config_path).c_str());
   }
@@ -360,6 +363,12 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   std::string notice =
       presence == config_presence::usable ? std::string() : defaults_notice(presence, values.config_path);
   if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+  const log_folder_verdict log_check = check_start_log_folder(values.profile_folder, readable);
+  if (!log_check.refusal.empty()) {
+    std::fprintf(stderr, "Error: %s\n", log_check.refusal.c_str());
+    return exit_failed;
+  }
+  if (!log_check.warning.empty()) std::fprintf(stderr, "Warning: %s\n", log_check.warning.c_str());
 
   // Two servers writing one profile's files would corrupt them.
   profile_lock lock;
@@ -389,6 +398,7 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   }
   if (!notice.empty()) LOG(LOG_MAIN, "%s", notice.c_str());
   if (!folder_warning.empty()) LOG(LOG_ERRORS, "Warning: %s", folder_warning.c_str());
+  if (!log_check.warning.empty()) LOG(LOG_ERRORS, "Warning: %s", log_check.warning.c_str());
   if (as_daemon) {
     window.run_until_quit();
   } else {

@@ -485,6 +485,15 @@ TEST_F(plserver_test, start_reports_a_service_that_stopped_while_starting_with_t
       {"configuration damaged", [&] { ASSERT_TRUE(write_text_file(profile_ + "pl_server.conf", "interface=x\n")); },
        "Error: the service stopped while starting: the configuration file " + profile_ +
            "pl_server.conf is damaged (interface=\"x\" is not an IPv4 address); the server does not start\n"},
+      {"log folder every account may write",
+       [&] {
+         ASSERT_TRUE(make_folders(profile_ + "log"));
+         ASSERT_EQ(chmod((profile_ + "log").c_str(), 0777), 0);
+         ASSERT_TRUE(
+             write_text_file(profile_ + "pl_server.conf", file_bytes(profile_ + "pl_server.conf") + "log_level=1\n"));
+       },
+       "Error: the service stopped while starting: every account may write the log folder " + profile_ +
+           "log (mode 0777)"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -500,6 +509,7 @@ TEST_F(plserver_test, start_reports_a_service_that_stopped_while_starting_with_t
     EXPECT_EQ(service_state(), service_stopped);
     EXPECT_FALSE(listening(port));
     ASSERT_EQ(run({"-u"}), 0);
+    std::filesystem::remove_all(profile_ + "log");
   }
 }
 
@@ -840,6 +850,129 @@ TEST_F(plserver_test, a_profile_folder_other_accounts_may_write_is_refused_or_wa
   }
   EXPECT_FALSE(std::filesystem::exists(profile_ + "cert.pem")) << "nothing is made in it";
   ASSERT_EQ(chmod(profile_.c_str(), 0700), 0);
+}
+
+// A log folder outside the profile is held to the profile folder's rule: one every account may write, or a
+// link in its place, stops the start before anything is logged, with the reason and its fix; one its group
+// may write, or every account may add to, is warned of on stderr and in the log.
+TEST_F(plserver_test, a_log_folder_other_accounts_may_write_is_refused_or_warned_of_like_the_profile) {
+  temp_folder outside;
+  const std::string logs_at = outside.path() + "shared";
+  const uint16_t port = prepare_server("log_level=1\nlog_path=" + logs_at + "\n");
+  const std::string quoted = "'" + logs_at + "'";
+  temp_folder his;
+  struct row {
+    const char* what;
+    std::function<bool()> plant;
+    bool starts;
+    std::string said;
+  } rows[] = {
+      {"every account", [&] { return make_folders(logs_at) && chmod(logs_at.c_str(), 0777) == 0; }, false,
+       "Error: every account may write the log folder " + logs_at +
+           " (mode 0777): another account could put his own file or a link there in place of a log file. Make "
+           "it the server account's alone: chmod go-w " +
+           quoted},
+      {"a link", [&] { return symlink(his.path().c_str(), logs_at.c_str()) == 0; }, false,
+       "Error: the log folder " + logs_at +
+           " is a symbolic link, which the server does not follow: name the folder it leads to"},
+      {"its group", [&] { return make_folders(logs_at) && chmod(logs_at.c_str(), 0770) == 0; }, true,
+       "Warning: the group of the log folder " + logs_at +
+           " may write it (mode 0770): its members could put a file there in place of a log file. Unless they "
+           "are meant to, make it the server account's alone: chmod g-w " +
+           quoted},
+      {"every account may add files", [&] { return make_folders(logs_at) && chmod(logs_at.c_str(), 01777) == 0; }, true,
+       "Warning: every account may add files to the log folder " + logs_at +
+           " (mode 1777): another account could put a file there under the name of a log file yet to be made. "
+           "Make it the server account's alone: chmod go-w " +
+           quoted},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::filesystem::remove_all(logs_at);
+    std::filesystem::remove(profile_ + "pl_server.lock");
+    ASSERT_TRUE(r.plant());
+    if (!r.starts) {
+      std::string err;
+      EXPECT_NE(run({"-c"}, nullptr, &err), 0);
+      EXPECT_EQ(err, r.said + "\n");
+      EXPECT_FALSE(std::filesystem::exists(profile_ + "pl_server.lock")) << "the start stops before the lock";
+      EXPECT_TRUE(std::filesystem::is_empty(his.path()));
+      if (!is_symbolic_link(logs_at)) {
+        EXPECT_TRUE(std::filesystem::is_empty(logs_at));
+      }
+      continue;
+    }
+    pid_t pid = spawn({"-c"}, false);
+    ASSERT_TRUE(wait_until([&] { return listening(port); }, 20000));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0);
+    EXPECT_EQ(file_bytes(folder_.path() + "err.txt"), r.said + "\n");
+    const std::string logs = logged_text(logs_at + "/");
+    EXPECT_NE(logs.find(r.said), std::string::npos) << logs;
+  }
+  // The service is not installed with such a log folder either.
+  std::filesystem::remove_all(logs_at);
+  ASSERT_TRUE(rows[0].plant());
+  std::string err;
+  EXPECT_NE(run({"-i"}, nullptr, &err), 0);
+  EXPECT_NE(err.find("Error: the service is not installed: every account may write the log folder " + logs_at),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(services().query(service_name).has_value());
+}
+
+// A log file someone else put in the log folder, or left open to other accounts, gets none of the server's
+// lines (which name users and their addresses); the server says so once on stderr, and a link in place of
+// the main log loses nothing it points at.
+TEST_F(plserver_test, a_log_file_not_the_servers_alone_gets_no_line_and_is_named_once) {
+  const uint16_t port = prepare_server("log_level=2\nrotate_logs=off\n");
+  const std::string log_folder = profile_ + "log";
+  const std::string log_file = log_folder + "/vovorezavoziv.log";
+  temp_folder elsewhere;
+  struct row {
+    const char* what;
+    std::function<bool()> plant;
+    std::string said;
+    std::string kept;  // the path that must hold "planted\n" still
+  } rows[] = {
+      {"ours at 0666", [&] { return write_text_file(log_file, "planted\n") && chmod(log_file.c_str(), 0666) == 0; },
+       "Error: the log file \"" + log_file + "\" may be written by other accounts (mode 0666): chmod go-w it",
+       log_file},
+      {"a link",
+       [&] {
+         return write_text_file(elsewhere.file("his"), "planted\n") &&
+                symlink(elsewhere.file("his").c_str(), log_file.c_str()) == 0;
+       },
+       "Error: the log file \"" + log_file + "\" is a symbolic link, which the server does not follow",
+       elsewhere.file("his")},
+      {"another account's at 0666",
+       [&] {
+         return write_text_file(log_file, "planted\n") && chmod(log_file.c_str(), 0666) == 0 &&
+                chown(log_file.c_str(), other_account, other_account) == 0;
+       },
+       "Error: the log file \"" + log_file + "\" belongs to another account (uid " + std::to_string(other_account) +
+           ")",
+       log_file},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (std::string(r.what) == "another account's at 0666" && geteuid() != 0) {
+      std::printf("skipped: \"%s\" needs root to hand a file to another account\n", r.what);
+      continue;
+    }
+    std::filesystem::remove_all(log_folder);
+    ASSERT_TRUE(make_folders(log_folder, 0700));
+    ASSERT_TRUE(r.plant());
+    pid_t pid = spawn({"-c"}, false);
+    ASSERT_TRUE(wait_until([&] { return listening(port); }, 20000));
+    // Connections are logged at this level: lines that would name their addresses.
+    for (int i = 0; i < 3; ++i) close(connect_loopback(port));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0);
+    const std::string err = file_bytes(folder_.path() + "err.txt");
+    EXPECT_EQ(occurrences(err, r.said), 1u) << err;
+    EXPECT_EQ(file_bytes(r.kept), "planted\n");
+  }
 }
 
 // Another account that may write the profile folder could put a link in place of the lock file, to have

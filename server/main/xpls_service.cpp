@@ -60,6 +60,14 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
     service_exit_code = exit_config_unreadable;
     return false;
   }
+  const log_folder_verdict log_check = check_start_log_folder(values.profile_folder, readable);
+  if (!log_check.refusal.empty()) {
+    say_why("Error: " + log_check.refusal);
+    lock_.release();
+    win32_exit_code = win32_service_specific_error;
+    service_exit_code = exit_profile_unusable;
+    return false;
+  }
   listener_group_ = std::make_unique<tcp_listener_group>(true);
   main_server_ = std::make_unique<pls_main_server>(listener_group_.get());
   main_server_->watch_profile(&lock_);
@@ -74,6 +82,7 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   if (presence != config_presence::usable) LOG(LOG_MAIN, "%s", defaults_notice(presence, values.config_path).c_str());
   if (!layer_note.empty()) LOG(LOG_MAIN, "%s", layer_note.c_str());
   if (!folder_check.warning.empty()) LOG(LOG_ERRORS, "Warning: %s", folder_check.warning.c_str());
+  if (!log_check.warning.empty()) LOG(LOG_ERRORS, "Warning: %s", log_check.warning.c_str());
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "server/rooms/list_file.h"
 #include "server/rooms/profile_files.h"
 #include "server/rooms/roles_manager.h"
+#include "server/rooms/room_folder.h"
 
 namespace pls {
 
@@ -74,6 +75,7 @@ room_oplist_import import_oplist_into_room(const std::string& profile_folder, co
   std::string room_folder = profile_folder + room + "/";
   std::string room_config = room_folder + room_config_file_name;
   if (!path_exists(room_config)) return room_oplist_import::no_room;
+  if (!room_folder_fault(profile_folder + room).empty()) return room_oplist_import::folder_refused;
   if (!path_exists(import_path)) return room_oplist_import::no_file;
   if (!import_oplist(room_folder + oplist_file_name, import_path)) return room_oplist_import::nothing_to_import;
   config_file2 store;

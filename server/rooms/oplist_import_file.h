@@ -22,10 +22,11 @@ bool write_oplist_file(const std::string& path, const import_oplist_map& oplist)
 // Merges the import file into the room's op list file; true when the room's list changed and was written.
 bool import_oplist(const std::string& room_oplist_path, const std::string& import_path);
 
-enum class room_oplist_import { imported, no_room, no_file, nothing_to_import, config_not_written };
+enum class room_oplist_import { imported, no_room, no_file, nothing_to_import, config_not_written, folder_refused };
 // Merges `import_path` into the op list of room `room` of the profile (`profile_folder` ends in "/") and
 // marks the room to take its op list from the Central Server's cache at its next sign-on. no_room for a
-// name no room can have or a room without its configuration file.
+// name no room can have or a room without its configuration file; folder_refused for a room folder the
+// server does not use (room_folder_fault), where nothing is written.
 room_oplist_import import_oplist_into_room(const std::string& profile_folder, const std::string& room,
                                            const std::string& import_path);
 

@@ -1,6 +1,8 @@
 #include "server/rooms/oplist_import_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -61,6 +63,27 @@ TEST(oplist_import_room, merges_into_the_room_list_and_reports_each_refusal) {
 
   // A second run changes nothing, so the room's files are left as they are.
   EXPECT_EQ(room_oplist_import::nothing_to_import, import_oplist_into_room(profile.path(), "lobby", import_path));
+}
+
+// A room folder that is a link (another account's "Cellar -> his folder") is not written through, nor is
+// one every account may write.
+TEST(oplist_import_room, a_room_folder_that_is_a_link_or_open_to_every_account_is_refused) {
+  temp_folder profile;
+  temp_folder his;
+  ASSERT_TRUE(write_file_atomic(his.file(room_config_file_name), "name=cellar\n"));
+  ASSERT_TRUE(write_file_atomic(his.file(oplist_file_name), "OWNER mallory\n"));
+  ASSERT_EQ(::symlink(his.path().c_str(), profile.file("cellar").c_str()), 0);
+  ASSERT_TRUE(make_folders(profile.file("open")));
+  ASSERT_EQ(::chmod(profile.file("open").c_str(), 0777), 0);
+  ASSERT_TRUE(write_file_atomic(profile.file("open/") + room_config_file_name, "name=open\n"));
+  const std::string import_path = profile.file("import.txt");
+  ASSERT_TRUE(write_file_atomic(import_path, "OWNER alice\n"));
+
+  EXPECT_EQ(room_oplist_import::folder_refused, import_oplist_into_room(profile.path(), "cellar", import_path));
+  EXPECT_EQ(file_bytes(his.file(oplist_file_name)), "OWNER mallory\n");
+  EXPECT_EQ(file_bytes(his.file(room_config_file_name)), "name=cellar\n");
+  EXPECT_EQ(room_oplist_import::folder_refused, import_oplist_into_room(profile.path(), "open", import_path));
+  EXPECT_FALSE(path_exists(profile.file("open/") + oplist_file_name));
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include "engine/log_line_cap.h"
 #include "engine/logger.h"
 #include "platform/atomic_file.h"
+#include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/profile_files.h"
+#include "server/rooms/profile_manager.h"
 #include "server/rooms/roles_manager.h"
+#include "server/rooms/room_folder.h"
 #include "server/rooms/unknown_keys.h"
 
 namespace pls {
@@ -34,9 +37,31 @@ bool due(uint64_t now, uint64_t due_ms) { return due_ms == 0 || now > due_ms; }
 // A room's folder is for the server's account alone: its files decide who runs the room.
 constexpr unsigned room_folder_mode = 0700;
 
+// No write takes this long: a temporary file older than this at start was left by a write that was killed.
+constexpr int64_t abandoned_temp_age_s = 60;
+
+// Removes what writes killed in `folder` left of `names` (their temporary files of this account), and
+// names what it leaves of another account's.
+void sweep_temp_files(const std::string& folder, const std::vector<std::string>& names) {
+  const temp_sweep swept = sweep_abandoned_temp_files(folder, names, calendar_now(), abandoned_temp_age_s);
+  for (const std::string& path : swept.removed)
+    LOG(LOG_MAIN, "Removed \"%s\", the temporary file of a write that did not finish", log_text(path, 400).c_str());
+  for (const std::string& path : swept.left)
+    LOG(LOG_ERRORS,
+        "\"%s\" is named as the server names its temporary files but is no file of the server's account: it is "
+        "left alone",
+        log_text(path, 400).c_str());
+}
+
 // Whoever can change the room's settings or lists can make himself its owner or lift his ban: the log
 // says so when another account can, as for the server's own settings.
 void warn_of_foreign_room_files(const std::string& room, const std::string& folder) {
+  const folder_check check = check_own_folder(folder);
+  if (check.fault == folder_fault::group || check.fault == folder_fault::others_add)
+    LOG(LOG_ERRORS,
+        "Room \"%s\": other accounts than this one may add files to its folder \"%s\" (mode %04o); only the "
+        "server's own account should be able to write it",
+        log_text(room).c_str(), log_text(folder, 400).c_str(), check.mode);
   for (const char* file : {room_config_file_name, oplist_file_name, banlist_file_name}) {
     const std::string path = folder + file;
     if (auto access = changeable_by_others(path))
@@ -70,6 +95,10 @@ server_manager::server_manager(const std::string& working_folder, const std::str
   log_unknown_keys(*global_, known_global_keys());
   // Written back as given (a relative folder stays relative), so a copied profile logs into its own folder.
   global_->set_value(config_key::log_path, stored_log_path(global_->get_value_or(config_key::log_path, "")));
+  sweep_temp_files(working_folder_, {server_config_file_name, authorizer_cache_name, profile_manager::file_name,
+                                     default_certificate_file});
+  if (const size_t slash = config_path.find_last_of('/'); slash != std::string::npos)
+    sweep_temp_files(config_path.substr(0, slash + 1), {config_path.substr(slash + 1)});
   load_authorizer_cache();
   LOG(LOG_MAIN, "Launching rooms manager (global configuration: \"%s\", working folder: \"%s\")", config_path.c_str(),
       working_folder_.c_str());
@@ -158,6 +187,8 @@ std::string server_manager::refusal_text(const std::string& name, int result) co
     case room_exists: return "listed twice";
     case room_bad_name: return "invalid name (" + room_name_rule() + ")";
     case room_bad_folder:
+      if (std::string fault = room_folder_fault(working_folder_ + name); !fault.empty())
+        return "folder unusable (" + fault + ")";
       return "folder unusable (\"" + log_text(working_folder_ + name, 400) +
              "\" is not a folder and cannot be made one: a file of that name, or the rights of the folder above)";
     default: return "not loaded";
@@ -181,25 +212,22 @@ int server_manager::load_room(const std::string& name, room_entry** out, bool li
     return room_loaded;
   }
 
-  namespace fs = std::filesystem;
   std::string folder = working_folder_ + name;
   bool made_folder = false;
-  try {
-    std::error_code ec;
-    fs::file_status status = fs::status(folder, ec);
-    if (ec || !fs::exists(status)) {
-      // The room's lists decide who may run it: no other account may put its own files in their place.
-      if (!make_folders(folder, room_folder_mode)) return room_bad_folder;
-      made_folder = true;
-    } else if (!fs::is_directory(status)) {
-      return room_bad_folder;
-    }
-  } catch (const std::exception&) {
-    return room_bad_folder;
+  if (check_own_folder(folder).fault == folder_fault::missing) {
+    // The room's lists decide who may run it: no other account may put its own files in their place.
+    if (!make_folders(folder, room_folder_mode)) return room_bad_folder;
+    made_folder = true;
   }
+  // Looked at again when just made: a link put in its place meanwhile is refused as well.
+  if (!room_folder_fault(folder).empty()) return room_bad_folder;
   folder += '/';
 
-  if (!made_folder) warn_of_foreign_room_files(name, folder);
+  if (!made_folder) {
+    warn_of_foreign_room_files(name, folder);
+    sweep_temp_files(folder, {room_config_file_name, oplist_file_name, banlist_file_name,
+                              std::string(banlist_file_name) + config_backup_suffix});
+  }
 
   auto entry = std::make_unique<room_entry>();
   entry->name = name;

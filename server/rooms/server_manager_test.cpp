@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -420,6 +421,102 @@ TEST_F(server_manager_test, a_room_that_does_not_load_says_why_in_the_log_file) 
     EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
   EXPECT_EQ(active_names(*m), std::vector<std::string>{"Lobby"});
   the_logger().file_mask = 0;
+}
+
+// A room's folder that is a link, another account's, or open to every account is not used, whether the room
+// is listed or added: its settings and lists would go where another account chose, and be read back from
+// there. The refusal names it; nothing is written where the link leads.
+TEST_F(server_manager_test, a_room_folder_that_is_a_link_or_not_this_accounts_is_refused_by_name) {
+  temp_folder his;
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  struct row {
+    const char* room;
+    std::function<bool(const std::string&)> plant;
+    const char* said;  // nothing: loaded
+  } rows[] = {
+      {"Cellar", [&](const std::string& f) { return ::symlink(his.path().c_str(), f.c_str()) == 0; },
+       "is a symbolic link, which the server does not follow"},
+      {"Dangling", [&](const std::string& f) { return ::symlink(his.file("none").c_str(), f.c_str()) == 0; },
+       "is a symbolic link, which the server does not follow"},
+      {"Open", [](const std::string& f) { return make_folders(f) && ::chmod(f.c_str(), 0777) == 0; },
+       "every account may write"},
+      {"His", [](const std::string& f) { return make_folders(f) && ::chown(f.c_str(), other_account, 0) == 0; },
+       "belongs to another account"},
+      {"Shared", [](const std::string& f) { return make_folders(f) && ::chmod(f.c_str(), 0770) == 0; }, nullptr},
+  };
+  std::string listed;
+  for (const row& r : rows) {
+    if (std::string(r.room) == "His" && ::geteuid() != 0) continue;  // handing a folder over needs root
+    ASSERT_TRUE(r.plant(dir.file(r.room))) << r.room;
+    listed += std::string(" ") + r.room;
+  }
+  write_config("log_level=1\nrooms_available=" + listed + "\n");
+  auto m = make();
+  if (the_logger().directory() != log_folder + "/") GTEST_SKIP() << "the process logger is set up elsewhere";
+  EXPECT_EQ(active_names(*m), std::vector<std::string>{"Shared"});
+  // Added by a console, the same.
+  ASSERT_EQ(::symlink(his.path().c_str(), dir.file("Attic").c_str()), 0);
+  room_entry* added = nullptr;
+  EXPECT_EQ(m->add_room("Attic", &added), server_manager::room_bad_folder);
+  EXPECT_EQ(m->refusal_text("Attic", server_manager::room_bad_folder),
+            "folder unusable (\"" + dir.file("Attic") + "\" is a symbolic link, which the server does not follow)");
+  m->work(0);  // the first pass flushes the log
+  const std::string logs = logged_text(log_folder);
+  for (const row& r : rows) {
+    if (!r.said || (std::string(r.room) == "His" && ::geteuid() != 0)) continue;
+    EXPECT_NE(logs.find("Room \"" + std::string(r.room) + "\" not loaded: folder unusable ("), std::string::npos)
+        << r.room << "\n"
+        << logs;
+    EXPECT_NE(logs.find(r.said), std::string::npos) << r.room;
+  }
+  EXPECT_NE(logs.find("Room \"Shared\": other accounts than this one may add files to its folder"), std::string::npos)
+      << logs;
+  m.reset();
+  EXPECT_TRUE(fs::is_empty(his.path()));
+  EXPECT_FALSE(path_exists(his.file("none")));
+  stop_logging_to_files();
+}
+
+// A write killed between its temporary file and the rename leaves "<file>.tmpXXXXXX" for good: the next
+// start removes those of the server's files, in the profile and in each room's folder, and says so.
+TEST_F(server_manager_test, temporary_files_a_killed_write_left_are_removed_at_start) {
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_MAIN | LOG_ERRORS);
+  ASSERT_TRUE(make_folders(dir.file("Lobby")));
+  const int64_t now = calendar_now();
+  const struct {
+    std::string file;
+    int64_t age_s;
+    bool removed;
+  } files[] = {
+      {"pl_server.conf.tmpk9Lm2Q", 3600, true},     {"pl_cache.ahc.tmpAAAAAA", 600, true},
+      {"Lobby/pl_room.conf.tmp0a1b2c", 3600, true}, {"Lobby/banlist.adv.tmpxYz123", 3600, true},
+      {"Lobby/pl_room.conf.tmpRECENT", 10, false},  {"notes.txt.tmpk9Lm2Q", 3600, false},
+      {"Lobby/pl_room.conf.tmp-not-", 3600, false},
+  };
+  for (const auto& f : files) {
+    const std::string path = dir.file(f.file);
+    ASSERT_TRUE(write_text_file(path, "half written"));
+    timespec times[2] = {{static_cast<time_t>(now - f.age_s), 0}, {static_cast<time_t>(now - f.age_s), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  write_config("log_level=1\nrooms_available=Lobby\n");
+  auto m = make();
+  if (the_logger().directory() != log_folder + "/") GTEST_SKIP() << "the process logger is set up elsewhere";
+  m->work(0);
+  const std::string logs = logged_text(log_folder);
+  for (const auto& f : files) {
+    EXPECT_EQ(path_exists(dir.file(f.file)), !f.removed) << f.file;
+    EXPECT_EQ(logs.find("Removed \"" + dir.file(f.file) + "\", the temporary file of a write that did not finish") !=
+                  std::string::npos,
+              f.removed)
+        << f.file << "\n"
+        << logs;
+  }
+  EXPECT_EQ(active_names(*m), std::vector<std::string>{"Lobby"});
+  m.reset();
+  stop_logging_to_files();
 }
 
 // A rooms_available of thousands of names that cannot be rooms would write a line each at every start: the

@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+namespace pls {
+
+// What is said of the folder log files go to, which name users and their addresses, each reason naming the
+// folder and what makes it the server account's alone: `refusal` when nothing may be written there (a
+// symbolic link in its place, which is not followed; something that is no folder; another account's
+// folder; one every account may write, where another account could put his own file or a link in place of
+// a log file); `warning` when its group may write it, or every account may add files to it (sticky). Both
+// empty for a folder of this account alone, and for one that does not exist yet (the logger makes it so)
+// unless the folder above, where it would be made, is one every account may write.
+// Stateless; any thread.
+struct log_folder_verdict {
+  std::string refusal;
+  std::string warning;
+};
+log_folder_verdict check_log_folder(const std::string& folder);
+
+}  // namespace pls
