@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <iterator>
+#include <mutex>
 #include <thread>
 
 #include "engine/clock.h"
@@ -711,6 +714,111 @@ TEST_F(udp_server_thread, audio_is_relayed_when_it_arrives) {
     ++sequence;
   });
   EXPECT_LT(mean, served_at_once_ms);
+}
+
+// A room server stand-in that can hold the relay thread inside a pass (in the event of a connect), so
+// that datagrams sent meanwhile all wait together when the relay next reads.
+class gated_sink : public media_event_sink {
+ public:
+  void media_core_event(int32_t, int32_t, uint64_t, uint64_t) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Waits until the relay thread has come in `n` times in all; false after 5 s.
+  bool wait_held(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return held_ >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int held_ = 0;
+};
+
+// The end of a stream: what waits together on several ports, and more than a pass reads on one, all goes
+// out in the wake-ups that found it, with no datagram after it to wake the relay again. The receives wait
+// only as a guard against a relay that never sends.
+TEST(udp_server_stream_end, the_last_datagrams_waiting_together_are_relayed_without_more_traffic) {
+  gated_sink gate;
+  port_range range{0, 0};
+  traffic_stats stats;
+  udp_server relay(&gate, 3, "127.0.0.1");
+  // Opened again before the relay stops, whatever failed, so that its thread is never left held.
+  struct reopen {
+    gated_sink& gate;
+    ~reopen() { gate.open(); }
+  } reopen_gate{gate};
+  ASSERT_TRUE(relay.start());
+  struct ports {
+    uint16_t audio_in = 0, audio_out = 0, video_in = 0;
+  } p[4];
+  for (uint64_t cid = 0; cid < 4; ++cid)
+    ASSERT_TRUE(relay.register_link(cid, 1, 1, p[cid].audio_in, p[cid].audio_out, p[cid].video_in, &range, &stats,
+                                    loopback_address(1)));
+  auto connect = [](test_peer& peer, uint16_t port) {
+    peer.send(port, type_datagram(datagram_connect));
+    bytes got;
+    ASSERT_TRUE(peer.receive(got, 2)) << "no connect reply from port " << port;
+  };
+  test_peer talker, video, listener, viewer;
+  connect(talker, p[0].audio_in);
+  connect(video, p[0].video_in);
+  connect(listener, p[1].audio_out);
+  int32_t video_out = relay.connect_video(1, 0, &range, &stats);
+  ASSERT_GT(video_out, 0);
+  connect(viewer, static_cast<uint16_t>(video_out));
+  relay.set_audio_listener(1, 0);
+  relay.select_audio_source(0);
+  ASSERT_TRUE(gate.wait_held(2));  // the talker's two connects
+
+  struct burst {
+    const char* name;
+    size_t audio, video;
+  };
+  const burst bursts[] = {
+      {"one datagram on each of two ports", 1, 1},
+      {"two on one port", 2, 0},
+      {"more than a pass reads from one port", 2 * static_cast<size_t>(udp_server::read_budget) + 1, 3},
+  };
+  // Each connect to one of these holds the relay thread in its pass while a burst is queued behind it.
+  const uint16_t gates[] = {p[2].audio_in, p[2].video_in, p[3].audio_in};
+  static_assert(std::size(gates) == std::size(bursts));
+  test_peer latecomer;
+  uint64_t sequence = 1;
+  int held = 2;
+  for (size_t k = 0; k < std::size(bursts); ++k) {
+    const burst& b = bursts[k];
+    SCOPED_TRACE(b.name);
+    gate.close();
+    latecomer.send(gates[k], type_datagram(datagram_connect));
+    ASSERT_TRUE(gate.wait_held(++held));
+    const uint64_t first = sequence;
+    for (size_t i = 0; i < b.audio; ++i) talker.send(p[0].audio_in, audio_datagram(sequence++));
+    for (size_t i = 0; i < b.video; ++i) video.send(p[0].video_in, video_datagram(300, static_cast<uint8_t>(i)));
+    gate.open();
+    bytes got;
+    for (uint64_t s = first; s < sequence; ++s) {
+      ASSERT_TRUE(listener.receive(got, 2)) << "audio " << s << " of " << sequence - 1 << " never came";
+      EXPECT_EQ(audio_datagram(s), got);
+    }
+    for (size_t i = 0; i < b.video; ++i) {
+      ASSERT_TRUE(viewer.receive(got, 2)) << "video " << i + 1 << " of " << b.video << " never came";
+      EXPECT_EQ(video_datagram(300, static_cast<uint8_t>(i)), got);
+    }
+  }
 }
 
 TEST_F(udp_server_thread, an_idle_relay_waits_instead_of_spinning) {

@@ -148,9 +148,7 @@ void PL10_parser::on_picture_request(const packet& message) {
   }
   if (pictures && pictures->add_waiter(id, c.cid, pls_server::picture_request_waiters) == picture_cache::done)
     return;  // the picture follows when it arrives
-  packet reply(MESSAGE_PICTURE);
-  reply.add(0, id);
-  c.DeliverPacket(std::move(reply));
+  server_.send_missing_picture(c, id);
 }
 
 void PL10_parser::send_image(bool found, uint32_t id, const std::string& data) {

@@ -271,6 +271,7 @@ void pls_server::on_central_message(const std::string& data) {
   room->cs_status = 0;
   room->cs_entries.clear();
   if (pictures) pictures->drop_requests(static_cast<uint32_t>(id));
+  answer_dropped_waiters();
   if (notification) notification->room_start_result(room->entry->name, room->requester, 2, 0);
 }
 
@@ -433,6 +434,8 @@ void pls_server::stop_room(int32_t id) {
     c->logged_in = false;
     send_close_request(cid, 1);
   }
+  // Users of other rooms may wait for an image this room was fetching.
+  answer_dropped_waiters();
 }
 
 bool pls_server::set_room_values(int32_t id, const std::vector<std::pair<std::string, std::string>>& values) {

@@ -239,6 +239,8 @@ class pls_server : public tcp_server, public media_event_sink {
   // or, while its room is over its share, held and sent in turn once the room is back within it. So a room
   // whose users do not read waits for its own answers, and queues no more of them meanwhile.
   void answer_picture(pls_connection& connection, uint32_t id, bool gift_image);
+  // The answer to a picture request that cannot be served: message 62 with the id alone.
+  void send_missing_picture(pls_connection& connection, uint32_t id);
   // The user lists /refresh sends every logged-in member of the room: a round, served in parts
   // (default_user_list_round_part members each) and held while the room is over its share, like its pictures. Each view
   // of the list is encoded once per part for all members that share it. While a round is under way or within
@@ -398,6 +400,10 @@ class pls_server : public tcp_server, public media_event_sink {
   void image_received(int32_t room_id, uint32_t image_id, const std::string& carried, uint8_t present,
                       uint8_t chunk_count, uint8_t chunk_number, const std::string& data);
   void send_image_to_waiters(uint32_t image_id, const std::set<uint64_t>& waiters);
+  // The waiters of image requests dropped before their image came (the room's Central Server link went,
+  // the room stopped, the download outgrew the cache) get the answer of a picture that cannot come, as
+  // they would have had it had nothing been pending when they asked.
+  void answer_dropped_waiters();
   // The room's first logged-in user of that nick in any letter case, or null.
   pls_connection* first_logged_in(int32_t room_id, const std::string& nick);
   // Command 2: rooms on the old main port (or the named room) move to the new port; rooms without a

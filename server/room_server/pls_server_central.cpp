@@ -53,6 +53,7 @@ void pls_server::process_CS_event(int32_t room_id, const packet& event) {
       room->cs_status = 0;
       room->cs_entries.clear();
       if (pictures) pictures->drop_requests(static_cast<uint32_t>(room_id));
+      answer_dropped_waiters();
       if (notification) notification->room_start_result(name, requester, room_connecting, control_sign_on_error::none);
       return;
     case central_server::event_ended:
@@ -173,6 +174,7 @@ void pls_server::on_room_info(int32_t room_id, const packet& profile) {
     }
   }
   if (pictures) pictures->reset_room_requests(static_cast<uint32_t>(room_id));
+  answer_dropped_waiters();
   if (notification) notification->room_start_result(room->entry->name, room->requester, 3, 0);
 }
 

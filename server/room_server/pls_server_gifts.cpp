@@ -173,7 +173,10 @@ void pls_server::image_received(int32_t room_id, uint32_t image_id, const std::s
   std::set<uint64_t> waiters;
   if (present != 0) {
     // The cache bounds what it gathers: an image past its limit is dropped there and never completes.
-    if (pictures->add_chunk(image_id, data, chunk_number, chunk_count) != picture_cache::done) return;
+    if (pictures->add_chunk(image_id, data, chunk_number, chunk_count) != picture_cache::done) {
+      answer_dropped_waiters();  // a download past the cache's limit is dropped with its waiters
+      return;
+    }
     if (pictures->complete_upload(image_id, static_cast<uint32_t>(room_id), kind, image, waiters) ==
         picture_cache::not_pending)
       return;
@@ -204,6 +207,20 @@ void pls_server::send_image_to_waiters(uint32_t image_id, const std::set<uint64_
     if (!c || !c->logged_in) continue;
     answer_picture(*c, image_id, false);
   }
+}
+
+void pls_server::answer_dropped_waiters() {
+  if (!pictures) return;
+  for (const auto& [image_id, cid] : pictures->take_unanswered_waiters()) {
+    pls_connection* c = find_connection(cid);
+    if (c && c->logged_in && c->parser) send_missing_picture(*c, image_id);
+  }
+}
+
+void pls_server::send_missing_picture(pls_connection& c, uint32_t id) {
+  packet reply(MESSAGE_PICTURE);
+  reply.add(0, id);
+  c.DeliverPacket(std::move(reply));
 }
 
 void pls_server::answer_picture(pls_connection& c, uint32_t id, bool gift_image) {

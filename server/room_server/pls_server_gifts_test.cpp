@@ -2,6 +2,7 @@
 // real room server with a real picture cache file; the users are chat clients over loopback.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engine/packet.h"
 #include "server/central/central_events.h"
 #include "server/central/central_messages.h"
+#include "server/central/central_server.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pls_connection.h"
 #include "server/rooms/cppsqlite3.h"
@@ -63,7 +65,7 @@ packet image_chunk(uint32_t id, const std::string& carried, uint8_t count, uint8
 
 class gifts_test : public ::testing::Test {
  protected:
-  gifts_test() : fixture_("Lobby", "flood_protection=off\n", nullptr, true) {}
+  gifts_test() : fixture_("Lobby Cellar", "flood_protection=off\n", nullptr, true) {}
 
   void SetUp() override {
     room_ = fixture_.start_room("Lobby");
@@ -201,6 +203,64 @@ TEST_F(gifts_test, an_image_the_central_server_lacks_is_recorded_empty_for_its_w
   from_central(none);
   from_central(none);
   EXPECT_TRUE(of_id(received_until_marker(bob), MESSAGE_GIFT).empty());
+}
+
+// A user who asked for a picture that was being fetched waits for the fetch; when the fetch ends without the
+// image he still gets the answer of a picture that cannot come (message 62 with the id alone), whichever way
+// it ended, and another user's picture still arrives whole.
+TEST_F(gifts_test, a_picture_whose_fetch_is_dropped_is_answered_as_one_that_cannot_come) {
+  struct drop_case {
+    const char* name;
+    bool fetched_by_cellar;
+    std::function<void(int32_t cellar)> drop;
+  };
+  const std::vector<drop_case> cases = {
+      {"the room's Central Server link retries", false,
+       [&](int32_t) {
+         packet retrying(central_signon_event);
+         retrying.add(0, central_server::event_retrying);
+         server().locked([&] { server().accept_packet(retrying.serialize(), EV_CENTRAL_SIGNON, room_); });
+       }},
+      {"the room signs on again", false, [&](int32_t) { from_central(packet(central_message::server_profile)); }},
+      {"the download outgrows the cache", false,
+       [&](int32_t) {
+         from_central(image_chunk(image_b, std::string(), 2, 1, std::string(picture_cache::max_image_bytes + 1, 'x')));
+       }},
+      {"the other room that fetched it stops", true, [&](int32_t) { fixture_.stop_room("Cellar"); }},
+  };
+  joined_user& bob = join("bob");
+  for (const drop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t cellar = c.fetched_by_cellar ? fixture_.start_room("Cellar") : 0;
+    server().locked([&] {
+      fixture_.pictures()->reset_room_requests(static_cast<uint32_t>(room_));
+      uint32_t fetcher = static_cast<uint32_t>(cellar != 0 ? cellar : room_);
+      if (cellar != 0) fixture_.pictures()->reset_room_requests(fetcher);
+      return fixture_.pictures()->add_request(image_b, fetcher, pls_server::picture_request_waiters);
+    });
+    constexpr uint32_t unknown = 991;
+    for (uint32_t id : {image_b, unknown}) {
+      packet ask(PACKET_TYPE_PICTURE_REQUEST);
+      ask.add(0, id);
+      ASSERT_TRUE(bob.client.send(ask));
+    }
+    // The unknown picture is answered at once, so the request before it is waiting now.
+    auto first = bob.client.wait_for(MESSAGE_PICTURE);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->get_field(0).get_u32(), unknown);
+
+    c.drop(cellar);
+    auto answers = of_id(received_until_marker(bob), MESSAGE_PICTURE);
+    ASSERT_LE(answers.size(), 1u);
+    EXPECT_EQ(answers.size(), 1u);
+    for (const packet& answer : answers) {
+      EXPECT_EQ(answer.get_field(0).get_u32(), image_b);
+      EXPECT_FALSE(answer.has_field(1));
+    }
+    if (cellar != 0) {
+      EXPECT_EQ(server().locked([&] { return server().room_id("Cellar"); }), 0);
+    }
+  }
 }
 
 TEST_F(gifts_test, room_entries_are_counted_for_the_control_server) {

@@ -98,7 +98,8 @@ void pls_server::serve_held_answers() {
           count != room.held_pictures_of.end() && --count->second == 0)
         room.held_pictures_of.erase(count);
       pls_connection* c = find_connection(held.cid);
-      if (c && c->room == id && c->parser) send_picture(*c, held.id, held.gift_image);
+      // Owed to the connection, whichever room it is in now; a closed one took its entries with it.
+      if (c && c->parser) send_picture(*c, held.id, held.gift_image);
     }
     serve_owed_lists(id, room);
   }

@@ -293,8 +293,20 @@ void picture_cache::reset_room_requests(uint32_t room_id) {
 void picture_cache::drop_requests(uint32_t room_id) {
   auto room = room_requests_.find(room_id);
   if (room == room_requests_.end()) return;
-  for (uint32_t image_id : room->second) pending_.erase(image_id);
+  for (uint32_t image_id : room->second)
+    if (auto it = pending_.find(image_id); it != pending_.end()) drop_pending(it);
   room_requests_.erase(room);
+}
+
+void picture_cache::drop_pending(std::map<uint32_t, pending_image>::iterator it) {
+  for (uint64_t cid : it->second.waiters) unanswered_.emplace_back(it->first, cid);
+  pending_.erase(it);
+}
+
+std::vector<std::pair<uint32_t, uint64_t>> picture_cache::take_unanswered_waiters() {
+  std::vector<std::pair<uint32_t, uint64_t>> taken;
+  taken.swap(unanswered_);
+  return taken;
 }
 
 uint32_t picture_cache::add_request(uint32_t image_id, uint32_t room_id, uint32_t request_kind) {
@@ -320,7 +332,7 @@ uint32_t picture_cache::add_chunk(uint32_t image_id, const std::string& chunk, u
   if (chunk.size() > max_image_bytes - kept) {
     LOG(LOG_ERRORS, "Picture %u exceeds %u bytes; its download is dropped", static_cast<unsigned>(image_id),
         static_cast<unsigned>(max_image_bytes));
-    pending_.erase(it);
+    drop_pending(it);
     for (auto& room : room_requests_) room.second.erase(image_id);
     return not_pending;
   }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "server/rooms/cppsqlite3.h"
 
@@ -50,6 +52,8 @@ class picture_cache {
   // The sweep; runs at most once per sweep interval (`now_ms` on clock_ms()).
   void expire(uint64_t now_ms);
 
+  // A request dropped before its image came (by these two, or a download past max_image_bytes) keeps
+  // its waiters for take_unanswered_waiters, so that each one still gets an answer.
   void reset_room_requests(uint32_t room_id);
   void drop_requests(uint32_t room_id);
   uint32_t add_request(uint32_t image_id, uint32_t room_id, uint32_t request_kind);
@@ -58,6 +62,8 @@ class picture_cache {
   uint32_t add_chunk(uint32_t image_id, const std::string& chunk, uint32_t number, uint32_t count);
   uint32_t complete_upload(uint32_t image_id, uint32_t room_id, uint32_t& request_kind, std::string& data,
                            std::set<uint64_t>& waiters);
+  // The waiters of the requests dropped since the last call, as (image id, connection id), oldest first.
+  std::vector<std::pair<uint32_t, uint64_t>> take_unanswered_waiters();
 
   // For the server's status and for tests.
   bool has_database() const { return db_ != nullptr; }
@@ -79,6 +85,8 @@ class picture_cache {
     std::set<uint64_t> waiters;
   };
 
+  // Drops a pending request, keeping its waiters for take_unanswered_waiters.
+  void drop_pending(std::map<uint32_t, pending_image>::iterator it);
   void open_database();
   bool try_open(bool& delete_and_retry);
   void remove_database_files();
@@ -100,6 +108,7 @@ class picture_cache {
   uint64_t next_sweep_ms_ = 0;
   std::map<uint32_t, std::set<uint32_t>> room_requests_;
   std::map<uint32_t, pending_image> pending_;
+  std::vector<std::pair<uint32_t, uint64_t>> unanswered_;
   std::unique_ptr<CppSQLite3DB> db_;
 };
 
