@@ -78,6 +78,10 @@ class x11_box_activation : public x11_desktop_fixture {
     set_message_box_window(&run_message_box);
     const int answer = MessageBoxW(main, L"Do you really want to sign out room Lobby?", L"Question", MB_OKCANCEL);
     set_message_box_window(nullptr);
+    // Its safety net goes with it: left to run, it would answer the next box with OK.
+    KillTimer(helper, 1);
+    DestroyWindow(helper);
+    helper = nullptr;
     return answer;
   }
 
