@@ -342,8 +342,9 @@ void CGUIBase::OnNetworkMessage(int code, CParamBag* bag) {
     return;
   }
   if (!bag) return;
-  if (code == NTF_SESSION_CONNECTING || code == NTF_SESSION_LOGGED_IN || code == NTF_LOGIN_FAILED ||
-      code == NTF_SESSION_FINISHED) {
+  // The sessions' steps, the delay the server puts on a login among them: the connecting view names it.
+  if (code == NTF_SESSION_CONNECTING || code == NTF_LOGIN_DELAYED || code == NTF_SESSION_LOGGED_IN ||
+      code == NTF_LOGIN_FAILED || code == NTF_SESSION_FINISHED) {
     uint8_t kind = bag->Get(2).GetByte();
     if (kind == 2 || kind == 3) {
       if (code == NTF_SESSION_LOGGED_IN) UpdateTrayIcon(NIM_MODIFY, tray_frame_active);

@@ -339,7 +339,7 @@ TEST_F(gui_base_test, posted_notifications_table) {
     bool broadcast;
     HICON tray_after;
   } cases[] = {
-      {3129, -1, true, idle},  {3234, -1, true, idle},  {3135, -1, false, idle}, {3136, 4, true, idle},
+      {3129, -1, true, idle},  {3234, -1, true, idle},  {3135, 3, true, idle},   {3136, 4, true, idle},
       {3136, 2, true, active}, {3134, 3, true, active}, {3138, 4, true, active}, {3137, 3, true, idle},
       {3136, 3, true, active}, {3138, 2, true, idle},   {9999, -1, false, idle}, {3130, 2, false, idle},
   };

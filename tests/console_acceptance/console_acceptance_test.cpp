@@ -21,12 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "console/core/room_messages.h"
 #include "console/gui/controls/win_controls.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
+#include "console/shell/notification_codes.h"
+#include "console/toolkit/controls/text.h"
 #include "engine/net_testutil.h"
 #include "tests/console/live_server_testutil.h"
 #include "tests/console_acceptance/desktop_testutil.h"
@@ -83,8 +86,8 @@ class console_acceptance : public testing::main_window_fixture {
     ASSERT_TRUE(beside_.start());
     testing::live_server_options options;
     options.registration = true;
-    // Remote access is switched on through the console.
-    options.remote_control = false;
+    // Remote access is switched on through the console, unless the story needs it from the start.
+    options.remote_control = remote_from_start_;
     // Connections and control logons in the server's output as they happen.
     options.server_keys = {{"log_level", "2"}, {"console_log_level", "2"}};
     ASSERT_TRUE(world_.start(options));
@@ -466,6 +469,7 @@ class console_acceptance : public testing::main_window_fixture {
            tail(console_->errors()) + "\n";
   }
 
+  bool remote_from_start_ = false;
   testing::default_link_server beside_;
   testing::live_server world_;  // its environment, with the link's name, is the console's
   console_desktop desktop_;
@@ -1083,6 +1087,103 @@ TEST_F(console_acceptance, a_refused_udp_range_marks_only_its_two_fields_while_t
     EXPECT_GT(red_in(place_of(name)), 10u) << std::string(name, name + std::wcslen(name)) << " is not marked";
   for (const wchar_t* name : others)
     EXPECT_EQ(red_in(place_of(name)), 0u) << std::string(name, name + std::wcslen(name)) << " is marked";
+}
+
+// The profile's remote login from the start: a story that logs in from another place first.
+class console_remote_login : public console_acceptance {
+ protected:
+  console_remote_login() { remote_from_start_ = true; }
+};
+
+// An owner's remote login after four wrong ones from the same address (another program's, as a guess at
+// the password would be): the server holds the login for a while, and the connecting view says so while it
+// waits instead of a bare "Connecting...". The text itself is not read off the screen: what the view draws
+// reaches as far as the long line the layout of this process measures, well past "Connecting..." alone.
+TEST_F(console_remote_login, a_login_the_server_delays_names_the_delay_while_it_waits) {
+  ASSERT_NO_FATAL_FAILURE(start_on_local_lobby());
+  ASSERT_NO_FATAL_FAILURE(disconnect_local(1, "delay-disconnected"));
+  const std::string address = "127.0.0.1:" + std::to_string(world_.main_port());
+  for (int i = 0; i < 4; ++i) {
+    const testing::command_result wrong = world_.plctl_raw({"--remote", address, "--login", world_.remote_login(),
+                                                            "--password", "Wrong-pass-" + std::to_string(i), "rooms"});
+    ASSERT_NE(wrong.code, 0) << wrong.out << wrong.err;
+  }
+  ASSERT_TRUE(server_says("was not authenticated", 4)) << world_.diagnostics();
+
+  // The owner's own login with the right password: while it waits, the view names the delay.
+  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_server_address_edit", address));
+  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_login_edit", world_.remote_login()));
+  ASSERT_NO_FATAL_FAILURE(fill(L"manage_remote_server_fill_data_password_edit", world_.remote_password()));
+  shot("delay-filled");
+  const size_t authenticated_before = count_of(server_text(), "authenticated for 'full, remote' access type");
+  ASSERT_NO_FATAL_FAILURE(click(L"manage_remote_server_fill_data_remote_pelorin_server_connect_button"));
+  // The connecting view as this process lays it out, with the delay the server names and without it.
+  const std::wstring session = L"$_rfc_" + std::wstring(address.begin(), address.end());
+  CParamBag connecting;
+  RoomMsgPutHeaderW(connecting, 8, session_kind_remote, session);
+  dlg()->OnServerNotification(NTF_SESSION_CONNECTING, &connecting);
+  gui.pump();
+  auto* label = dlg()->Find<CTextTS>(L"manage_connecting_label");
+  ASSERT_NE(label, nullptr);
+  const int plain = label->MeasureText().right;
+  CParamBag delayed;
+  RoomMsgPutHeaderW(delayed, 8, session_kind_remote, session);
+  RoomMsgPutStatusText(delayed, "the server delays logins after failed ones from this address: 2 s");
+  dlg()->OnServerNotification(NTF_LOGIN_DELAYED, &delayed);
+  gui.pump();
+  ASSERT_NE(label->GetText().find(L"delays logins"), std::wstring::npos);
+  const RECT line = place_of(L"manage_connecting_label");
+  const int named = std::min<int>(label->MeasureText().right, line.right - line.left);
+  ASSERT_GT(named, plain * 2) << "the label is too narrow to tell the two apart";
+  // The named delay's ink ends within a few characters of the line's measured end (the blank after its last
+  // glyph, a font's rounding); "Connecting..." alone, or the next page's line there, ends far before it.
+  const int named_slack = std::max(24, named / 10);
+  trace("connecting label at " + std::to_string(line.left) + "," + std::to_string(line.top) + ", plain " +
+        std::to_string(plain) + " px, named " + std::to_string(named) + " px");
+  // How far the label's ink reaches from its left end: the columns with a pixel other than the label's
+  // background (its most common colour).
+  const auto ink_reach = [&] {
+    const std::vector<uint32_t> px = pixels_in(line);
+    const int width = line.right - line.left;
+    if (width <= 0 || px.empty()) return 0;
+    std::map<uint32_t, size_t> count;
+    for (uint32_t p : px) ++count[p];
+    const uint32_t back =
+        std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    int reach = 0;
+    for (size_t i = 0; i < px.size(); ++i)
+      if (px[i] != back) reach = std::max(reach, static_cast<int>(i % static_cast<size_t>(width)) + 1);
+    return reach;
+  };
+
+  // Only looks taken while the login still waits count: once the server has let it in, the next page
+  // draws over the place.
+  const auto waits = [&] {
+    return count_of(server_text(), "authenticated for 'full, remote' access type") == authenticated_before;
+  };
+  int reach = 0;
+  const bool named_on_screen = wait_real(
+      [&] {
+        if (!waits()) return true;
+        const int look = ink_reach();
+        if (waits()) reach = std::max(reach, look);
+        return reach >= named - named_slack;
+      },
+      30000, 20);
+  EXPECT_TRUE(named_on_screen) << world_.diagnostics();
+  EXPECT_GE(reach, named - named_slack) << "the connecting view drew " << reach << " px of its line: \"Connecting...\""
+                                        << " takes " << plain << ", the named delay " << named << "\n"
+                                        << console_diagnostics();
+  char file[128];
+  snprintf(file, sizeof file, "%02d-delay-named.png", ++shots_);
+  EXPECT_GT(desktop_.shot(file), 16u);
+  // And the login goes through once the delay is over.
+  EXPECT_TRUE(server_says("authenticated for 'full, remote' access type", authenticated_before + 1))
+      << world_.diagnostics();
+  give_session(8, session_kind_remote);
+  mirror_page(PAGE_SERVER_INFO);
+  settle(3000);
+  shot("delay-logged-in");
 }
 
 }  // namespace

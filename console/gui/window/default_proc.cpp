@@ -121,7 +121,15 @@ POINT window_menu_corner(window* w) {
 LRESULT on_sys_command(window* w, HWND hwnd, WPARAM wParam, LPARAM lParam) {
   POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (wParam & 0xFFF0) {
-    case SC_CLOSE: send(hwnd, WM_CLOSE, 0, 0); break;
+    case SC_CLOSE:
+      // A window that waits on a box is not closed from outside (the manager's close box, Alt+F4 on its
+      // frame): the box is what the user has to answer, so it comes up with the keyboard instead.
+      if (HWND box = box_waited_on(root_of(w)->handle)) {
+        SetForegroundWindow(box);
+        break;
+      }
+      send(hwnd, WM_CLOSE, 0, 0);
+      break;
     case SC_KEYMENU:
       if (lParam == L' ') open_window_menu(w, window_menu_corner(w));
       break;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/gui/dialogs/message_box.h"
@@ -16,6 +17,7 @@
 #include "console/gui/draw/canvas_testutil.h"
 #include "console/gui/x11/x11_desktop_fixture_testutil.h"
 // Last: Xutil's macros clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 using namespace pls::gui;
@@ -60,8 +62,14 @@ class x11_box_activation : public x11_desktop_fixture {
         return 0;
       }
       if (m != WM_USER) return std::nullopt;
-      run_display_for(300);
-      inside(GetActiveWindow());
+      // The box is the window asked over main; the step starts once it shows and has the activation and
+      // the X keyboard, however long a loaded machine takes to put it up.
+      HWND box = nullptr;
+      run_display_until([&] {
+        box = owned_by_main();
+        return box && GetActiveWindow() == box && x11::window_of(box) != 0 && focus_window() == x11::window_of(box);
+      });
+      inside(box);
       // The keys `inside` typed reach the box in its own loop, once this returns.
       SetTimer(self, 1, 5000, nullptr);
       return 0;
@@ -70,7 +78,31 @@ class x11_box_activation : public x11_desktop_fixture {
     set_message_box_window(&run_message_box);
     const int answer = MessageBoxW(main, L"Do you really want to sign out room Lobby?", L"Question", MB_OKCANCEL);
     set_message_box_window(nullptr);
+    // Its safety net goes with it: left to run, it would answer the next box with OK.
+    KillTimer(helper, 1);
+    DestroyWindow(helper);
+    helper = nullptr;
     return answer;
+  }
+
+  // The X server's time now: the time of a property change on a window of the test's own connection.
+  unsigned long server_time() const {
+    Display* d = server.client();
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, w, PropertyChangeMask);
+    const Atom name = XInternAtom(d, "PLS_TEST_TIME", False);
+    XChangeProperty(d, w, name, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>("t"), 1);
+    XEvent e{};
+    XWindowEvent(d, w, PropertyChangeMask, &e);
+    XDestroyWindow(d, w);
+    return e.xproperty.time;
+  }
+
+  // The shown top-level window main owns (the box), or null.
+  HWND owned_by_main() const {
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT))
+      if (GetWindow(h, GW_OWNER) == main && IsWindowVisible(h)) return h;
+    return nullptr;
   }
 
   // Another program takes the keyboard: a click on it under a manager, its own focus request without one.
@@ -237,6 +269,133 @@ TEST_P(x11_box_activation, hide_takes_the_box_away_with_its_window_and_show_brin
     ASSERT_NO_FATAL_FAILURE(expect_box_active_then_escape(box));
   });
   EXPECT_EQ(answer, IDCANCEL);
+}
+
+// The close a user asks of the window manager (its close box or key on the main window's frame) while the
+// window waits on a box: the box comes up with the keyboard, and the window hears no close (which would ask a
+// second question beside the first, or end the program with the first unanswered).
+TEST_P(x11_box_activation, a_close_of_a_window_waiting_on_a_box_goes_to_the_box) {
+  int closes = 0;
+  set_behaviour(main, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m != WM_CLOSE) return std::nullopt;
+    ++closes;
+    return 0;
+  });
+  const int answer = ask([&](HWND box) {
+    ASSERT_TRUE(box && box != main);
+    ASSERT_NO_FATAL_FAILURE(leave());
+    const Window main_x = x11::window_of(main);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = main_x;
+    e.xclient.format = 32;
+    if (manager) {
+      // As a task bar's or pager's close: the manager hands it on as it does its own close box's.
+      e.xclient.message_type = XInternAtom(server.client(), "_NET_CLOSE_WINDOW", False);
+      e.xclient.data.l[0] = CurrentTime;
+      e.xclient.data.l[1] = 2;  // from the user's tools
+      XSendEvent(server.client(), DefaultRootWindow(server.client()), False,
+                 SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+      e.xclient.message_type = XInternAtom(server.client(), "WM_PROTOCOLS", False);
+      e.xclient.data.l[0] = static_cast<long>(XInternAtom(server.client(), "WM_DELETE_WINDOW", False));
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(server.client(), main_x, False, NoEventMask, &e);
+    }
+    XSync(server.client(), False);
+    ASSERT_NO_FATAL_FAILURE(expect_box_active_then_escape(box));
+  });
+  EXPECT_EQ(answer, IDCANCEL) << "Esc did not answer the box";
+  EXPECT_EQ(closes, 0) << "the window was closed while its box waited";
+}
+
+// The manager iconifies and restores by itself (a task bar's button, a pager, its own keys): the box goes
+// with its window and comes back with it, viewable and with the keyboard, whichever of the two the manager
+// iconified, so that the window shown never waits on a box out of sight.
+TEST_P(x11_box_activation, a_box_goes_and_comes_back_with_its_window_whichever_the_manager_iconifies) {
+  if (!manager) GTEST_SKIP() << "without a manager nothing iconifies a window by itself";
+  for (const bool box_alone : {false, true}) {
+    SCOPED_TRACE(box_alone ? "the box iconified alone" : "the main window iconified");
+    const int answer = ask([&](HWND box) {
+      ASSERT_TRUE(box && box != main);
+      const Window box_x = x11::window_of(box), main_x = x11::window_of(main);
+      Display* d = server.client();
+      // As a task bar's button asks the manager to iconify a window (ICCCM's WM_CHANGE_STATE).
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = box_alone ? box_x : main_x;
+      e.xclient.message_type = XInternAtom(d, "WM_CHANGE_STATE", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = IconicState;
+      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      XSync(d, False);
+      EXPECT_TRUE(run_display_until([&] { return !viewable(box_x) && !viewable(main_x); }, 5000))
+          << "box viewable: " << viewable(box_x) << ", main viewable: " << viewable(main_x);
+      EXPECT_TRUE(run_display_until([&] { return IsIconic(main) && !IsWindowVisible(box); }, 5000))
+          << "the layer did not follow the iconify: main iconic " << IsIconic(main) << ", box shown "
+          << IsWindowVisible(box);
+      // And back by the task bar's button of the main window, which asks the manager to activate it.
+      XEvent a{};
+      a.xclient.type = ClientMessage;
+      a.xclient.window = main_x;
+      a.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+      a.xclient.format = 32;
+      a.xclient.data.l[0] = 2;  // from the user's tools
+      a.xclient.data.l[1] = CurrentTime;
+      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &a);
+      XSync(d, False);
+      EXPECT_TRUE(run_display_until([&] { return viewable(box_x) && viewable(main_x); }, 5000))
+          << "box viewable: " << viewable(box_x) << ", main viewable: " << viewable(main_x);
+      EXPECT_FALSE(IsIconic(main));
+      EXPECT_FALSE(IsIconic(box));
+      ASSERT_NO_FATAL_FAILURE(expect_box_active_then_escape(box));
+    });
+    EXPECT_EQ(answer, IDCANCEL) << "Esc did not answer the box";
+  }
+}
+
+// A window the user asks for from one of the program's menus (About from the tray's menu) while another
+// program has the keyboard comes up with the keyboard, every time: the manager's rule against windows that
+// steal the keyboard lets through what the user just asked for, and a manager can tell only by the time of
+// the click that asked for it.
+TEST_P(x11_box_activation, a_window_asked_for_from_a_menu_comes_up_with_the_keyboard) {
+  HWND menu = solid_window(RECT{900, 100, 1000, 160}, RGB(0, 0, 200), WS_POPUP | WS_VISIBLE);
+  HWND about = nullptr;
+  set_behaviour(menu, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m != WM_LBUTTONUP) return std::nullopt;
+    about = solid_window(RECT{300, 300, 700, 560}, RGB(0, 160, 0), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
+    SetForegroundWindow(about);
+    return 0;
+  });
+  run_display_for(300);
+  for (int attempt = 1; attempt <= 7; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    // The other program is in use: a click on it.
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", "900", "650", "click", "1"}));
+    run_display_for(100);
+    const unsigned long before = server_time();
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", "950", "130", "click", "1"}));
+    ASSERT_TRUE(run_display_until([&] { return about != nullptr; }, 5000)) << "the menu took no click";
+    const HWND asked = std::exchange(about, nullptr);
+    // The manager is told the window comes from the user's click: the click's time, after the time taken
+    // before it.
+    const std::vector<unsigned long> user_time =
+        window_property(server.client(), x11::window_of(asked), "_NET_WM_USER_TIME");
+    ASSERT_EQ(user_time.size(), 1u) << "no _NET_WM_USER_TIME on the window asked for";
+    EXPECT_GT(user_time[0], before) << "the time is not the click's";
+    EXPECT_TRUE(run_display_until(
+        [&] {
+          const Window x = x11::window_of(asked);
+          return x && focus_window() == x && (!manager || manager->active() == x) && GetActiveWindow() == asked;
+        },
+        5000))
+        << "the keyboard is on " << focus_window() << ", the manager's active window "
+        << (manager ? manager->active() : 0) << ", the window asked for " << x11::window_of(asked);
+    DestroyWindow(asked);
+    run_display_for(100);
+  }
+  DestroyWindow(menu);
 }
 
 INSTANTIATE_TEST_SUITE_P(managers, x11_box_activation, ::testing::Values("icewm", "openbox", "none"), desktop_name);

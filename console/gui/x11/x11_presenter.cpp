@@ -55,6 +55,7 @@ presenter::presenter(Display* d) : dpy_(d), wake_fd_(eventfd(0, EFD_NONBLOCK | E
   net_current_desktop_ = atom("_NET_CURRENT_DESKTOP");
   net_type_dock_ = atom("_NET_WM_WINDOW_TYPE_DOCK");
   net_state_above_ = atom("_NET_WM_STATE_ABOVE");
+  net_user_time_ = atom("_NET_WM_USER_TIME");
   compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
   XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
   read_screen();
@@ -136,6 +137,11 @@ bool presenter::read_events() {
   while (!stopped && XPending(dpy_)) {
     XEvent e;
     XNextEvent(dpy_, &e);
+    // The time of the user's input, the tray icon's clicks among it, before the input method takes keys.
+    if (e.type == ButtonPress || e.type == ButtonRelease || e.type == KeyPress || e.type == KeyRelease) {
+      user_time_ = e.type == ButtonPress || e.type == ButtonRelease ? e.xbutton.time : e.xkey.time;
+      user_input_tick_ = GetTickCount();
+    }
     if (XFilterEvent(&e, x_none)) continue;
     if (tray_->handle(e)) continue;
     if (e.type == FocusIn || e.type == FocusOut) focus_moved = true;
@@ -184,7 +190,8 @@ void presenter::intern_start_up_atoms() {
                          "_NET_WM_STATE_HIDDEN",
                          "_NET_SHOWING_DESKTOP",
                          "_NET_WM_DESKTOP",
-                         "_NET_CURRENT_DESKTOP"};
+                         "_NET_CURRENT_DESKTOP",
+                         "_NET_WM_USER_TIME"};
   constexpr int count = sizeof names / sizeof names[0];
   Atom atoms[count];
   XInternAtoms(dpy_, const_cast<char**>(names), count, False, atoms);

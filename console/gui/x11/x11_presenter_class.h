@@ -182,12 +182,18 @@ class presenter final : public event_source {
        net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none,
        net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none, net_state_ = x_none, net_state_modal_ = x_none,
        net_state_hidden_ = x_none, net_showing_desktop_ = x_none, net_wm_desktop_ = x_none,
-       net_current_desktop_ = x_none, net_type_dock_ = x_none, net_state_above_ = x_none;
+       net_current_desktop_ = x_none, net_type_dock_ = x_none, net_state_above_ = x_none, net_user_time_ = x_none;
   XIM im_ = nullptr;
   bool im_tried_ = false;
   HWND focused_ = nullptr;
   unsigned alt_mask_ = 0;     // the state bit of Alt, read when first needed (0: not yet)
   bool button_held_ = false;  // the first button is down, as the last of its events read said
+  // The server time of the user's last press or key, and the layer's tick when it was read: a window mapped
+  // soon after it was asked for by it (About from a menu, the window from the tray) and tells the manager
+  // so with _NET_WM_USER_TIME, which lets it take the keyboard from another program.
+  Time user_time_ = 0;
+  DWORD user_input_tick_ = 0;
+  static constexpr DWORD asked_for_within_ms = 2000;
   std::map<HWND, shown> shown_;
   std::map<Window, HWND> xids_;
   std::map<unsigned, Cursor> cursors_;

@@ -183,6 +183,17 @@ bool window_manager::ready(int ms) const {
   return manager_takes_a_window(d, [&](const std::function<bool()>& done) { return run_display_until(done, ms); });
 }
 
+desktop_program::desktop_program(const xvfb& server, const std::vector<std::string>& args) {
+  if (args.empty() || !window_manager::missing(args[0]).empty() || server.display().empty()) return;
+  pid_ = spawn(args, server.display(), -1);
+}
+
+desktop_program::~desktop_program() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
 void announce_tray(Display* d, Window w) {
   const Window root = DefaultRootWindow(d);
   const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);

@@ -80,6 +80,20 @@ class window_manager {
   pid_t pid_ = -1;
 };
 
+// Another program of the desktop run on a server with its arguments (a notification area such as "trayer"),
+// ended with this object. Nothing runs where the program is not installed (missing() says why).
+class desktop_program {
+ public:
+  desktop_program(const xvfb& server, const std::vector<std::string>& args);
+  ~desktop_program();
+  desktop_program(const desktop_program&) = delete;
+  desktop_program& operator=(const desktop_program&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // A window property of 32-bit items (atoms, windows, cardinals) as read by another client; empty when unset.
 std::vector<unsigned long> window_property(Display* d, Window w, const char* name);
 // Whether a running manager takes on a window mapped now (its start-up is over): maps a probe and waits

@@ -2,6 +2,8 @@
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "console/gui/draw/win_draw.h"
@@ -194,5 +196,91 @@ TEST(x11_tray, a_manager_that_goes_away_takes_the_icons_and_their_owners_hear_it
   DestroyWindow(h);
   x11::stop();
 }
+
+// The icon docked in a real notification area: a GTK-style one of its own (trayer) and icewm's task bar.
+// Each sizes the icon's slot from what the icon window asks: the icon shows at least 16 px wide, and a
+// double click on its middle reaches the icon's owner.
+class x11_real_tray : public ::testing::TestWithParam<const char*> {
+ protected:
+  // The layer lets go of the display before the tray and the server end, whatever the test did.
+  void TearDown() override { x11::stop(); }
+
+  xvfb server;
+  std::unique_ptr<window_manager> manager;
+  std::unique_ptr<desktop_program> program;
+};
+
+// The docked icon's window: the one below `under` that has _XEMBED_INFO (the trays' own windows have none).
+Window embedded_icon(Display* d, Window under) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, under, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    if (!window_property(d, children[i], "_XEMBED_INFO").empty())
+      found = children[i];
+    else
+      found = embedded_icon(d, children[i]);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TEST_P(x11_real_tray, the_docked_icon_is_wide_enough_to_find_and_a_double_click_on_it_reaches_its_owner) {
+  const std::string tray = GetParam();
+  if (std::string why = window_manager::missing(tray); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(x11::start(server.display()));
+  if (tray == "icewm") {
+    manager = std::make_unique<window_manager>(server, tray);
+    ASSERT_TRUE(manager->ready());
+  } else {
+    program = std::make_unique<desktop_program>(
+        server, std::vector<std::string>{tray, "--edge", "top", "--align", "right", "--widthtype", "request",
+                                         "--height", "24", "--SetDockType", "true"});
+    ASSERT_TRUE(program->started());
+  }
+  Display* d = server.client();
+  const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+  ASSERT_TRUE(run_display_until([&] { return XGetSelectionOwner(d, selection) != 0; })) << tray << " has no tray";
+  HWND h = create_test_window(WS_OVERLAPPEDWINDOW, 100, 100, 200, 200);
+  HICON icon = red_dot_icon();
+  auto data = icon_data(h);
+  data.uFlags |= NIF_ICON;
+  data.hIcon = icon;
+  // The layer may hear of the tray after the test does.
+  ASSERT_TRUE(run_display_until([&] { return Shell_NotifyIconW(NIM_ADD, &data) != FALSE; }));
+  Window icon_x = 0;
+  XWindowAttributes a{};
+  const bool docked = run_display_until(
+      [&] {
+        icon_x = embedded_icon(d, DefaultRootWindow(d));
+        return icon_x && XGetWindowAttributes(d, icon_x, &a) && a.map_state == IsViewable && a.width >= 16;
+      },
+      10000);
+  server.save_root_png(std::string("tray_under_") + tray + ".png", 0, 0, 1280, 1024);
+  ASSERT_TRUE(docked) << "the icon is " << a.width << "x" << a.height << " px";
+  EXPECT_GE(a.height, 16);
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, icon_x, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &child);
+  message_spy spy;
+  ASSERT_TRUE(server.xdotool(
+      {"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "2", "--delay", "80", "1"}));
+  EXPECT_TRUE(run_display_until(
+      [&] {
+        for (const auto& m : spy.only({callback}))
+          if (m.lParam == WM_LBUTTONDBLCLK) return true;
+        return false;
+      },
+      5000))
+      << "no double click at " << x << "," << y;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+  DestroyIcon(icon);
+  DestroyWindow(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(trays, x11_real_tray, ::testing::Values("trayer", "icewm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

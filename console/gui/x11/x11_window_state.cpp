@@ -26,6 +26,13 @@ long move_resize_direction(LRESULT hit) {
   return 8;  // move
 }
 
+// The window at the top of `h`'s owners (itself when it has none): the one a box was asked over.
+HWND first_owner_of(HWND h) {
+  HWND top = h;
+  for (HWND up = GetWindow(top, GW_OWNER); up && up != h; up = GetWindow(up, GW_OWNER)) top = up;
+  return top;
+}
+
 }  // namespace
 
 // True when something was put on the screen.
@@ -80,6 +87,13 @@ bool presenter::push_windows() {
     update_properties(h, s);
     bool minimized = IsIconic(h);
     if (!s.mapped) {
+      // Shown just after the user's click or key: the window the user asked for, which the manager's rule
+      // against windows that steal the keyboard lets take it when it carries the input's time.
+      if (!s.override_redirect && user_time_ != 0 && GetTickCount() - user_input_tick_ <= asked_for_within_ms) {
+        const unsigned long time = user_time_;
+        XChangeProperty(dpy_, s.xid, net_user_time_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&time), 1);
+      }
       XMapWindow(dpy_, s.xid);
       s.mapped = true;
       s.generation = 0;
@@ -185,12 +199,17 @@ void presenter::follow_desktop(HWND h, const XMapEvent* map) {
     if (!v.viewable || v.minimised) return;
     s.awaiting = shown::asked::nothing;
   }
+  // A box goes and comes with the window it was asked over, whichever of the two the desktop iconified or
+  // restored (its own task bar button, a pager): the owner is minimised or restored in the layer, which takes
+  // the box off the screen with it and brings it back, so that no window shows while its box is out of sight.
+  const HWND top = first_owner_of(h);
   if (v.minimised && !s.iconic) {
     s.iconic = true;
-    if (!IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    if (!IsIconic(top)) SendMessageW(top, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (!v.minimised && v.viewable && s.iconic) {
     s.iconic = false;
-    if (IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (IsIconic(top)) SendMessageW(top, WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (top != h && IsWindow(h) && IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
   }
 }
 

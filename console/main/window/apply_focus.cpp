@@ -108,6 +108,13 @@ void CMainDlg::RestoreApplyFocus() {
   HWND target = Usable(kept) && ::IsChild(m_hWnd, kept) ? kept : nullptr;
   // No control of the page had the focus (a click on Apply straight after the page was shown): its
   // first one takes it.
+  if (!target && apply_focus_.first_field) {
+    // A page without a field keeps the keyboard where it is, unless that is a button that Return presses.
+    target = FirstFieldOfPage();
+    const HWND focus = ::GetFocus();
+    if (!target && focus && (::SendMessageW(focus, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+      target = page;
+  }
   if (!target) target = ::GetNextDlgTabItem(page, nullptr, FALSE);
   if (target && ::GetFocus() != target) ::SetFocus(target);
   RestoreApplySelection(target);
@@ -140,15 +147,47 @@ void CMainDlg::NotePageFocus(int left) {
   if (on_page(user)) page_focus_[left] = KeepFocusOf(user);
 }
 
-void CMainDlg::FocusShownPage(int left) {
+HWND CMainDlg::FirstFieldOfPage() {
+  // A room's page lies in the settings bar, below the room's own state (its user list).
+  IContainerTS* settings = IsRoomPage(GetCurrentPage()) ? GetSettingsBar() : nullptr;
+  const HWND page = settings && settings->GetHwnd() ? settings->GetHwnd() : PageWindow();
+  if (!Usable(page)) return nullptr;
+  const HWND first = ::GetNextDlgTabItem(page, nullptr, FALSE);
+  HWND c = first;
+  // Bounded: a tab order that does not come round to its start ends the walk too.
+  for (int steps = 0; c && steps < 1000; ++steps) {
+    const LRESULT code = ::SendMessageW(c, WM_GETDLGCODE, 0, 0);
+    if (Usable(c) && ::IsChild(page, c) && !IsNavigationButton(c) && !IsApplyButton(c) &&
+        !(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+      return c;
+    c = ::GetNextDlgTabItem(page, c, FALSE);
+    if (c == first) break;
+  }
+  return nullptr;
+}
+
+void CMainDlg::FocusShownPage(int left, HWND asked_from) {
   // Back from the synchronizing state, the apply's own focus comes back.
   if (IsSynchronizingPage(left)) return;
   const int shown = GetCurrentPage();
   if (shown == left) return;
-  const auto kept = page_focus_.find(shown);
-  if (kept == page_focus_.end()) return;
-  const HWND focus = ::GetFocus();
   const HWND page = PageWindow();
+  const auto kept = page_focus_.find(shown);
+  if (kept == page_focus_.end()) {
+    // A page shown for the first time by its tab or panel button (or Ctrl+Tab from a page): the tab the
+    // click focused is hidden or passes the keyboard on along the tab order as the page loads, to a button
+    // that Return would press ("Reset statistics", "Add"). The page's first field takes it instead, once
+    // the page shows its values; a page shown from the tree or by the program leaves it where it is.
+    if (!asked_from || !::IsChild(m_hWnd, asked_from) ||
+        !(IsNavigationButton(asked_from) || ::IsChild(page, asked_from)))
+      return;
+    apply_focus_ = KeptFocus{};
+    apply_focus_.first_field = true;
+    apply_focus_page_ = shown;
+    RestoreApplyFocus();
+    return;
+  }
+  const HWND focus = ::GetFocus();
   if (Usable(focus) && ::IsChild(m_hWnd, focus) && !::IsChild(page, focus) && !IsNavigationButton(focus)) return;
   // Given once the page shows its loaded values (its load may wait for the server), as after an apply.
   apply_focus_ = kept->second;

@@ -16,6 +16,7 @@
 #include "console/main/testing/server_options_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
 #include "console/main/window/room_page_names.h"
+#include "console/shell/request_codes.h"
 #include "console/toolkit/panels/pane.h"
 
 namespace pls {
@@ -532,6 +533,61 @@ TEST_F(page_stays_focus, a_page_shown_again_gives_the_keyboard_back_to_the_field
   gui.pump();
   EXPECT_EQ(focused(dlg()), L"main_servers_tree");
 }
+
+// A room's page shown for the first time by a click on its tab: the keyboard goes to the page's first field,
+// or stays where it was when the page has none, and never to a button of the page, which Return would press
+// (the General page's "Reset statistics" resets the room's visit counter without a question). Each row in a
+// window of its own, to which every page but the one a room opens on is new.
+struct first_visit_tab {
+  const wchar_t* tab;
+  int page;
+};
+constexpr first_visit_tab first_visit_tabs[] = {
+    {L"settings_general_button", PAGE_ROOM_COMMON},          {L"settings_profile_button", PAGE_ROOM_PROFILE},
+    {L"settings_operator_list_button", PAGE_ROOM_OPLIST},    {L"settings_ban_list_button", PAGE_ROOM_BANLIST},
+    {L"settings_message_of_the_day_button", PAGE_ROOM_MOTD},
+};
+
+struct first_visit_focus : page_stays_focus, ::testing::WithParamInterface<first_visit_tab> {};
+
+TEST_P(first_visit_focus, a_page_first_shown_by_its_tab_gives_the_keyboard_to_nothing_return_presses) {
+  const first_visit_tab first = GetParam();
+  open_room();
+  answer_room_config(stored);
+  // Another tab first when the room opens on this one, so that the click shows the page.
+  if (dlg()->GetCurrentPage() == first.page) {
+    click(first.page == PAGE_ROOM_PROFILE ? L"settings_general_button" : L"settings_profile_button");
+    pump_loop();
+  }
+  // The page's data is on its way from the server as the page shows, and comes after.
+  CParamBag requested;
+  requested.Set(CParamValue(255, int32_t{16}));
+  core.answer(3173, requested);
+  click(first.tab);
+  pump_loop();
+  answer_room_config(stored);
+  dlg()->ReloadPage(dlg()->GetCurrentPage());
+  gui.pump();
+  pump_loop();
+  ASSERT_EQ(dlg()->GetCurrentPage(), first.page);
+  const HWND focus = ::GetFocus();
+  const LRESULT code = focus ? ::SendMessageW(focus, WM_GETDLGCODE, 0, 0) : 0;
+  const HWND page = dlg()->GetSettingsBar() ? dlg()->GetSettingsBar()->GetHwnd() : nullptr;
+  const std::wstring on = focused(dlg());
+  EXPECT_TRUE(page && focus && ::IsChild(page, focus)) << "the keyboard is on " << std::string(on.begin(), on.end());
+  EXPECT_FALSE(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))
+      << "the keyboard is on the button " << std::string(on.begin(), on.end());
+  core.clear();
+  press(VK_RETURN);
+  EXPECT_TRUE(core.requests_of(REQ_RESET_STATISTICS).empty()) << "Return reset the statistics";
+  EXPECT_EQ(dlg()->GetCurrentPage(), first.page);
+}
+
+INSTANTIATE_TEST_SUITE_P(tabs, first_visit_focus, ::testing::ValuesIn(first_visit_tabs),
+                         [](const ::testing::TestParamInfo<first_visit_tab>& info) {
+                           const std::wstring tab = info.param.tab;
+                           return std::string(tab.begin() + 9, tab.end() - 7);  // "settings_...button"
+                         });
 
 }  // namespace
 }  // namespace pls

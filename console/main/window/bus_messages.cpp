@@ -194,8 +194,15 @@ void CMainDlg::OnLoginDelayed(CParamBag* bag) {
       RoomMsgGetSessionId(*bag) != connection_.session_id)
     return;
   // The connecting view's line names why the wait is long: "Connecting... the server delays logins ...".
-  if (auto* label = Find<CTextTS>(connecting_label))
-    label->SetText(Text(L"connecting__text") + L" " + bag->Get(room_msg_key_status_text).GetWString());
+  // The view already shows: the windowless text is drawn again at once by the window it lies in.
+  auto* label = Find<CTextTS>(connecting_label);
+  if (!label) return;
+  label->SetText(Text(L"connecting__text") + L" " + bag->Get(room_msg_key_status_text).GetWString());
+  IContainerTS* holder = label->GetParent();
+  while (holder && !holder->HasWindow()) holder = holder->GetParent();
+  if (holder) holder->Relayout();
+  const HWND drawn_by = holder && holder->GetHwnd() ? holder->GetHwnd() : m_hWnd;
+  if (drawn_by) ::RedrawWindow(drawn_by, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void CMainDlg::OnSessionLoggedIn(CParamBag* bag) {

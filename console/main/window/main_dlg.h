@@ -672,7 +672,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // A page left keeps the control the user was on; shown again, the page gives the keyboard back to it
   // when the tab or button that showed it, or nothing, has it: not when the user is in the room tree.
   void NotePageFocus(int left);
-  void FocusShownPage(int left);
+  void FocusShownPage(int left, HWND asked_from);
+  HWND FirstFieldOfPage();
   // A button whose click shows a page (a tab, a navigation button): no place for the keyboard to stay.
   bool IsNavigationButton(HWND window);
   // A control to give the keyboard back to, and what it held when kept, if it is an edit: its text and
@@ -682,6 +683,7 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
     bool is_edit = false;
     std::wstring text;
     std::pair<DWORD, DWORD> selection{0, 0};
+    bool first_field = false;  // no control kept: the page's first field takes the keyboard
   };
   static KeptFocus KeepFocusOf(HWND control);
   HWND input_focus_ = nullptr;

@@ -150,9 +150,10 @@ constexpr UINT posted = 1;
 
 void CMainDlg::ShowPage(int page, int flag) {
   const int left = current_page_;
+  const HWND asked_from = ::GetFocus();
   NotePageFocus(left);
   ShowPageView(page, flag);
-  FocusShownPage(left);
+  FocusShownPage(left, asked_from);
 }
 
 void CMainDlg::ShowPageView(int page, int flag) {

@@ -185,7 +185,7 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     ::SendMessageW(bar_window, WM_SETREDRAW, TRUE, 0);
     ::RedrawWindow(bar_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
-  FocusShownPage(previous_page);
+  FocusShownPage(previous_page, focus);
 }
 
 void CMainDlg::ReloadPage(int page) { LoadRoomPage(page); }
