@@ -399,9 +399,9 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   group.reset();
   server.reset();
   if (as_daemon) window.destroy();
-  // Whatever the log levels, whoever stopped it sees that everything was saved and the ports are closed.
-  std::printf("%s\n", stopped_cleanly_line);
-  std::fflush(stdout);
+  // Whatever the log levels, whoever stopped it sees that everything was saved and the ports are closed:
+  // after the console lines before it, and without waiting on a terminal that takes nothing.
+  the_logger().print(std::string(stopped_cleanly_line) + "\n");
   return exit_ok;
 }
 
