@@ -205,7 +205,7 @@ void pls_control_server::commit_profile(const std::string& room, room_profile_re
   recipient_list recipients;
   if (!values.empty()) {
     post_room_update(room_server_, room, profile);
-    collect_recipients(5, room, recipients, cid);
+    collect_recipients(recipient_class::room_followers, room, recipients, cid);
   }
   if (recipients.empty() && static_cast<int64_t>(cid) < 0) return;
   packet p(control_packet::profile_change);
@@ -322,7 +322,7 @@ bool pls_control_server::commit_config(const std::string& room, config_file2* st
 
   if (!accepted.empty()) {
     recipient_list recipients;
-    collect_recipients(4, room, recipients, cid);
+    collect_recipients(recipient_class::room_info_followers, room, recipients, cid);
     std::map<uint32_t, std::string> by_kind;  // one push per session kind, built once
     for (uint64_t id : recipients) {
       uint32_t session_kind = sessions_[id].kind;
