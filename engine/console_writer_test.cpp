@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -54,12 +55,39 @@ struct unread_pipe {
 
 std::string piece(size_t i) { return "line " + std::to_string(i) + " of the burst\n"; }
 
-// Reads the pieces shown from the start of `text`: they must be 0, 1, 2, ... without a gap; returns how many
-// and leaves `at` after them.
-size_t consecutive_pieces(const std::string& text, size_t& at) {
-  size_t shown = 0;
-  while (text.compare(at, piece(shown).size(), piece(shown)) == 0) at += piece(shown++).size();
-  return shown;
+// What the reader got of pieces 0 .. total-1 and then `last_text`: the pieces shown in their order, each
+// gap counted by notices where it stands, the lines refused after the last piece (`refused_after`) counted
+// too. Empty when it is so, else what is wrong.
+std::string transcript_error(const std::string& text, size_t total, size_t refused_after,
+                             const std::string& last_text) {
+  size_t next = 0, lost = 0, at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) return "a cut line at " + std::to_string(at);
+    const std::string line = text.substr(at, end + 1 - at);
+    at = end + 1;
+    size_t number = 0;
+    if (line == last_text) {
+      if (at != text.size()) return "text after the last line";
+      if (next + lost != total + refused_after)
+        return std::to_string(total - next) + " + " + std::to_string(refused_after) + " left out, " +
+               std::to_string(lost) + " counted";
+      return "";
+    }
+    if (std::sscanf(line.c_str(), "... %zu console line", &number) == 1) {
+      if (line != console_writer::lost_notice(number)) return "a notice of another form: " + line;
+      lost += number;
+    } else if (std::sscanf(line.c_str(), "line %zu of the burst", &number) == 1 && line == piece(number)) {
+      if (number != next + lost)
+        return "piece " + std::to_string(number) + " after " + std::to_string(lost) + " counted since piece " +
+               std::to_string(next);
+      next = number + 1;
+      lost = 0;
+    } else {
+      return "a line of no piece: " + line;
+    }
+  }
+  return "no last line";
 }
 
 TEST(console_writer, a_pipe_nobody_reads_holds_no_writer_and_the_loss_is_counted_where_it_happened) {
@@ -85,11 +113,7 @@ TEST(console_writer, a_pipe_nobody_reads_holds_no_writer_and_the_loss_is_counted
   pipe.close_write_end();
   reader.join();
 
-  size_t at = 0;
-  size_t shown = consecutive_pieces(text, at);
-  EXPECT_GT(shown, 0u);
-  ASSERT_LT(shown, total);
-  EXPECT_EQ(text.substr(at), console_writer::lost_notice(total - shown + refused) + "after the reader came\n");
+  EXPECT_EQ(transcript_error(text, total, refused, "after the reader came\n"), "");
   EXPECT_EQ(writer.dropped(), 0u);
 }
 
@@ -109,9 +133,8 @@ TEST(console_writer, drain_writes_a_count_no_text_followed_and_gives_up_in_its_t
   ASSERT_TRUE(writer.drain(patience));
   pipe.close_write_end();
   reader.join();
-  size_t at = 0;
-  EXPECT_EQ(consecutive_pieces(text, at), written);
-  EXPECT_EQ(text.substr(at), console_writer::lost_notice(refused));
+  // The count of the last loss is the last line: with it every piece is shown or counted.
+  EXPECT_EQ(transcript_error(text + "end\n", written + refused, 0, "end\n"), "");
 }
 
 // Someone else may have made the descriptor non-blocking (its file description is shared): the writer
@@ -129,9 +152,8 @@ TEST(console_writer, a_non_blocking_descriptor_loses_nothing_while_it_is_full) {
   ASSERT_TRUE(writer.drain(patience));
   pipe.close_write_end();
   reader.join();
-  size_t at = 0;
-  EXPECT_EQ(consecutive_pieces(text, at), total);
-  EXPECT_EQ(at, text.size());
+  EXPECT_EQ(transcript_error(text + "end\n", total, 0, "end\n"), "");
+  EXPECT_EQ(text.find("not shown"), std::string::npos);
 }
 
 }  // namespace
