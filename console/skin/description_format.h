@@ -68,6 +68,7 @@ inline constexpr int type_item = 204;             // a text entry of its parent'
 inline constexpr int type_fillrect = 207;         // a static (code 1) without text
 inline constexpr int type_internal_dialog = 208;  // a window node (code 31)
 inline constexpr int type_smile = 200;            // only inside a smile set
+inline constexpr int type_menu_item = 206;        // an entry of a menu's list
 
 // Common keys of every control and container node.
 inline constexpr int key_name = 1;          // text: the element's id
