@@ -131,6 +131,8 @@ void console_writer::run(std::shared_ptr<state> self) {
     write_all(s.fd, batch);
     lock.lock();
     s.writing = false;
+    // The descriptor takes text again: it hears what it missed at once, not with the next text.
+    if (s.queued.empty()) s.queue_lost_notice();
     s.written.notify_all();
   }
 }

@@ -96,8 +96,10 @@ TEST(console_writer, a_pipe_nobody_reads_holds_no_writer_and_the_loss_is_counted
   constexpr size_t total = 20000;  // about 500 KB, far more than the pipe and the bound
   console_writer writer(pipe.write_end, 4096);
   std::atomic<bool> done{false};
+  std::atomic<size_t> refused_in_burst{0};
   std::thread burst([&] {
-    for (size_t i = 0; i < total; ++i) writer.write(piece(i));
+    for (size_t i = 0; i < total; ++i)
+      if (!writer.write(piece(i))) ++refused_in_burst;
     done = true;
   });
   bool in_time = wait_until([&] { return done.load(); }, 10000);
@@ -105,7 +107,7 @@ TEST(console_writer, a_pipe_nobody_reads_holds_no_writer_and_the_loss_is_counted
   std::thread reader([&] { text = pipe.read_all(); });
   burst.join();
   EXPECT_TRUE(in_time) << "a writer waited on the pipe";
-  EXPECT_GT(writer.dropped(), 0u);
+  EXPECT_GT(refused_in_burst.load(), 0u);
   // Text the writer refuses while it empties its queue is counted as well.
   size_t refused = 0;
   EXPECT_TRUE(wait_until([&] { return writer.write("after the reader came\n") || (++refused, false); }));
@@ -135,6 +137,24 @@ TEST(console_writer, drain_writes_a_count_no_text_followed_and_gives_up_in_its_t
   reader.join();
   // The count of the last loss is the last line: with it every piece is shown or counted.
   EXPECT_EQ(transcript_error(text + "end\n", written + refused, 0, "end\n"), "");
+}
+
+TEST(console_writer, the_count_comes_once_the_descriptor_takes_text_again_without_a_later_line) {
+  unread_pipe pipe;
+  ASSERT_GE(pipe.write_end, 0);
+  console_writer writer(pipe.write_end, 16384);
+  size_t refused = 0;
+  constexpr size_t total = 10000;
+  for (size_t i = 0; i < total; ++i) refused += writer.write(piece(i)) ? 0 : 1;
+  ASSERT_GT(refused, 0u);
+  std::string text;
+  std::thread reader([&] { text = pipe.read_all(); });
+  // Nothing more is written and nobody drains: the writer's thread says it by itself.
+  EXPECT_TRUE(wait_until([&] { return writer.dropped() == 0; }, 10000));
+  EXPECT_TRUE(writer.drain(patience));
+  pipe.close_write_end();
+  reader.join();
+  EXPECT_EQ(transcript_error(text + "end\n", total, 0, "end\n"), "");
 }
 
 // Someone else may have made the descriptor non-blocking (its file description is shared): the writer
