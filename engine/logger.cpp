@@ -119,7 +119,7 @@ std::tm now_local() {
 
 }  // namespace
 
-logger::logger() {
+logger::logger(int console_fd, size_t console_bound) : console_(console_fd, console_bound) {
   message_[0] = 0;
   line_[0] = 0;
 }
@@ -127,6 +127,7 @@ logger::logger() {
 logger::~logger() { shutdown(); }
 
 void logger::shutdown() {
+  console_.drain(console_writer::exit_drain);
   std::string main_text;
   std::vector<std::pair<std::string, std::string>> channel_texts;
   file_target where;
@@ -189,10 +190,7 @@ void logger::write_line(uint32_t level, const char* channel, const char* format,
 }
 
 void logger::to_main_log(uint32_t level) {
-  if (level & console_mask) {
-    printf("%s", line_);
-    fflush(stdout);
-  }
+  if (level & console_mask) console_.write(line_);
   if (level & file_mask) {
     main_buffer_ += line_;
     if (write_through_) {
@@ -209,10 +207,7 @@ void logger::to_main_log(uint32_t level) {
 }
 
 void logger::to_channel(uint32_t level, const char* channel) {
-  if (level & console_mask) {
-    printf(">> %s: %s", channel, line_);
-    fflush(stdout);
-  }
+  if (level & console_mask) console_.write(">> " + std::string(channel) + ": ", line_);
   if (level & file_mask) {
     std::string key = to_lower_ascii(channel);
     if (write_through_) {
@@ -480,6 +475,10 @@ void logger::flush_buffer() {
   for (auto& [key, text] : channel_texts) write_file(where, &key, text);
   report_notices();
 }
+
+void logger::print(std::string_view text) { console_.write(text); }
+
+bool logger::drain_console(std::chrono::milliseconds limit) { return console_.drain(limit); }
 
 std::string log_text(const std::string& text, size_t max_chars) {
   std::string out = text.substr(0, max_chars);

@@ -1,12 +1,18 @@
 #pragma once
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "engine/console_writer.h"
 
 namespace pls {
 
@@ -23,10 +29,14 @@ enum log_level_bits : uint32_t {
 // The process-wide logger: formats each line with a local time stamp, prints it when its level is in
 // console_mask, and buffers it for the log file when its level is in file_mask. Room messages go to
 // per-channel buffers and files. Buffers are written by flush_buffer (the rooms manager calls it every 5 s).
-// Thread-safe: every public operation takes the one mutex; the periodic flush writes files outside it.
+// Console lines go through a console_writer, so that a terminal that takes nothing (stopped by Ctrl+S, a
+// pipe nobody reads) holds none of the threads that log: it may lose console lines, never file lines.
+// Thread-safe: every public operation takes the one mutex; the periodic flush writes files outside it, and
+// only the console writer's thread writes to the terminal.
 class logger {
  public:
-  logger();
+  // `console_fd` and `console_bound`: where console lines go and how much of them may wait there.
+  explicit logger(int console_fd = STDOUT_FILENO, size_t console_bound = console_writer::default_bound);
   // Writes everything still buffered when enabled.
   ~logger();
   logger(const logger&) = delete;
@@ -43,6 +53,11 @@ class logger {
   void set_fixed_name(const std::string& name);
   // Writes what is buffered when the flush deadline has passed.
   void flush_buffer();
+  // Queues a program's own text for the console whatever the masks (its closing line), after the lines
+  // before it, without waiting on the terminal.
+  void print(std::string_view text);
+  // Waits up to `limit` for the console lines queued so far to be written; true when they were.
+  bool drain_console(std::chrono::milliseconds limit);
 
   // Public as in the design: the rooms manager assigns them before enable(). Atomic because a
   // configuration change rewrites them while other threads are logging.
@@ -118,6 +133,7 @@ class logger {
   std::vector<std::string> notices_;
   std::set<std::string> noticed_;
   std::atomic<bool> notices_pending_{false};
+  console_writer console_;
 };
 
 // Outside text as it may stand in a log line: control bytes become "?", and text longer than

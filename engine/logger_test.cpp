@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 
 #include "engine/clock.h"
 #include "engine/logger_testutil.h"
+#include "engine/net_testutil.h"
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 #include "platform/testutil.h"
@@ -28,6 +30,9 @@ namespace {
 
 // 2023-11-14 22:13:20 UTC
 constexpr int64_t t0 = 1700000000;
+
+// Console lines are written by the logger's own thread: a test waits for them before it reads them.
+constexpr std::chrono::seconds drain_limit{10};
 
 std::string repeat_text(const std::string& piece, size_t times) {
   std::string out;
@@ -92,6 +97,7 @@ TEST_F(logger_test, nothing_happens_before_enable_or_outside_both_masks) {
   log.console_mask = 7;
   ::testing::internal::CaptureStdout();
   log.log(LOG_MAIN, "before enable");
+  EXPECT_TRUE(log.drain_console(drain_limit));
   std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "");
 
@@ -99,6 +105,7 @@ TEST_F(logger_test, nothing_happens_before_enable_or_outside_both_masks) {
   ::testing::internal::CaptureStdout();
   log.log(LOG_ERRORS, "error outside the masks");
   log.log_channel(LOG_DEBUG, "Room", "debug outside the masks");
+  EXPECT_TRUE(log.drain_console(drain_limit));
   printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "");
   log.flush_buffer();
@@ -113,6 +120,7 @@ TEST_F(logger_test, console_line_has_local_time_stamp_and_channel_prefix) {
   log.log(LOG_MAIN, "hello %d", 5);
   log.log(LOG_COMMANDS, "not on the console");
   log.log_channel(LOG_CONNECTIONS, "My Room", "joined %s", "bob");
+  EXPECT_TRUE(log.drain_console(drain_limit));
   std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed,
             "[2023/11/14 22:13:20] hello 5\n"
@@ -128,6 +136,7 @@ TEST_F(logger_test, message_of_999_characters_is_kept_and_1000_dropped) {
   log.log(LOG_MAIN, "%s", m999.c_str());
   log.log(LOG_MAIN, "%s", m1000.c_str());
   log.log_channel(LOG_MAIN, "r", "%s", m1000.c_str());
+  EXPECT_TRUE(log.drain_console(drain_limit));
   std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "[2023/11/14 22:13:20] " + m999 + "\n");
 }
@@ -199,6 +208,7 @@ TEST_F(logger_test, control_bytes_of_a_message_are_escaped_on_screen_and_in_file
       ::testing::internal::CaptureStdout();
       log.log(LOG_MAIN, "%s", c.message.c_str());
       log.log_channel(LOG_MAIN, "Lobby", "%s", c.message.c_str());
+      EXPECT_TRUE(log.drain_console(drain_limit));
       EXPECT_EQ(::testing::internal::GetCapturedStdout(),
                 "[2023/11/14 22:13:20] " + c.written + "\n>> Lobby: [2023/11/14 22:13:20] " + c.written + "\n");
     }
@@ -716,6 +726,53 @@ TEST_F(logger_test, concurrent_logging_and_flushing_lose_no_line) {
   size_t total = 0;
   for (const auto& name : files_in(dir)) total += static_cast<size_t>(count_lines(slurp(dir + "/" + name).c_str()));
   EXPECT_EQ(total, size_t{threads} * lines);
+}
+
+// A terminal stopped by Ctrl+S or a pipe nobody reads: every thread that logs goes on, the files keep every
+// line, and the console says how many lines it missed once it takes lines again.
+TEST_F(logger_test, a_console_nobody_reads_holds_no_logging_thread_and_files_keep_every_line) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const std::string dir = root + "/stalled";
+  constexpr int threads = 3, lines = 1000;
+  std::string shown;
+  {
+    logger log(fds[1], 8192);
+    log.file_mask = LOG_MAIN;
+    log.console_mask = LOG_MAIN;
+    log.enable(dir.c_str(), false, false);
+    std::atomic<int> finished{0};
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < threads; ++t)
+      loggers.emplace_back([&, t] {
+        for (int i = 0; i < lines; ++i) log.log(LOG_MAIN, "thread %d line %d %s", t, i, std::string(60, 'x').c_str());
+        ++finished;
+      });
+    bool in_time = wait_until([&] { return finished.load() == threads; }, 10000);
+    std::thread reader([&] {
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+    });
+    for (auto& t : loggers) t.join();
+    EXPECT_TRUE(in_time) << "a logging thread waited on the console";
+    EXPECT_TRUE(log.drain_console(drain_limit));
+    ::close(fds[1]);
+    reader.join();
+    log.flush_buffer();
+  }
+  ::close(fds[0]);
+  EXPECT_EQ(count_lines(slurp(dir + "/20231114.log").c_str()), threads * lines);
+  // Every line is either shown or counted in a notice where it would have stood.
+  const std::string said = " console lines were not shown: the terminal took nothing\n";
+  int notices = 0, lost = 0;
+  for (size_t at = shown.find(said); at != std::string::npos; at = shown.find(said, at + 1)) {
+    size_t start = shown.rfind('\n', at) + 1;  // 0 when the notice is the first line
+    ASSERT_EQ(shown.compare(start, 4, "... "), 0);
+    lost += std::atoi(shown.c_str() + start + 4);
+    ++notices;
+  }
+  EXPECT_GT(lost, 0);
+  EXPECT_EQ(count_lines(shown.c_str()) - notices + lost, threads * lines);
 }
 
 TEST_F(logger_test, process_logger_writes_pending_lines_at_exit) {

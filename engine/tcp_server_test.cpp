@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -1485,6 +1486,8 @@ TEST(tcp_server, destroyed_without_stop_logs_and_cleans_up) {
     close(listener);
     s.IncomingConnection(std::make_unique<test_connection>(accepted, &stats, sockaddr_in{}, nullptr, false));
   }
+  // Console lines go out from the logger's own thread.
+  EXPECT_TRUE(the_logger().drain_console(std::chrono::seconds(10)));
   std::string out = testing::internal::GetCapturedStdout();
   the_logger().configure(nullptr, 0, 0, false, false);
   EXPECT_NE(out.find("server is not cleaned up!"), std::string::npos) << out;

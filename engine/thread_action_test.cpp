@@ -199,6 +199,8 @@ TEST(thread_action, logs_start_and_stop_of_every_thread) {
     ASSERT_TRUE(wait_until([&] { return a.passes[0] > 0 && a.passes[1] > 0; }));
     a.stop();
   }
+  // Console lines go out from the logger's own thread.
+  EXPECT_TRUE(the_logger().drain_console(std::chrono::seconds(10)));
   std::string out = testing::internal::GetCapturedStdout();
   the_logger().configure(nullptr, 0, 0, false, false);
   for (const char* line : {"threads: ALPHA_THREAD started", "threads: BETA_THREAD started",

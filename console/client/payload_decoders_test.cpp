@@ -54,10 +54,10 @@ TEST(payload_decoders, unreadable_input_gives_reset_records) {
     EXPECT_EQ(s, server_state_info{});
     room_info r;
     r.name = "x";
-    r.port_state = room_port_bound;
+    r.port_state = control_own_port::bound;
     read_room_info_payload(bad, r);
     EXPECT_EQ(r, room_info{});
-    EXPECT_EQ(r.port_state, room_port_none);
+    EXPECT_EQ(r.port_state, control_own_port::none);
     user_map users{{"a", {}}};
     read_user_list_payload(bad, users);
     EXPECT_TRUE(users.empty());
@@ -81,9 +81,9 @@ TEST(payload_decoders, room_info_with_fields_of_the_wrong_width_reads_zero) {
   EXPECT_EQ(r.name, "Lobby");
   EXPECT_EQ(r.flags, 3u);
   EXPECT_EQ(r.user_count, 0u);
-  EXPECT_EQ(r.state, room_state_online);
+  EXPECT_EQ(r.state, control_room_state::online);
   EXPECT_EQ(r.error_code, 21u);
-  EXPECT_EQ(r.port_state, room_port_bound);
+  EXPECT_EQ(r.port_state, control_own_port::bound);
   EXPECT_EQ(r.port, 6006);
 }
 

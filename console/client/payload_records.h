@@ -34,14 +34,6 @@ struct server_state_info {
   bool operator==(const server_state_info&) const = default;
 };
 
-// Room states and own-port states.
-inline constexpr int32_t room_state_offline = control_room_state::offline;
-inline constexpr int32_t room_state_connecting = control_room_state::connecting;
-inline constexpr int32_t room_state_online = control_room_state::online;
-inline constexpr int32_t room_port_bound = control_own_port::bound;
-inline constexpr int32_t room_port_failed = control_own_port::failed;
-inline constexpr int32_t room_port_none = control_own_port::none;
-
 // One entry of the room list.
 struct room_info {
   std::string name;
@@ -50,9 +42,9 @@ struct room_info {
   uint32_t value_a = 0;        // two counters from the room's Central Server data, carried unchanged
   uint32_t value_b = 0;
   uint32_t user_count = 0;
-  int32_t state = 0;
+  int32_t state = 0;        // control_room_state
   uint32_t error_code = 0;  // reason of the last sign-off; 0 when none
-  int32_t port_state = room_port_none;
+  int32_t port_state = control_own_port::none;
   uint16_t port = 0;
 
   bool operator==(const room_info&) const = default;

@@ -6,12 +6,13 @@
 
 namespace pls {
 
-// The views' rows take a room's states as the messages carry them, and those as the server sent them (the
-// records of the views sit below the protocol's header and cannot name its values).
-static_assert(room_state_offline == room_msg_state_offline && room_state_connecting == room_msg_state_connecting &&
-              room_state_online == room_msg_state_online);
-static_assert(port_state_bound == room_msg_port_bound && port_state_failed == room_msg_port_failed &&
-              port_state_none == room_msg_port_none);
+// The messages carry a room's states as the server sent them, in the views' names (the records of the views
+// sit below the protocol's header and cannot name its values).
+static_assert(room_state_offline == control_room_state::offline &&
+              room_state_connecting == control_room_state::connecting &&
+              room_state_online == control_room_state::online);
+static_assert(port_state_bound == control_own_port::bound && port_state_failed == control_own_port::failed &&
+              port_state_none == control_own_port::none);
 
 namespace {
 
@@ -121,7 +122,7 @@ void RoomMsgPutNewRoomW(CParamBag& bag, int32_t session_id, int32_t kind, const 
   room.port = port;
   room.password = password;
   room.state = state;
-  room.port_state = room_msg_port_none;
+  room.port_state = control_own_port::none;
   RoomMsgPutRoomInfoW(bag, room);
 }
 
@@ -152,14 +153,14 @@ int32_t RoomMsgGetUserCount(const CParamBag& bag) { return bag.Get(room_msg_key_
 
 uint8_t RoomMsgGetState(const CParamBag& bag) {
   const uint8_t state = bag.Get(room_msg_key_state).GetByte();
-  return state == 0 ? room_msg_state_offline : state;
+  return state == 0 ? control_room_state::offline : state;
 }
 
 int32_t RoomMsgGetErrorCode(const CParamBag& bag) { return bag.Get(room_msg_key_error_code).GetInt(); }
 
 uint8_t RoomMsgGetValue14(const CParamBag& bag) {
   const uint8_t port_state = bag.Get(room_msg_key_port_state).GetByte();
-  return port_state == 0 ? room_msg_port_none : port_state;
+  return port_state == 0 ? control_own_port::none : port_state;
 }
 
 uint16_t RoomMsgGetValue15(const CParamBag& bag) { return get_short(bag, room_msg_key_room_port); }

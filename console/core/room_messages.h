@@ -49,13 +49,9 @@ inline constexpr int notify_msg_key_text = 5;    // text, only when the operatio
 inline constexpr int notify_msg_key_result = 6;  // int
 inline constexpr int notify_msg_key_value = 7;   // int: a sign-on's room error code, else 0
 
-// Room states and own-port states as the messages carry them; a 0 reads as the first default below.
-inline constexpr uint8_t room_msg_state_offline = control_room_state::offline;
-inline constexpr uint8_t room_msg_state_connecting = control_room_state::connecting;
-inline constexpr uint8_t room_msg_state_online = control_room_state::online;
-inline constexpr uint8_t room_msg_port_bound = control_own_port::bound;
-inline constexpr uint8_t room_msg_port_failed = control_own_port::failed;
-inline constexpr uint8_t room_msg_port_none = control_own_port::none;
+// Room states and own-port states travel in a byte each, as the server sent them (control_room_state,
+// control_own_port; the views' room_state_* and port_state_* are the same numbers); a 0 reads as offline and
+// as no port of its own.
 
 // Tri-state values of keys 16 and 31.
 inline constexpr uint32_t room_msg_yes = 1;
@@ -78,9 +74,9 @@ struct basic_room_info_message {
   int32_t gift_value = 0;
   int32_t gift_count = 0;
   int32_t user_count = 0;
-  uint8_t state = room_msg_state_offline;
+  uint8_t state = control_room_state::offline;
   int32_t error_code = 0;
-  uint8_t port_state = room_msg_port_none;
+  uint8_t port_state = control_own_port::none;
   uint16_t room_port = 0;
   uint32_t auto_logon = room_msg_not_given;
   uint32_t presence = room_msg_not_given;

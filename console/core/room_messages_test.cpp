@@ -33,9 +33,9 @@ room_info_message_w every_field_set() {
   m.gift_value = 11;
   m.gift_count = 12;
   m.user_count = 13;
-  m.state = room_msg_state_connecting;
+  m.state = control_room_state::connecting;
   m.error_code = 0x7FFFFFFF;
-  m.port_state = room_msg_port_failed;
+  m.port_state = control_own_port::failed;
   m.room_port = 40000;
   m.auto_logon = room_msg_no;
   m.presence = room_msg_yes;
@@ -46,8 +46,8 @@ TEST(room_messages, missing_keys_read_as_their_defaults) {
   const CParamBag empty;
   const room_info_message_w m = RoomMsgReadRoomInfoW(empty);
   EXPECT_EQ(m, room_info_message_w{});
-  EXPECT_EQ(RoomMsgGetState(empty), room_msg_state_offline);
-  EXPECT_EQ(RoomMsgGetValue14(empty), room_msg_port_none);
+  EXPECT_EQ(RoomMsgGetState(empty), control_room_state::offline);
+  EXPECT_EQ(RoomMsgGetValue14(empty), control_own_port::none);
   EXPECT_EQ(RoomMsgGetSessionId(empty), 0);
   EXPECT_EQ(RoomMsgGetName(empty), "");
   EXPECT_EQ(RoomMsgGetStatusText(empty), "");
@@ -119,8 +119,8 @@ TEST(room_messages, room_info_round_trips_through_the_readers_and_bytes) {
   narrow.kind = 2;
   narrow.name = "Lobby \xe2\x82\xac";
   narrow.password = "secret";
-  narrow.state = room_msg_state_online;
-  narrow.port_state = room_msg_port_bound;
+  narrow.state = control_room_state::online;
+  narrow.port_state = control_own_port::bound;
   narrow.room_port = 6006;
   narrow.presence = room_msg_no;
   CParamBag narrow_bag;
@@ -140,9 +140,9 @@ TEST(room_messages, writers_replace_what_the_bag_held) {
   CParamBag bag;
   bag.Set(CParamValue(room_msg_key_state, int32_t{77}));
   bag.Set(CParamValue(room_msg_key_address, std::string("old")));
-  RoomMsgPutState(bag, room_msg_state_online);
+  RoomMsgPutState(bag, control_room_state::online);
   RoomMsgPutAddress(bag, "new");
-  EXPECT_EQ(RoomMsgGetState(bag), room_msg_state_online);
+  EXPECT_EQ(RoomMsgGetState(bag), control_room_state::online);
   EXPECT_EQ(RoomMsgGetAddress(bag), "new");
   EXPECT_EQ(RoomMsgGetAddressW(bag), L"new");
 }
@@ -150,18 +150,18 @@ TEST(room_messages, writers_replace_what_the_bag_held) {
 TEST(room_messages, new_remote_room_has_no_values_but_its_own) {
   CParamBag bag;
   bag.Set(CParamValue(room_msg_key_flags, int32_t{5}));
-  RoomMsgPutNewRoomW(bag, -1, 4, L"Lobby", L"srv", 6005, L"pw", room_msg_state_connecting);
+  RoomMsgPutNewRoomW(bag, -1, 4, L"Lobby", L"srv", 6005, L"pw", control_room_state::connecting);
   EXPECT_EQ(RoomMsgGetSessionId(bag), -1);
   EXPECT_EQ(RoomMsgGetSessionKind(bag), 4);
   EXPECT_EQ(RoomMsgGetNameW(bag), L"Lobby");
   EXPECT_EQ(RoomMsgGetAddressW(bag), L"srv");
   EXPECT_EQ(RoomMsgGetPort(bag), 6005);
   EXPECT_EQ(RoomMsgGetPasswordW(bag), L"pw");
-  EXPECT_EQ(RoomMsgGetState(bag), room_msg_state_connecting);
+  EXPECT_EQ(RoomMsgGetState(bag), control_room_state::connecting);
   for (int key : {7, 8, 9, 10, 12, 16, 31}) EXPECT_EQ(bag.Get(key).GetUInt(), 0u) << "key " << key;
   EXPECT_EQ(bag.Get(15).GetLength(), 2u);
   EXPECT_EQ(RoomMsgGetValue15(bag), 0);
-  EXPECT_EQ(bag.Get(room_msg_key_port_state).GetByte(), room_msg_port_none);
+  EXPECT_EQ(bag.Get(room_msg_key_port_state).GetByte(), control_own_port::none);
 }
 
 TEST(room_messages, session_header_adds_the_server_only_for_a_remote_room) {
@@ -206,7 +206,7 @@ TEST(room_messages, logged_in_message_carries_the_list_in_key_four) {
   session_info room(session_kind_remote_room, 3);
   remote_room_session(room, "srv", 7000);
   CParamBag room_info;
-  RoomMsgPutNewRoomW(room_info, 3, 4, L"Lobby", L"srv", 7000, L"", room_msg_state_online);
+  RoomMsgPutNewRoomW(room_info, 3, 4, L"Lobby", L"srv", 7000, L"", control_room_state::online);
   CParamBag room_bag;
   RoomMsgPutSessionWithList(room_bag, room, room_info);
   // Empty texts do not travel in a serialized bag; the readers give them back as empty.
@@ -286,10 +286,10 @@ TEST(room_messages, room_item_gets_the_message_with_the_read_defaults_and_keeps_
   EXPECT_EQ(row.tree_item, 99);
 
   CTreeRoomsItem from_empty;
-  from_empty.state = room_state_online;
+  from_empty.state = control_room_state::online;
   RoomMsgReadRoomItem(from_empty, CParamBag());
-  EXPECT_EQ(from_empty.state, room_state_offline);
-  EXPECT_EQ(from_empty.port_state, port_state_none);
+  EXPECT_EQ(from_empty.state, control_room_state::offline);
+  EXPECT_EQ(from_empty.port_state, control_own_port::none);
 }
 
 TEST(room_messages, current_connection_header_carries_id_kind_and_name) {

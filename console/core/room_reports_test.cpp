@@ -15,9 +15,9 @@ client::room_info sample_room() {
   room.value_a = 21;
   room.value_b = 22;
   room.user_count = 9;
-  room.state = client::room_state_online;
+  room.state = control_room_state::online;
   room.error_code = 0;
-  room.port_state = client::room_port_bound;
+  room.port_state = control_own_port::bound;
   room.port = 6100;
   return room;
 }
@@ -49,16 +49,16 @@ TEST(room_reports, room_list_holds_one_message_per_room_in_list_order) {
   EXPECT_EQ(first.gift_value, 21);
   EXPECT_EQ(first.gift_count, 22);
   EXPECT_EQ(first.user_count, 9);
-  EXPECT_EQ(first.state, room_msg_state_online);
-  EXPECT_EQ(first.port_state, room_msg_port_bound);
+  EXPECT_EQ(first.state, control_room_state::online);
+  EXPECT_EQ(first.port_state, control_own_port::bound);
   EXPECT_EQ(first.room_port, 6100);
   EXPECT_EQ(first.auto_logon, room_msg_not_given);
   EXPECT_EQ(first.presence, room_msg_not_given);
 
   const room_info_message attic = RoomMsgReadRoomInfo(list.Get(2).GetBag());
   EXPECT_EQ(attic.name, "Attic");
-  EXPECT_EQ(attic.state, room_msg_state_offline);
-  EXPECT_EQ(attic.port_state, room_msg_port_none);
+  EXPECT_EQ(attic.state, control_room_state::offline);
+  EXPECT_EQ(attic.port_state, control_own_port::none);
 
   EXPECT_EQ(MakeRoomListBag(5, session_kind_local, {}).GetCount(), 0u);
 }

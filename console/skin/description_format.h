@@ -19,6 +19,7 @@ namespace pls::desc {
 inline constexpr int code_list = -1;   // lists, layout-state entries, splitter panes, list_ex item entries
 inline constexpr int code_static = 1;  // also fillrect and the caption of a button side
 inline constexpr int code_img = 2;
+inline constexpr int code_img_hdc = 3;  // a picture drawn from a device context the program fills
 inline constexpr int code_img_level = 4;
 inline constexpr int code_tooltip = 5;
 inline constexpr int code_button = 6;
@@ -27,11 +28,14 @@ inline constexpr int code_rich = 8;
 inline constexpr int code_listbox = 9;
 inline constexpr int code_list_view = 10;
 inline constexpr int code_combo = 11;
+inline constexpr int code_combo_history = 12;
 inline constexpr int code_combo_color = 13;
 inline constexpr int code_animate = 14;
 inline constexpr int code_tree = 15;
 inline constexpr int code_webbrowser = 16;
 inline constexpr int code_slider = 17;
+inline constexpr int code_status_bar = 18;
+inline constexpr int code_up_down = 20;
 inline constexpr int code_ipaddress = 21;
 inline constexpr int code_tree_ex = 22;
 inline constexpr int code_static_link = 23;
@@ -49,6 +53,9 @@ inline constexpr int code_menubar = 35;
 inline constexpr int code_tab_control = 36;
 inline constexpr int code_menu = 50;
 inline constexpr int code_sub_menu = 51;
+// The settings bars' value controls: a range of two numbers, and a combo box of a setting's values.
+inline constexpr int code_range = 100;
+inline constexpr int code_combo_server = 101;
 inline constexpr int code_smile_set = 200;
 inline constexpr int code_imgset = 201;
 inline constexpr int code_item_pos = 202;  // an entry of a layout state
@@ -61,6 +68,7 @@ inline constexpr int type_item = 204;             // a text entry of its parent'
 inline constexpr int type_fillrect = 207;         // a static (code 1) without text
 inline constexpr int type_internal_dialog = 208;  // a window node (code 31)
 inline constexpr int type_smile = 200;            // only inside a smile set
+inline constexpr int type_menu_item = 206;        // an entry of a menu's list
 
 // Common keys of every control and container node.
 inline constexpr int key_name = 1;          // text: the element's id

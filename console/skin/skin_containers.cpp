@@ -161,8 +161,8 @@ bool CSkinManager::ParseSubStateElement(const TiXmlNode* node, CParamBag& normal
   switch (kind) {
     case 0: ParseControlList(node, normal); break;
     case 1: ParseControlList(node, disable); break;
-    case 6: WriteButton(node, ReadItem(node), button, false); break;
-    case 7: {
+    case desc::code_button: WriteButton(node, ReadItem(node), button, false); break;
+    case desc::code_edit: {
       const CSkinItemDesc item = ReadItem(node);
       WriteCommonKeys(edit, item);
       edit.Set(bag_value(desc::key_edit_tooltip, GetNamedDescription(item.tooltipid)));
@@ -171,7 +171,7 @@ bool CSkinManager::ParseSubStateElement(const TiXmlNode* node, CParamBag& normal
       edit.SetCode(desc::code_edit);
       break;
     }
-    case 204:
+    case desc::type_item:
       // The id itself, not its language text.
       items.Set(CParamValue(item_counter, ReadItem(node).text_id));
       ++item_counter;

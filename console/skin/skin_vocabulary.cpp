@@ -2,6 +2,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "console/skin/description_format.h"
 #include "console/skin/skin_manager.h"
 
 namespace pls {
@@ -20,44 +21,44 @@ void CSkinManager::RegisterVocabulary() {
   fill(StateSectionKinds, {{"states", 0}, {"state_item", 1}});
   fill(InfoAttributeKinds,
        {{"language", 0}, {"skin_version", 1}, {"client_version", 2}, {"leng_id", 3}, {"default_font", 4}});
-  fill(ElementTypes, {{"static", 1},
-                      {"img", 2},
-                      {"img_level", 4},
-                      {"tooltip", 5},
-                      {"button", 6},
-                      {"edit", 7},
-                      {"rich", 8},
-                      {"listbox", 9},
-                      {"list", 10},
-                      {"combo", 11},
-                      {"combo_color", 13},
-                      {"animate", 14},
-                      {"tree", 15},
-                      {"webbrowser", 16},
-                      {"slider", 17},
-                      {"ipaddress", 21},
-                      {"tree_ex", 22},
-                      {"static_link", 23},
-                      {"groupbox", 24},
-                      {"combo_spec", 25},
-                      {"img_animation", 26},
-                      {"progressbar", 27},
-                      {"progressbar_ex", 28},
-                      {"container", 30},
-                      {"splitter", 32},
-                      {"radio_buttons", 33},
-                      {"list_ex", 34},
-                      {"menubar", 35},
-                      {"tab_control", 36},
-                      {"smile", 200},
-                      {"imgset", 201},
-                      {"item_pos", 202},
-                      {"item_tree_ex", 203},
-                      {"item", 204},
-                      {"fillrect", 207},
-                      {"internal_dialog", 208},
-                      {"sample_item_list_ex", 209},
-                      {"item_list_ex", 210}});
+  fill(ElementTypes, {{"static", desc::code_static},
+                      {"img", desc::code_img},
+                      {"img_level", desc::code_img_level},
+                      {"tooltip", desc::code_tooltip},
+                      {"button", desc::code_button},
+                      {"edit", desc::code_edit},
+                      {"rich", desc::code_rich},
+                      {"listbox", desc::code_listbox},
+                      {"list", desc::code_list_view},
+                      {"combo", desc::code_combo},
+                      {"combo_color", desc::code_combo_color},
+                      {"animate", desc::code_animate},
+                      {"tree", desc::code_tree},
+                      {"webbrowser", desc::code_webbrowser},
+                      {"slider", desc::code_slider},
+                      {"ipaddress", desc::code_ipaddress},
+                      {"tree_ex", desc::code_tree_ex},
+                      {"static_link", desc::code_static_link},
+                      {"groupbox", desc::code_groupbox},
+                      {"combo_spec", desc::code_combo_spec},
+                      {"img_animation", desc::code_img_animation},
+                      {"progressbar", desc::code_progressbar},
+                      {"progressbar_ex", desc::code_progressbar_ex},
+                      {"container", desc::code_container},
+                      {"splitter", desc::code_splitter},
+                      {"radio_buttons", desc::code_radio_buttons},
+                      {"list_ex", desc::code_list_ex},
+                      {"menubar", desc::code_menubar},
+                      {"tab_control", desc::code_tab_control},
+                      {"smile", desc::type_smile},
+                      {"imgset", desc::code_imgset},
+                      {"item_pos", desc::code_item_pos},
+                      {"item_tree_ex", desc::code_item_tree_ex},
+                      {"item", desc::type_item},
+                      {"fillrect", desc::type_fillrect},
+                      {"internal_dialog", desc::type_internal_dialog},
+                      {"sample_item_list_ex", desc::code_sample_item_list_ex},
+                      {"item_list_ex", desc::code_item_list_ex}});
   fill(TopLevelTypes, {{"dialog", 0},
                        {"simple_dialog", 1},
                        {"stringset", 2},
@@ -180,9 +181,13 @@ void CSkinManager::RegisterVocabulary() {
                        {"hcenter", 0x1},
                        {"vcenter", 0x4},
                        {"elapses", 0x8000}});
-  fill(MenuNodeTypes, {{"menupopup", 51}, {"menuitem", 206}});
+  fill(MenuNodeTypes, {{"menupopup", desc::code_sub_menu}, {"menuitem", desc::type_menu_item}});
   fill(StateImageKinds, {{"static", 0}, {"normal", 1}, {"over", 2}, {"pres", 3}, {"disable", 4}});
-  fill(SubElementKinds, {{"normal", 0}, {"disable", 1}, {"button", 6}, {"edit", 7}, {"item", 204}});
+  fill(SubElementKinds, {{"normal", 0},
+                         {"disable", 1},
+                         {"button", desc::code_button},
+                         {"edit", desc::code_edit},
+                         {"item", desc::type_item}});
 }
 
 bool CSkinManager::ParseBool(const std::string& word, bool default_value) {

@@ -56,6 +56,13 @@ inline void append_stream_bytes(std::string& destination, const binary_stream& s
 constexpr size_t max_wire_length = 0xFFFF;
 inline bool fits_u16(size_t length) { return length <= max_wire_length; }
 
+// Appends a str16; false when the text cannot be carried by a 16-bit length.
+inline bool put_string16(binary_stream& s, const std::string& text) {
+  if (!fits_u16(text.size())) return false;
+  s.write_string16(text);
+  return true;
+}
+
 // One number as its little-endian bytes, the form TLV values carry.
 inline std::string u16_le(uint16_t value) {
   binary_stream s;

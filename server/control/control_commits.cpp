@@ -206,7 +206,7 @@ void pls_control_server::commit_profile(const std::string& room, room_profile_re
   recipient_list recipients;
   if (!values.empty()) {
     post_room_update(room_server_, room, profile);
-    collect_recipients(5, room, recipients, cid);
+    collect_recipients(recipient_class::room_followers, room, recipients, cid);
   }
   if (recipients.empty() && static_cast<int64_t>(cid) < 0) return;
   packet p(control_packet::profile_change);
@@ -364,7 +364,7 @@ void pls_control_server::save_config_commit(config_commit& c, config_file2& stor
 void pls_control_server::push_config_change(const config_commit& c, uint64_t cid) {
   if (c.accepted.empty()) return;
   recipient_list recipients;
-  collect_recipients(4, c.room, recipients, cid);
+  collect_recipients(recipient_class::room_info_followers, c.room, recipients, cid);
   std::map<uint32_t, std::string> by_kind;  // one push per session kind, built once
   for (uint64_t id : recipients) {
     uint32_t session_kind = sessions_[id].kind;

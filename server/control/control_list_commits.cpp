@@ -189,7 +189,7 @@ bool pls_control_server::commit_oplist(const std::string& room, roles_manager* r
     changes.clear();
   }
   recipient_list recipients;
-  if (!changes.empty()) collect_recipients(7, room, recipients, cid);
+  if (!changes.empty()) collect_recipients(recipient_class::oplist_followers, room, recipients, cid);
   bool answer = static_cast<int64_t>(cid) >= 0;
   if (!recipients.empty() || answer) {
     for (const packet& piece : oplist_pushes(room, changes)) push(piece, recipients);
@@ -214,7 +214,7 @@ bool pls_control_server::commit_oplist(const std::string& room, roles_manager* r
 void pls_control_server::push_oplist_changes(const std::string& room, const oplist_changes& changes,
                                              uint64_t excepted) {
   recipient_list recipients;
-  collect_recipients(7, room, recipients, excepted);
+  collect_recipients(recipient_class::oplist_followers, room, recipients, excepted);
   if (!changes.empty() && !recipients.empty())
     for (const packet& piece : oplist_pushes(room, changes)) push(piece, recipients);
 }
@@ -288,7 +288,7 @@ bool pls_control_server::commit_banlist(const std::string& room, roles_manager* 
     changed = false;
   }
   recipient_list recipients;
-  if (changed) collect_recipients(8, room, recipients, cid);
+  if (changed) collect_recipients(recipient_class::banlist_followers, room, recipients, cid);
   if (!recipients.empty())
     for (const packet& piece : banlist_pushes(room, stored, clear && saved, removed)) push(piece, recipients);
   if (!answer) return saved;

@@ -39,7 +39,7 @@ bool known_sign_on_error(uint32_t code) {
 
 }  // namespace
 
-void pls_control_server::collect_recipients(uint32_t recipient_class, const std::string& room, recipient_list& out,
+void pls_control_server::collect_recipients(recipient_class who, const std::string& room, recipient_list& out,
                                             uint64_t excepted) {
   out.clear();
   for (const auto& [cid, session] : sessions_) {
@@ -48,17 +48,16 @@ void pls_control_server::collect_recipients(uint32_t recipient_class, const std:
     bool knows = sub != session.subscriptions.end();
     uint32_t bits = knows ? sub->second : 0;
     bool chosen = false;
-    switch (recipient_class) {
-      case 0:
-      case 1: chosen = session.full(); break;
-      case 2:
-      case 5: chosen = knows; break;
-      case 3: chosen = room.empty() ? session.full() : knows; break;
-      case 4: chosen = room.empty() ? session.full() : (bits & subscribed_room_info) != 0; break;
-      case 6: chosen = (bits & subscribed_users) != 0; break;
-      case 7: chosen = (bits & subscribed_oplist) != 0; break;
-      case 8: chosen = (bits & subscribed_banlist) != 0; break;
-      default: break;
+    switch (who) {
+      case recipient_class::full_control: chosen = session.full(); break;
+      case recipient_class::room_followers: chosen = knows; break;
+      case recipient_class::room_followers_or_full_control: chosen = room.empty() ? session.full() : knows; break;
+      case recipient_class::room_info_followers:
+        chosen = room.empty() ? session.full() : (bits & subscribed_room_info) != 0;
+        break;
+      case recipient_class::user_list_followers: chosen = (bits & subscribed_users) != 0; break;
+      case recipient_class::oplist_followers: chosen = (bits & subscribed_oplist) != 0; break;
+      case recipient_class::banlist_followers: chosen = (bits & subscribed_banlist) != 0; break;
     }
     if (chosen) out.push_back(cid);
   }
@@ -114,7 +113,7 @@ void pls_control_server::write_config_payload(config_file* store, bool room_scop
 
 void pls_control_server::push_server_state() {
   recipient_list recipients;
-  collect_recipients(0, "", recipients);
+  collect_recipients(recipient_class::full_control, "", recipients);
   if (recipients.empty()) return;
   packet p(control_packet::server_state);
   std::string bytes;
@@ -127,7 +126,7 @@ bool pls_control_server::room_sign_on_changed(control_room_record& record, uint3
   if (bits == 0) return true;
   const std::string& name = record.info.name;
   recipient_list recipients;
-  collect_recipients(2, name, recipients);
+  collect_recipients(recipient_class::room_followers, name, recipients);
   bool offline = record.info.state == room_offline;
 
   std::vector<uint64_t> others;  // recipients that are not room sessions
@@ -268,7 +267,7 @@ void pls_control_server::account_change_result(const std::string& room, uint64_t
     if (request.flags & 2) {
       record->profile.email = request.new_email;
       recipient_list recipients;
-      collect_recipients(5, record->info.name, recipients);
+      collect_recipients(recipient_class::room_followers, record->info.name, recipients);
       packet p(control_packet::profile_change);
       p.add(1, record->info.name);
       p.add(2, uint32_t{1});
@@ -366,7 +365,7 @@ void pls_control_server::apply_deferred_statistics(const packet& envelope) {
     record->statistics = statistics;
   }
   recipient_list recipients;
-  collect_recipients(3, room, recipients);
+  collect_recipients(recipient_class::room_followers_or_full_control, room, recipients);
   push(inner, recipients);
 }
 
@@ -390,7 +389,7 @@ void pls_control_server::apply_deferred_users(const packet& envelope) {
   for (uint32_t j = 0; j < m; ++j)
     record->users.erase(inner.get_field(m_field + 1 + static_cast<int32_t>(j)).get_string());
   recipient_list recipients;
-  collect_recipients(6, record->info.name, recipients);
+  collect_recipients(recipient_class::user_list_followers, record->info.name, recipients);
   push(inner, recipients);
   if (record->users.size() != before) {
     record->info.user_count = static_cast<uint32_t>(record->users.size());
@@ -404,7 +403,7 @@ void pls_control_server::room_profile_changed(const std::string& room) {
   if (!record) return;
   if (profiles_) profiles_->get_profile(record->info.name, record->profile);
   recipient_list recipients;
-  collect_recipients(5, record->info.name, recipients);
+  collect_recipients(recipient_class::room_followers, record->info.name, recipients);
   if (recipients.empty()) return;
   const room_profile_record& profile = record->profile;
   const std::pair<uint32_t, std::string> items[] = {
@@ -448,7 +447,7 @@ void pls_control_server::hourly_task() {
     record.roles->expire_bans(expired);
     if (expired.empty()) continue;
     recipient_list recipients;
-    collect_recipients(8, record.info.name, recipients);
+    collect_recipients(recipient_class::banlist_followers, record.info.name, recipients);
     if (recipients.empty()) continue;
     // Rules added together end together, often more of them than a console takes in one change.
     for (const packet& piece : banlist_pushes(record.info.name, {}, false, expired)) push(piece, recipients);

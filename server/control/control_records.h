@@ -34,6 +34,18 @@ enum : uint32_t {
   subscribed_room_info = 8,
 };
 
+// Which authenticated sessions a push goes to. The room "" stands for the server's own settings and
+// statistics, which every full-control session follows.
+enum class recipient_class {
+  full_control,                    // every full-control session
+  room_followers,                  // every session that follows the room, whatever it follows of it
+  room_followers_or_full_control,  // the room's followers; for room "" every full-control session
+  room_info_followers,             // sessions that follow the room's info; for room "" full control
+  user_list_followers,
+  oplist_followers,
+  banlist_followers,
+};
+
 // Connection ids: 0 is the local console; all ones (-1) is no console (the control interface, launch).
 constexpr uint64_t local_console_cid = 0;
 constexpr uint64_t no_console = ~uint64_t{0};

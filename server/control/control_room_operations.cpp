@@ -191,7 +191,7 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
       session.subscriptions[stored.info.name] = subscribed_room_info;
 
   recipient_list recipients;
-  collect_recipients(1, "", recipients);
+  collect_recipients(recipient_class::full_control, "", recipients);
   std::string statistics, profile;
   write_statistics_payload(stored.statistics, statistics);
   write_room_profile_payload(stored.profile, profile);
@@ -225,7 +225,7 @@ bool pls_control_server::delete_room(const std::string& room, uint64_t cid) {
   control_room_record* record = find_room(room);
   std::string name = record ? record->info.name : room;
   recipient_list recipients;
-  collect_recipients(1, "", recipients);
+  collect_recipients(recipient_class::full_control, "", recipients);
   // The room leaves the lists of the server's file before the answer, as a new one joins them. When the
   // file cannot be written the room stays, so that the answer of failure is true.
   const bool managed = server_manager_->remove_room(name);

@@ -491,7 +491,7 @@ void pls_control_server::send_login_reply(control_session_record& session) {
 
 void pls_control_server::push_server_statistics() {
   recipient_list recipients;
-  collect_recipients(3, "", recipients);
+  collect_recipients(recipient_class::room_followers_or_full_control, "", recipients);
   if (recipients.empty()) return;
   packet p(control_packet::statistics);
   std::string bytes;

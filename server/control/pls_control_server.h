@@ -433,7 +433,7 @@ class pls_control_server : public tcp_server,
   void apply_deferred_users(const packet& envelope);
 
   // --- pushes (control_pushes.cpp) ---
-  void collect_recipients(uint32_t recipient_class, const std::string& room, recipient_list& out,
+  void collect_recipients(recipient_class who, const std::string& room, recipient_list& out,
                           uint64_t excepted = no_console);
   void send_to(const std::string& bytes, uint64_t cid);
   void push(const packet& p, const recipient_list& recipients);

@@ -409,9 +409,9 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   group.reset();
   server.reset();
   if (as_daemon) window.destroy();
-  // Whatever the log levels, whoever stopped it sees that everything was saved and the ports are closed.
-  std::printf("%s\n", stopped_cleanly_line);
-  std::fflush(stdout);
+  // Whatever the log levels, whoever stopped it sees that everything was saved and the ports are closed:
+  // after the console lines before it, and without waiting on a terminal that takes nothing.
+  the_logger().print(std::string(stopped_cleanly_line) + "\n");
   return exit_ok;
 }
 
@@ -434,6 +434,13 @@ std::string mode_text(unsigned mode) {
   return text;
 }
 
+// A profile folder verdict's one sentence: who may write the folder, what they could do there, and the fix.
+std::string folder_verdict(const std::string& writers, const std::string& mode, const char* who, const char* where,
+                           const char* make_it, const std::string& fix) {
+  return writers + " (mode " + mode + "): " + who + " could put a link there " + where + ". " + make_it +
+         " the server account's alone: " + fix;
+}
+
 }  // namespace
 
 profile_folder_verdict check_profile_folder(const std::string& folder) {
@@ -443,24 +450,20 @@ profile_folder_verdict check_profile_folder(const std::string& folder) {
   const std::string mode = mode_text(access->mode);
   // The group's bit goes too when it is set: the folder is to be the server account's alone.
   const std::string fix = "chmod " + std::string((access->mode & S_IWGRP) ? "go-w " : "o-w ") + shell_word(folder);
+  const char* in_place = "in place of a file the server writes";
   switch (access->writers) {
     case folder_writers::everyone:
-      out.refusal = "every account may write the profile folder " + folder + " (mode " + mode +
-                    "): another account could put a link there in place of a file the server writes. Make it "
-                    "the server account's alone: " +
-                    fix;
+      out.refusal = folder_verdict("every account may write the profile folder " + folder, mode, "another account",
+                                   in_place, "Make it", fix);
       break;
     case folder_writers::others_add:
-      out.warning = "every account may add files to the profile folder " + folder + " (mode " + mode +
-                    "): another account could put a link there under the name of a file the server has yet to "
-                    "make. Make it the server account's alone: " +
-                    fix;
+      out.warning =
+          folder_verdict("every account may add files to the profile folder " + folder, mode, "another account",
+                         "under the name of a file the server has yet to make", "Make it", fix);
       break;
     case folder_writers::group:
-      out.warning = "the group of the profile folder " + folder + " may write it (mode " + mode +
-                    "): its members could put a link there in place of a file the server writes. Unless they "
-                    "are meant to, make it the server account's alone: chmod g-w " +
-                    shell_word(folder);
+      out.warning = folder_verdict("the group of the profile folder " + folder + " may write it", mode, "its members",
+                                   in_place, "Unless they are meant to, make it", "chmod g-w " + shell_word(folder));
       break;
     case folder_writers::owner_only: break;
   }

@@ -11,6 +11,7 @@
 #include "server/room_server/pls_connection.h"
 #include "server/room_server/pls_server.h"
 #include "server/rooms/config_keys.h"
+#include "server/rooms/roles_manager.h"
 #include "server/rooms/server_manager.h"
 
 namespace pls {
@@ -19,16 +20,6 @@ namespace {
 
 constexpr const char* no_commands_text = "This server does not support commands";
 constexpr const char* disabled_command = "/.disabled";
-
-const char* level_name(int32_t level) {
-  switch (level) {
-    case 1: return "FRIEND";
-    case 2: return "OPERATOR";
-    case 3: return "OPPLUS";
-    case 4: return "OWNER";
-    default: return "USER";
-  }
-}
 
 std::string room_channel(const pls_connection& user) { return user.entry ? user.entry->name : std::string(); }
 
@@ -74,8 +65,8 @@ bool pls_server::check_command_level(const std::string& line, int32_t required_l
   if (role >= required_level) return false;
   if (user.parser)
     user.parser->send_server_text(std::string("<b>Operation failed!</b> Your current level is: <b>") +
-                                  level_name(role) + "</b>. Level required for <b>" + line + "</b> command is: <b>" +
-                                  level_name(required_level) + "</b>.");
+                                  roles_manager::role_name(role) + "</b>. Level required for <b>" + line +
+                                  "</b> command is: <b>" + roles_manager::role_name(required_level) + "</b>.");
   if (!nolog)
     LOG_CHANNEL(LOG_COMMANDS, room_channel(user).c_str(), "command failed: \"%s\" from user %s", line.c_str(),
                 user.nick.c_str());

@@ -57,13 +57,13 @@ TEST_F(core_live, the_first_start_connects_to_the_local_server_by_itself_and_lis
   EXPECT_EQ(RoomMsgGetSessionId(logged_in), RoomMsgGetSessionId(console_.heard()[*connecting].bag));
   EXPECT_EQ(console_.view().room_names(RoomMsgGetSessionId(logged_in)), (std::vector<std::string>{"Lobby"}));
   // Lobby signs on to the stand-in at the server's start: online, whether the list or a change says so.
-  EXPECT_TRUE(lobby_in_state(room_msg_state_online)) << console_.describe() << world_.diagnostics();
+  EXPECT_TRUE(lobby_in_state(control_room_state::online)) << console_.describe() << world_.diagnostics();
   EXPECT_TRUE(world_.wait_room_signed_on()) << world_.standin_log();
 }
 
 TEST_F(core_live, chat_users_come_and_go_in_the_room_users) {
   ASSERT_NO_FATAL_FAILURE(start_all());
-  ASSERT_TRUE(lobby_in_state(room_msg_state_online, local_)) << console_.describe() << world_.diagnostics();
+  ASSERT_TRUE(lobby_in_state(control_room_state::online, local_)) << console_.describe() << world_.diagnostics();
 
   // Bob is in before the console asks (the server's list of him may come whole or as a change).
   std::unique_ptr<testing::chat_user> bob = world_.join("bob");
@@ -84,10 +84,10 @@ TEST_F(core_live, chat_users_come_and_go_in_the_room_users) {
 
 TEST_F(core_live, a_room_stopped_by_plctl_goes_offline) {
   ASSERT_NO_FATAL_FAILURE(start_all());
-  ASSERT_TRUE(lobby_in_state(room_msg_state_online, local_)) << console_.describe() << world_.diagnostics();
+  ASSERT_TRUE(lobby_in_state(control_room_state::online, local_)) << console_.describe() << world_.diagnostics();
   const testing::command_result stop = world_.plctl({"room", "stop", "Lobby"});
   EXPECT_EQ(stop.code, 0) << stop.out << stop.err;
-  EXPECT_TRUE(lobby_in_state(room_msg_state_offline, local_)) << console_.describe() << world_.diagnostics();
+  EXPECT_TRUE(lobby_in_state(control_room_state::offline, local_)) << console_.describe() << world_.diagnostics();
   // Still listed: a stopped room stays on the server.
   EXPECT_EQ(console_.view().room_names(local_), (std::vector<std::string>{"Lobby"}));
 }
@@ -104,7 +104,7 @@ TEST_F(core_live, a_remote_tls_session_logs_in_with_the_profile_login_and_lists_
   const int32_t remote = RoomMsgGetSessionId(console_.heard()[*in].bag);
   EXPECT_NE(remote, local_);
   EXPECT_EQ(console_.view().room_names(remote), (std::vector<std::string>{"Lobby"}));
-  EXPECT_TRUE(lobby_in_state(room_msg_state_online, remote)) << console_.describe(from);
+  EXPECT_TRUE(lobby_in_state(control_room_state::online, remote)) << console_.describe(from);
 }
 
 TEST_F(core_live, a_remote_session_with_a_wrong_password_ends_as_a_wrong_logon) {
@@ -189,7 +189,7 @@ TEST_F(core_live, a_restarted_server_ends_the_local_session_and_a_new_local_open
   ASSERT_TRUE(in) << console_.describe() << world_.diagnostics();
   const int32_t again = RoomMsgGetSessionId(console_.heard()[*in].bag);
   EXPECT_EQ(console_.view().room_names(again), (std::vector<std::string>{"Lobby"}));
-  EXPECT_TRUE(lobby_in_state(room_msg_state_online, again)) << console_.describe(from) << world_.diagnostics();
+  EXPECT_TRUE(lobby_in_state(control_room_state::online, again)) << console_.describe(from) << world_.diagnostics();
 }
 
 // The harness itself: whatever a test leaves running goes with the objects.

@@ -58,7 +58,7 @@ class notified_state {
 
   // The room of that name in the session (any session with -1, the latest listed first); nothing when none.
   std::optional<room> find_room(const std::string& name, int32_t session_id = -1) const;
-  // Its state (room_msg_state_offline, _connecting, _online), 0 when not listed.
+  // Its state (control_room_state::offline, _connecting, _online), 0 when not listed.
   uint8_t room_state(const std::string& name, int32_t session_id = -1) const;
   std::vector<std::string> room_names(int32_t session_id) const;
   // Users of a room as the last user notifications of its session left them.

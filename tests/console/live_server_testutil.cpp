@@ -106,8 +106,8 @@ bool child_program::start(const std::string& path, const setup& how) {
     // A group of its own: the harness ends the program and whatever it started in one go.
     setpgid(0, 0);
     int in = how.input_pipe ? pipe_fds[0] : open("/dev/null", O_RDONLY);
-    int out = open(how.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(how.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = how.output_fd >= 0 ? how.output_fd : open(how.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = how.output_fd >= 0 ? how.output_fd : open(how.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(out, 1);
@@ -226,7 +226,10 @@ live_server::live_server() {
     std::filesystem::create_directories(base + folder, ec);
 }
 
-live_server::~live_server() { stop_all(); }
+live_server::~live_server() {
+  stop_all();
+  if (unread_output_ >= 0) close(unread_output_);
+}
 
 void live_server::stop_all() {
   if (server_) server_->stop();
@@ -346,7 +349,16 @@ command_result live_server::run(const std::string& path, const std::vector<std::
   how.args = {"-c"};
   how.out_path = next_file("plserver.out");
   how.err_path = next_file("plserver.err");
-  if (!server_->start(PLSERVER_PATH, how)) return ::testing::AssertionFailure() << "cannot start plserver";
+  int unread[2] = {-1, -1};
+  if (options_.output_unread) {
+    if (pipe2(unread, O_CLOEXEC) != 0) return ::testing::AssertionFailure() << "no pipe for the output";
+    if (unread_output_ >= 0) close(unread_output_);
+    unread_output_ = unread[0];
+    how.output_fd = unread[1];
+  }
+  const bool started = server_->start(PLSERVER_PATH, how);
+  if (unread[1] >= 0) close(unread[1]);
+  if (!started) return ::testing::AssertionFailure() << "cannot start plserver";
   const bool up = wait_harness(
       [&] {
         if (!server_->running()) return true;

@@ -37,6 +37,8 @@ class child_program {
     std::string out_path;
     std::string err_path;
     bool input_pipe = false;
+    // When set, standard output and error both go to this descriptor instead of the files.
+    int output_fd = -1;
   };
   child_program() = default;
   ~child_program();
@@ -118,6 +120,8 @@ struct live_server_options {
   std::vector<std::pair<std::string, std::string>> lobby_keys;
   // The console's registry settings name the stand-in as its Central Server.
   bool console_uses_standin = true;
+  // The server's standard output and error are a pipe nobody reads, as a terminal stopped by Ctrl+S.
+  bool output_unread = false;
 };
 
 class live_server {
@@ -200,6 +204,8 @@ class live_server {
   std::unique_ptr<child_program> standin_;
   std::unique_ptr<child_program> server_;
   int files_ = 0;
+  // The reading end of the pipe behind `output_unread`, held open and never read.
+  int unread_output_ = -1;
 };
 
 // Another plserver of this account that holds the default local console link (PLS_IPC_NAMESPACE empty), as

@@ -50,9 +50,9 @@ const char* state_name(int32_t state) {
 
 const char* room_state_name(int32_t state) {
   switch (state) {
-    case room_state_offline: return "offline";
-    case room_state_connecting: return "connecting";
-    case room_state_online: return "online";
+    case control_room_state::offline: return "offline";
+    case control_room_state::connecting: return "connecting";
+    case control_room_state::online: return "online";
     default: return "unknown";
   }
 }

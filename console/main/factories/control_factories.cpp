@@ -6,6 +6,7 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
 #include "console/shell/param_bag.h"
+#include "console/skin/description_format.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
@@ -21,12 +22,14 @@
 #include "console/toolkit/core/tooltip.h"
 #include "console/toolkit/panels/group_box.h"
 #include "console/toolkit/panels/pane.h"
+#include "console/toolkit/panels/panel_keys.h"
 #include "console/toolkit/panels/splitter.h"
 #include "console/toolkit/selectors/colour_picker.h"
 #include "console/toolkit/selectors/composite_combo.h"
 #include "console/toolkit/selectors/history_combo.h"
 #include "console/toolkit/selectors/item_list.h"
 #include "console/toolkit/selectors/menu_bar.h"
+#include "console/toolkit/selectors/selector_keys.h"
 #include "console/toolkit/selectors/tab_control.h"
 #include "console/toolkit/views/animate.h"
 #include "console/toolkit/views/image_set.h"
@@ -36,9 +39,49 @@
 #include "console/toolkit/views/rich_edit.h"
 #include "console/toolkit/views/text_link.h"
 #include "console/toolkit/views/tree_view.h"
+#include "console/toolkit/views/view_types.h"
 #include "console/toolkit/views/web_browser.h"
 
 namespace pls {
+
+// The elements are made for the codes the skin reader gives their descriptions: a toolkit name that left
+// the description format's number would make its element from no skin.
+static_assert(element_text == desc::code_static);
+static_assert(element_picture == desc::code_img);
+static_assert(element_picture_hdc == desc::code_img_hdc);
+static_assert(element_level == desc::code_img_level);
+static_assert(element_tooltip == desc::code_tooltip);
+static_assert(element_button == desc::code_button);
+static_assert(element_image_set == desc::code_img_animation);
+static_assert(element_pane == desc::code_container);
+static_assert(element_child_dialog == desc::code_window);
+static_assert(element_edit == desc::code_edit);
+static_assert(element_rich_edit == desc::code_rich);
+static_assert(element_list_box == desc::code_listbox);
+static_assert(element_list_view == desc::code_list_view);
+static_assert(element_combo_box == desc::code_combo);
+static_assert(element_history_combo == desc::code_combo_history);
+static_assert(element_colour_picker == desc::code_combo_color);
+static_assert(element_animate == desc::code_animate);
+static_assert(element_tree_view == desc::code_tree);
+static_assert(element_web_browser == desc::code_webbrowser);
+static_assert(element_slider == desc::code_slider);
+static_assert(element_status_bar == desc::code_status_bar);
+static_assert(element_up_down == desc::code_up_down);
+static_assert(element_ip_address == desc::code_ipaddress);
+static_assert(element_paged_tree == desc::code_tree_ex);
+static_assert(element_text_link == desc::code_static_link);
+static_assert(element_group_box == desc::code_groupbox);
+static_assert(element_composite_combo == desc::code_combo_spec);
+static_assert(element_progress_bar == desc::code_progressbar);
+static_assert(element_progress_bar_ex == desc::code_progressbar_ex);
+static_assert(element_splitter == desc::code_splitter);
+static_assert(element_radio_group == desc::code_radio_buttons);
+static_assert(element_item_list == desc::code_list_ex);
+static_assert(element_menu_bar == desc::code_menubar);
+static_assert(element_tab_control == desc::code_tab_control);
+static_assert(element_range == desc::code_range);
+static_assert(element_combo_box_param == desc::code_combo_server);
 
 namespace {
 
@@ -83,75 +126,73 @@ bool is_settings_bar(const std::wstring& name) {
   return false;
 }
 
-constexpr int code_range = 100, code_combo_server = 101;
-
 }  // namespace
 
 IObjectTS* CreateSkinControl(IContainerTS* parent, const CParamBag& d) {
   IPLSEngine* root = parent ? parent->GetRootContext() : nullptr;
   switch (d.GetCode()) {
-    case 1: return new CTextTS(parent, d);
-    case 2: return new CPictureTS(parent, d);
-    case 3: return new CPictureHDCTS(parent, d);
-    case 4: return new CLevelTS(parent, d);
-    case 5: {
+    case element_text: return new CTextTS(parent, d);
+    case element_picture: return new CPictureTS(parent, d);
+    case element_picture_hdc: return new CPictureHDCTS(parent, d);
+    case element_level: return new CLevelTS(parent, d);
+    case element_tooltip: {
       auto* tip = new CToolTipTS(parent, d);
       tip->CreateTooltipWindow(window_of(parent), TRUE);
       return tip;
     }
-    case 6: return with_window(new CButtonTS(parent, d), parent);
-    case 7: return with_window(new CEditTS(parent, d), parent);
-    case 8: return with_window(new CRichEditTS(parent, d), parent);
-    case 9: return with_window(new CListBoxTS(parent, d), parent);
-    case 10: return with_window(new CListViewTS(parent, d), parent);
-    case 11: return with_window(new CComboBoxTS(parent, d), parent);
-    case 12: return with_window(new CComboBoxHistoryTS(parent, d), parent);
-    case 13: return with_window(new CColourPickerTS(parent, d), parent);
-    case 14: return with_window(new CAnimateTS(parent, d), parent);
-    case 15: return with_window(new CTreeViewTS(parent, d), parent);
-    case 16: {
+    case element_button: return with_window(new CButtonTS(parent, d), parent);
+    case element_edit: return with_window(new CEditTS(parent, d), parent);
+    case element_rich_edit: return with_window(new CRichEditTS(parent, d), parent);
+    case element_list_box: return with_window(new CListBoxTS(parent, d), parent);
+    case element_list_view: return with_window(new CListViewTS(parent, d), parent);
+    case element_combo_box: return with_window(new CComboBoxTS(parent, d), parent);
+    case element_history_combo: return with_window(new CComboBoxHistoryTS(parent, d), parent);
+    case element_colour_picker: return with_window(new CColourPickerTS(parent, d), parent);
+    case element_animate: return with_window(new CAnimateTS(parent, d), parent);
+    case element_tree_view: return with_window(new CTreeViewTS(parent, d), parent);
+    case element_web_browser: {
       // The browser's dialog from its own template, under the parent's window.
       auto* browser = new CWebBrowserTS(parent, d);
       browser->CreateBrowserWindow(window_of(parent));
       return browser;
     }
-    case 17: return with_window(new CSliderTS(parent, d), parent);
-    case 18: return with_window(new CStatusBarTS(parent, d), parent);
-    case 20: return with_window(new CUpDownTS(parent, d), parent);
-    case 21: return with_window(new CIPAddressTS(parent, d), parent);
-    case 22: return with_window(new CTreeViewExTS(parent, d), parent);
-    case 23: return new CTextWithLinkTS(parent, d);
-    case 24: return new CGroupBoxTS(parent, d);
-    case 25: return MakeCompositeCombo(parent, d);
-    case 26: return with_window(new CImageSetTS(parent, d), parent);
-    case 27: return with_window(new CProgressBarTS(parent, d), parent);
-    case 28: return MakeProgressBarEx(parent, d);
-    case 30: return new CPaneTS(parent, d, creator_of(parent));
-    case 31: return with_dialog(new CChildDlgTS(parent, root, d, creator_of(parent)), parent);
-    case 32: {
+    case element_slider: return with_window(new CSliderTS(parent, d), parent);
+    case element_status_bar: return with_window(new CStatusBarTS(parent, d), parent);
+    case element_up_down: return with_window(new CUpDownTS(parent, d), parent);
+    case element_ip_address: return with_window(new CIPAddressTS(parent, d), parent);
+    case element_paged_tree: return with_window(new CTreeViewExTS(parent, d), parent);
+    case element_text_link: return new CTextWithLinkTS(parent, d);
+    case element_group_box: return new CGroupBoxTS(parent, d);
+    case element_composite_combo: return MakeCompositeCombo(parent, d);
+    case element_image_set: return with_window(new CImageSetTS(parent, d), parent);
+    case element_progress_bar: return with_window(new CProgressBarTS(parent, d), parent);
+    case element_progress_bar_ex: return MakeProgressBarEx(parent, d);
+    case element_pane: return new CPaneTS(parent, d, creator_of(parent));
+    case element_child_dialog: return with_dialog(new CChildDlgTS(parent, root, d, creator_of(parent)), parent);
+    case element_splitter: {
       auto* splitter = new CSplitterCtrlsTS(parent, d, creator_of(parent));
       splitter->CreateSplitterWindow(window_of(parent));
       return splitter;
     }
-    case 33: return new CRadioGroupTS(parent, d);
+    case element_radio_group: return new CRadioGroupTS(parent, d);
     // The item list, menu bar and tab control make their windows and move them under the parent.
-    case 34: return MakeItemList(parent, d);
-    case 35: return MakeMenuBar(parent, d);
-    case 36: return MakeTabControl(parent, d);
-    default: return nullptr;  // 19, 29 and unknown codes make nothing
+    case element_item_list: return MakeItemList(parent, d);
+    case element_menu_bar: return MakeMenuBar(parent, d);
+    case element_tab_control: return MakeTabControl(parent, d);
+    default: return nullptr;  // unknown codes (19, 29 among them) make nothing
   }
 }
 
 IObjectTS* CreateSettingsControl(IContainerTS* parent, const CParamBag& d) {
   switch (d.GetCode()) {
-    case 6: return with_window(new CButtonParamTS(parent, d), parent);
-    case 7: return with_window(new CEditParamTS(parent, d), parent);
-    case 8: return with_window(new CRichParamTS(parent, d), parent);
-    case 9: return with_window(new CListBoxParamTS(parent, d), parent);
-    case 10: return with_window(new CListViewParamTS(parent, d), parent);
-    case 17: return with_window(new CSliderParamTS(parent, d), parent);
-    case code_range: return new CRangeTS(parent, d, creator_of(parent));
-    case code_combo_server: return with_window(new CComboBoxParamTS(parent, d), parent);
+    case element_button: return with_window(new CButtonParamTS(parent, d), parent);
+    case element_edit: return with_window(new CEditParamTS(parent, d), parent);
+    case element_rich_edit: return with_window(new CRichParamTS(parent, d), parent);
+    case element_list_box: return with_window(new CListBoxParamTS(parent, d), parent);
+    case element_list_view: return with_window(new CListViewParamTS(parent, d), parent);
+    case element_slider: return with_window(new CSliderParamTS(parent, d), parent);
+    case element_range: return new CRangeTS(parent, d, creator_of(parent));
+    case element_combo_box_param: return with_window(new CComboBoxParamTS(parent, d), parent);
     default: return CreateSkinControl(parent, d);
   }
 }
@@ -160,19 +201,19 @@ IObjectTS* CreateMainDialogControl(IContainerTS* parent, const CParamBag& d) {
   IPLSEngine* root = parent ? parent->GetRootContext() : nullptr;
   const std::wstring name = d.Get(toolkit_keys::name).GetWString();
   switch (d.GetCode()) {
-    case 15:
+    case element_tree_view:
       // The main window's two trees by their exact names; any other tree is a plain one.
       if (name == L"main_servers_tree") return with_window(new CTreeRoomsTS(parent, d), parent);
       if (name == L"states_online_users_tree") return with_window(new CTreeUsersTS(parent, d), parent);
       return CreateSkinControl(parent, d);
-    case 31: {
+    case element_child_dialog: {
       ChildCreator creator = is_settings_bar(name) ? &CreateSettingsControl : creator_of(parent);
       auto* page = new CChildDlgTS(parent, root, d, creator);
       // Most pages are never shown in a session: each makes its controls when first needed.
       page->DeferChildrenWhileHidden();
       return with_dialog(page, parent);
     }
-    case code_range: return new CRangeTS(parent, d, creator_of(parent));
+    case element_range: return new CRangeTS(parent, d, creator_of(parent));
     default: return CreateSkinControl(parent, d);
   }
 }

@@ -441,8 +441,8 @@ bool CTreeRoomsTS::PutRoomInfo(int kind, const std::wstring& name, CParamBag& ou
     m.session_id = -1;
     m.kind = 0;
     m.name = name;
-    m.state = room_msg_state_offline;
-    m.port_state = room_msg_port_none;
+    m.state = room_state_offline;
+    m.port_state = port_state_none;
     m.auto_logon = room_msg_not_given;
   }
   m.presence = 0;

@@ -168,7 +168,7 @@ void CMainDlg::OnSessionConnecting(CParamBag* bag) {
   const int kind = RoomMsgGetSessionKind(*bag);
   if (kind == session_kind_remote_room) {
     bag->Set(CParamValue(room_msg_key_presence, room_msg_yes));
-    bag->Set(CParamValue(room_msg_key_state, room_msg_state_connecting));
+    bag->Set(CParamValue(room_msg_key_state, room_state_connecting));
     FillRoomState(bag);
     return;
   }
@@ -415,22 +415,21 @@ void CMainDlg::UpdateRoom(CParamBag* room_info) {
   // The header shows the selected row's state as the tree now does (a disconnected room goes grey in both).
   CTreeRoomsItem row;
   if (tree->IsSelected(kind, RoomMsgGetNameW(*room_info)) && tree->GetSelectedRoom(row)) ShowRoomStatusPicture(row);
-  if (RoomMsgGetState(*room_info) == room_msg_state_offline &&
-      (kind == session_kind_local || kind == session_kind_remote))
+  if (RoomMsgGetState(*room_info) == room_state_offline && (kind == session_kind_local || kind == session_kind_remote))
     ShowStopReason(room_info);
 }
 
 void CMainDlg::SetRemoteRoomOffline(int kind, const std::wstring& name, const std::wstring& address, int port,
                                     const std::wstring& text) {
   CParamBag room;
-  RoomMsgPutNewRoomW(room, -1, kind, name, address, static_cast<uint16_t>(port), text, room_msg_state_offline);
+  RoomMsgPutNewRoomW(room, -1, kind, name, address, static_cast<uint16_t>(port), text, room_state_offline);
   UpdateRoom(&room);
 }
 
 void CMainDlg::SetRemoteRoomConnecting(int kind, const std::wstring& name, const std::wstring& address, int port,
                                        const std::wstring& text) {
   CParamBag room;
-  RoomMsgPutNewRoomW(room, -1, kind, name, address, static_cast<uint16_t>(port), text, room_msg_state_connecting);
+  RoomMsgPutNewRoomW(room, -1, kind, name, address, static_cast<uint16_t>(port), text, room_state_connecting);
   UpdateRoom(&room);
 }
 

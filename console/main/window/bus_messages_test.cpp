@@ -364,7 +364,7 @@ TEST_F(sessions, the_room_query_for_an_unknown_row_answers_an_offline_row_withou
   query.Set(CParamValue(3, L"Nowhere"));
   dlg()->OnEngineMessage(QUERY_ROOM_INFO, &query);
   EXPECT_EQ(query.Get(1).GetInt(), -1);
-  EXPECT_EQ(RoomMsgGetState(query), room_msg_state_offline);
+  EXPECT_EQ(RoomMsgGetState(query), room_state_offline);
 }
 
 // ---- Question answers ----

@@ -231,7 +231,7 @@ TEST_F(results, stop_reason_0_clears_the_rows_error_text_and_another_sets_it) {
   give_session(7, session_kind_local);
   add_room(session_kind_local, L"Hall", room_state_offline);
   CParamBag room;
-  RoomMsgPutNewRoomW(room, 7, session_kind_local, L"Hall", L"", 0, L"", room_msg_state_offline);
+  RoomMsgPutNewRoomW(room, 7, session_kind_local, L"Hall", L"", 0, L"", room_state_offline);
   room.Set(CParamValue(room_msg_key_error_code, int32_t{4}));
   dlg()->ShowStopReason(&room);
   CTreeRoomsItem row;

@@ -491,20 +491,20 @@ TEST_F(stored_passwords, a_room_of_the_server_shows_what_its_sign_on_kept_after_
     // The server reports the room as it reports it to every console: never with the password it keeps,
     // only that it keeps one.
     const int32_t flags = (c.save ? room_flag_password_kept : 0) | (c.sign_in ? room_flag_auto_sign_on : 0);
-    room_info(name, room_msg_state_online, L"", flags);
-    room_info(name, room_msg_state_offline, L"", flags);
+    room_info(name, room_state_online, L"", flags);
+    room_info(name, room_state_offline, L"", flags);
     EXPECT_EQ(bar(false), c.after);
   }
 }
 
 TEST_F(stored_passwords, a_room_that_signs_on_at_the_servers_start_shows_its_password_kept_after_a_restart) {
   give_session(7, session_kind_local);
-  room_info(L"Lobby", room_msg_state_offline, L"", room_flag_auto_sign_on);
+  room_info(L"Lobby", room_state_offline, L"", room_flag_auto_sign_on);
   show(session_kind_local, L"Lobby");
   // Kept, but not handed out: shown masked, and Sign On signs on with it.
   EXPECT_EQ(bar(false), (offline_bar{bars::kept_password_mask, true, true, true, true}));
   // A server that does hand out the password it keeps.
-  room_info(L"Lobby", room_msg_state_offline, L"kept", 0);
+  room_info(L"Lobby", room_state_offline, L"kept", 0);
   EXPECT_EQ(bar(false), (offline_bar{L"kept", true, false, true, true}));
 }
 
@@ -528,7 +528,7 @@ TEST_F(stored_passwords, a_kept_password_is_shown_masked_and_a_sign_on_with_the_
   for (const mask_case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::wstring name = L"Room" + std::to_wstring(n++);
-    room_info(name, room_msg_state_offline, L"", room_flag_password_kept);
+    room_info(name, room_state_offline, L"", room_flag_password_kept);
     show(session_kind_local, name);
     ASSERT_EQ(bar(false), (offline_bar{bars::kept_password_mask, true, false, true, true}));
     core.clear();
@@ -541,7 +541,7 @@ TEST_F(stored_passwords, a_kept_password_is_shown_masked_and_a_sign_on_with_the_
     EXPECT_EQ(sent[0].bag.Get(4).GetByte(), c.save_key);
   }
   // Unticking the box over the mask empties the field: a password that is to be forgotten is typed.
-  room_info(L"Room9", room_msg_state_offline, L"", room_flag_password_kept);
+  room_info(L"Room9", room_state_offline, L"", room_flag_password_kept);
   show(session_kind_local, L"Room9");
   ASSERT_EQ(bar(false).password, bars::kept_password_mask);
   press(bars::save_password);
@@ -588,7 +588,7 @@ TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_stay_while_another_ro
        {L"", true, true, true, false}},
   };
   give_session(7, session_kind_local);
-  room_info(L"Lobby", room_msg_state_online, L"", 0);
+  room_info(L"Lobby", room_state_online, L"", 0);
   int n = 0;
   for (const box_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -597,7 +597,7 @@ TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_stay_while_another_ro
     if (remote)
       saved_room(name, L"", false);
     else
-      room_info(name, room_msg_state_offline, L"", c.flags);
+      room_info(name, room_state_offline, L"", c.flags);
     ASSERT_TRUE(room_tree()->SelectRoom(c.kind, name));
     gui.pump();
     for (const wchar_t* box : c.clicks) click(box);
@@ -622,8 +622,8 @@ TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_stay_while_another_ro
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bag.Get(4).GetByte(), sign_on_save_keep);
   EXPECT_EQ(sent[0].bag.Get(5).GetByte(), 1);
-  room_info(L"Garden0", room_msg_state_online, L"", room_flag_password_kept | room_flag_auto_sign_on);
-  room_info(L"Garden0", room_msg_state_offline, L"", room_flag_password_kept);
+  room_info(L"Garden0", room_state_online, L"", room_flag_password_kept | room_flag_auto_sign_on);
+  room_info(L"Garden0", room_state_offline, L"", room_flag_password_kept);
   EXPECT_EQ(bar(false), (offline_bar{L"typed", true, false, true, true}))
       << "the server's word once the choice was sent";
 }

@@ -61,8 +61,8 @@ std::wstring TemplateOf(ISkinEngine* skin, const wchar_t* id) {
 // The room's own port: listening, failed, or none (an empty text).
 std::wstring PortText(ISkinEngine* skin, const CTreeRoomsItem& row) {
   if (!skin) return {};
-  if (row.port_state == room_msg_port_bound) return FormatWide(skin->GetText(L"port_text"), int{row.room_port});
-  if (row.port_state == room_msg_port_failed) return FormatWide(skin->GetText(L"port_failed_text"), int{row.room_port});
+  if (row.port_state == port_state_bound) return FormatWide(skin->GetText(L"port_text"), int{row.room_port});
+  if (row.port_state == port_state_failed) return FormatWide(skin->GetText(L"port_failed_text"), int{row.room_port});
   return {};
 }
 

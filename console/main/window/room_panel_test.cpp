@@ -444,7 +444,7 @@ TEST_F(room_panel, room_statistics_and_a_users_count_change_no_layout) {
   m.session_id = 7;
   m.kind = session_kind_local;
   m.name = L"Lobby";
-  m.state = room_msg_state_online;
+  m.state = room_state_online;
   m.user_count = 2000;
   m.presence = room_msg_yes;
   CParamBag info(3197);
@@ -468,19 +468,18 @@ TEST_F(room_panel, room_info_changes_raise_popups_only_for_online_and_offline) {
     const wchar_t* text;
   };
   const row rows[] = {
-      {"connecting to online", session_kind_local, room_state_connecting, room_msg_state_online, true,
-       L"Server control", L"Lobby is online"},
-      {"the setting off", session_kind_local, room_state_connecting, room_msg_state_online, false, nullptr, nullptr},
-      {"offline to connecting", session_kind_local, room_state_offline, room_msg_state_connecting, true, nullptr,
-       nullptr},
-      {"no change", session_kind_local, room_state_online, room_msg_state_online, true, nullptr, nullptr},
-      {"online to offline", session_kind_remote, room_state_online, room_msg_state_offline, true, L"Server control",
+      {"connecting to online", session_kind_local, room_state_connecting, room_state_online, true, L"Server control",
+       L"Lobby is online"},
+      {"the setting off", session_kind_local, room_state_connecting, room_state_online, false, nullptr, nullptr},
+      {"offline to connecting", session_kind_local, room_state_offline, room_state_connecting, true, nullptr, nullptr},
+      {"no change", session_kind_local, room_state_online, room_state_online, true, nullptr, nullptr},
+      {"online to offline", session_kind_remote, room_state_online, room_state_offline, true, L"Server control",
        L"Lobby is offline"},
-      {"a remote room connects", session_kind_remote_room, room_state_connecting, room_msg_state_online, true,
+      {"a remote room connects", session_kind_remote_room, room_state_connecting, room_state_online, true,
        L"Room control", L"Lobby is connected"},
-      {"a remote room drops", session_kind_remote_room, room_state_online, room_msg_state_offline, true,
-       L"Room control", L"Lobby is disconnected"},
-      {"a new online room", session_kind_local, 0, room_msg_state_online, true, L"Server control", L"Lobby is online"},
+      {"a remote room drops", session_kind_remote_room, room_state_online, room_state_offline, true, L"Room control",
+       L"Lobby is disconnected"},
+      {"a new online room", session_kind_local, 0, room_state_online, true, L"Server control", L"Lobby is online"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -510,7 +509,7 @@ TEST_F(room_panel, room_info_changes_raise_popups_only_for_online_and_offline) {
 
 TEST_F(room_panel, presence_minus_one_removes_the_row_without_a_popup) {
   add(Room(session_kind_local, L"Lobby", room_state_online));
-  CParamBag info = RoomInfo(session_kind_local, L"Lobby", room_msg_state_offline, room_msg_no);
+  CParamBag info = RoomInfo(session_kind_local, L"Lobby", room_state_offline, room_msg_no);
   dlg()->FillRoomState(&info);
   gui.pump();
   EXPECT_FALSE(room_tree()->HasRoom(session_kind_local, L"Lobby"));
@@ -545,9 +544,9 @@ TEST_F(room_panel, a_room_session_takes_over_no_other_row) {
     uint32_t presence;
   };
   const takeover cases[] = {
-      {"another room's name", L"other", room_msg_state_offline, room_msg_yes},
-      {"another room gone", L"Other", room_msg_state_offline, room_msg_no},
-      {"a new name", L"Intruder", room_msg_state_online, room_msg_yes},
+      {"another room's name", L"other", room_state_offline, room_msg_yes},
+      {"another room gone", L"Other", room_state_offline, room_msg_no},
+      {"a new name", L"Intruder", room_state_online, room_msg_yes},
   };
   for (const takeover& t : cases) {
     SCOPED_TRACE(t.what);
@@ -562,7 +561,7 @@ TEST_F(room_panel, a_room_session_takes_over_no_other_row) {
     EXPECT_FALSE(room_tree()->HasRoom(session_kind_remote_room, L"Intruder"));
   }
   EXPECT_TRUE(popups().empty());
-  CParamBag own = from_mine(L"Mine", room_msg_state_online, room_msg_yes, 4);
+  CParamBag own = from_mine(L"Mine", room_state_online, room_msg_yes, 4);
   dlg()->FillRoomState(&own);
   CTreeRoomsItem row;
   ASSERT_TRUE(room_tree()->GetRoom(session_kind_remote_room, L"Mine", row));
@@ -573,16 +572,16 @@ TEST_F(room_panel, the_selected_rooms_info_updates_its_user_count_and_port) {
   add(Room(session_kind_local, L"Lobby", room_state_online, 1));
   add(Room(session_kind_local, L"Other", room_state_online, 1));
   select(session_kind_local, L"Lobby");
-  CParamBag other = RoomInfo(session_kind_local, L"Other", room_msg_state_online, room_msg_yes, 4);
+  CParamBag other = RoomInfo(session_kind_local, L"Other", room_state_online, room_msg_yes, 4);
   dlg()->FillRoomState(&other);
   EXPECT_NE(text_of(L"states_online_users_count_static"), L"Users (4)");
   room_info_message_w m;
   m.session_id = 7;
   m.kind = session_kind_local;
   m.name = L"Lobby";
-  m.state = room_msg_state_online;
+  m.state = room_state_online;
   m.user_count = 3;
-  m.port_state = room_msg_port_failed;
+  m.port_state = port_state_failed;
   m.room_port = 6010;
   m.presence = room_msg_yes;
   CParamBag info(3197);
@@ -713,7 +712,7 @@ TEST_F(room_panel, a_round_that_changes_nothing_draws_no_tree_again_and_a_change
   CParamBag stats;
   stats.Set(CParamValue(2, std::wstring(L"Lobby")));
   stats.Set(CParamValue(7, int64_t{3}));
-  CParamBag info = RoomInfo(session_kind_local, L"Lobby", room_msg_state_online, room_msg_yes, 3);
+  CParamBag info = RoomInfo(session_kind_local, L"Lobby", room_state_online, room_msg_yes, 3);
   const auto round = [&] {
     dlg()->FillRoomState(&info);
     dlg()->FillRoomStatistics(&stats);
@@ -745,7 +744,7 @@ TEST_F(room_panel, a_round_that_changes_nothing_draws_no_tree_again_and_a_change
   ::UpdateWindow(user_window);
 
   // Quiet comes online: its picture changes, it keeps its place, and only its row is drawn again.
-  CParamBag quiet = RoomInfo(session_kind_local, L"Quiet", room_msg_state_online, room_msg_yes, 1);
+  CParamBag quiet = RoomInfo(session_kind_local, L"Quiet", room_state_online, room_msg_yes, 1);
   dlg()->FillRoomState(&quiet);
   CTreeRoomsItem row;
   ASSERT_TRUE(rooms->GetRoom(session_kind_local, L"Quiet", row));

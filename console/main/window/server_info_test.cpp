@@ -289,7 +289,7 @@ TEST_F(server_info, the_rooms_online_count_follows_a_room_that_comes_online) {
   m.session_id = 7;
   m.kind = session_kind_local;
   m.name = L"Lobby";
-  m.state = room_msg_state_online;
+  m.state = room_state_online;
   m.presence = room_msg_yes;
   CParamBag info(3197);
   RoomMsgPutRoomInfoW(info, m);

@@ -11,12 +11,13 @@
 #include <string>
 
 #include "console/gui/framework/message_loop.h"
+#include "console/skin/description_format.h"
 #include "console/toolkit/controls/control_wnd.h"
 
 namespace pls {
 
-inline constexpr int element_combo_box = 11;
-inline constexpr int element_combo_box_param = 101;
+inline constexpr int element_combo_box = desc::code_combo;
+inline constexpr int element_combo_box_param = desc::code_combo_server;
 
 // Description key: the list entries (texts under keys 1..n; pairs of display and value text for the
 // settings variant).

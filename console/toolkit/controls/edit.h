@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "console/skin/description_format.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/controls/masked_text.h"
 #include "console/toolkit/controls/string_storage.h"
 
 namespace pls {
 
-inline constexpr int element_edit = 7;
+inline constexpr int element_edit = desc::code_edit;
 
 // Description key of an edit (key 16, the tooltip, is the template's).
 inline constexpr int edit_limit_key = 17;

@@ -3,11 +3,12 @@
 // owner reads and writes the address with the control's own messages; it has no value text of its own.
 // It is created in its described size (or a fixed one when it stretches with its parent) and owns a copy
 // of the skin's default font, which it frees once its window is gone. GUI thread only.
+#include "console/skin/description_format.h"
 #include "console/toolkit/controls/control_wnd.h"
 
 namespace pls {
 
-inline constexpr int element_ip_address = 21;
+inline constexpr int element_ip_address = desc::code_ipaddress;
 
 // The creation size of an address control that stretches with its parent.
 inline constexpr int ip_address_stretched_width = 150;

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "console/skin/description_format.h"
 #include "console/toolkit/controls/control_wnd.h"
 
 namespace pls {
 
-inline constexpr int element_list_box = 9;
+inline constexpr int element_list_box = desc::code_listbox;
 
 // List box state bits.
 inline constexpr DWORD list_box_combo_style = 0x100;

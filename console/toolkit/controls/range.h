@@ -7,12 +7,13 @@
 #include <string>
 #include <utility>
 
+#include "console/skin/description_format.h"
 #include "console/toolkit/controls/control_wnd.h"
 #include "console/toolkit/core/container_impl.h"
 
 namespace pls {
 
-inline constexpr int element_range = 100;
+inline constexpr int element_range = desc::code_range;
 
 class CEditTS;
 

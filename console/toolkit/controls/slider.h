@@ -6,13 +6,14 @@
 // Owns its memory DC and back buffer. GUI thread only.
 #include <string>
 
+#include "console/skin/description_format.h"
 #include "console/skin/image_ts.h"
 #include "console/toolkit/controls/control_wnd.h"
 
 namespace pls {
 
 // Element type of the slider and its description keys.
-inline constexpr int element_slider = 17;
+inline constexpr int element_slider = desc::code_slider;
 namespace toolkit_keys {
 inline constexpr int slider_channel = 16;  // path of the channel picture
 inline constexpr int slider_thumb = 17;    // path of the thumb picture

@@ -2,11 +2,12 @@
 // CUpDownTS: the spin control with its range and first position from its description (made only from
 // descriptions built in code). It takes the window made just before it as its buddy and writes its
 // position there as text. Every message goes straight to the system control. GUI thread only.
+#include "console/skin/description_format.h"
 #include "console/toolkit/controls/control_wnd.h"
 
 namespace pls {
 
-inline constexpr int element_up_down = 20;
+inline constexpr int element_up_down = desc::code_up_down;
 namespace toolkit_keys {
 inline constexpr int up_down_lower = 16;
 inline constexpr int up_down_upper = 17;

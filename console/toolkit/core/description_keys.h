@@ -2,6 +2,7 @@
 // Key numbers of window descriptions as the toolkit reads them, with the align and state bits every element
 // shares. Kept in one place so they can follow the skin reader's own table of node codes and keys.
 #include <cstdint>
+#include "console/skin/description_format.h"
 
 namespace pls::toolkit_keys {
 
@@ -72,16 +73,16 @@ inline constexpr int button_picture_path = 16;
 
 namespace pls {
 
-// Element types (description codes) the toolkit makes so far.
-inline constexpr int element_text = 1;
-inline constexpr int element_picture = 2;
-inline constexpr int element_picture_hdc = 3;
-inline constexpr int element_level = 4;
-inline constexpr int element_tooltip = 5;
-inline constexpr int element_button = 6;
-inline constexpr int element_animation = 26;
-inline constexpr int element_pane = 30;
-inline constexpr int element_child_dialog = 31;
+// The toolkit's names of the element types, whose numbers are the description format's codes.
+inline constexpr int element_text = desc::code_static;
+inline constexpr int element_picture = desc::code_img;
+inline constexpr int element_picture_hdc = desc::code_img_hdc;
+inline constexpr int element_level = desc::code_img_level;
+inline constexpr int element_tooltip = desc::code_tooltip;
+inline constexpr int element_button = desc::code_button;
+inline constexpr int element_animation = desc::code_img_animation;
+inline constexpr int element_pane = desc::code_container;
+inline constexpr int element_child_dialog = desc::code_window;
 
 // Align bits.
 inline constexpr uint32_t align_left = 0x1;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "console/gui/base/win_types.h"
+#include "console/skin/description_format.h"
 
 namespace pls {
 
@@ -23,9 +24,9 @@ inline constexpr int pane_states = 2;
 inline constexpr int pane_min_size = 3;
 }  // namespace toolkit_keys
 
-inline constexpr int element_group_box = 24;
-inline constexpr int element_splitter = 32;
-inline constexpr int element_radio_group = 33;
+inline constexpr int element_group_box = desc::code_groupbox;
+inline constexpr int element_splitter = desc::code_splitter;
+inline constexpr int element_radio_group = desc::code_radio_buttons;
 
 // Splitter state bits.
 inline constexpr uint32_t splitter_vertical = 0x200;

@@ -4,15 +4,16 @@
 #include <cstdint>
 
 #include "console/gui/base/win_types.h"
+#include "console/skin/description_format.h"
 
 namespace pls {
 
-inline constexpr int element_history_combo = 12;
-inline constexpr int element_colour_picker = 13;
-inline constexpr int element_composite_combo = 25;
-inline constexpr int element_item_list = 34;
-inline constexpr int element_menu_bar = 35;
-inline constexpr int element_tab_control = 36;
+inline constexpr int element_history_combo = desc::code_combo_history;
+inline constexpr int element_colour_picker = desc::code_combo_color;
+inline constexpr int element_composite_combo = desc::code_combo_spec;
+inline constexpr int element_item_list = desc::code_list_ex;
+inline constexpr int element_menu_bar = desc::code_menubar;
+inline constexpr int element_tab_control = desc::code_tab_control;
 
 // Tabs: a tab button asks to close its tab (to the tab control, then on to its parent); a tab was selected.
 inline constexpr UINT WM_TAB_CLOSE = 1594;
