@@ -15,23 +15,14 @@ size_t answers_budget::queued(const std::string& name) const {
   return it == tenants_.end() ? 0 : it->second.queued->load(std::memory_order_relaxed);
 }
 
-size_t answers_budget::share(const std::string& name) const {
-  size_t active = 0;
-  bool counted = false;
-  for (const auto& [other, t] : tenants_) {
-    if (t.queued->load(std::memory_order_relaxed) == 0 && !waiting_.tenant_waits(other) && other != name) continue;
-    ++active;
-    counted = counted || other == name;
-  }
-  if (!counted) ++active;
-  return bytes_ / active;
+fair_share answers_budget::rule() const {
+  fair_share rule(bytes_, server_.queued_bytes_total());
+  for (const auto& [name, t] : tenants_)
+    rule.count(t.queued->load(std::memory_order_relaxed), waiting_.tenant_waits(name));
+  return rule;
 }
 
-bool answers_budget::may_serve(const std::string& name) const {
-  const size_t total = server_.queued_bytes_total();
-  if (total < bytes_) return true;
-  return total < 2 * bytes_ && queued(name) < share(name);
-}
+bool answers_budget::may_serve(const std::string& name) const { return rule().may_serve(queued(name)); }
 
 void answers_budget::assign(uint64_t cid, const std::string& name) {
   auto [at, fresh] = tenant_of_.try_emplace(cid, name);
@@ -62,12 +53,11 @@ void answers_budget::serve(const request_handler& handle) {
 }
 
 void answers_budget::close_stalled() {
-  if (server_.queued_bytes_total() < bytes_) return;
+  const fair_share now = rule();
   std::vector<const std::atomic<size_t>*> over;
   for (const auto& [name, t] : tenants_)
-    if (const size_t held = t.queued->load(std::memory_order_relaxed); held != 0 && held >= share(name))
-      over.push_back(t.queued.get());
-  server_.close_held_queues(over, stalled_reader_ms);
+    if (now.stalled(t.queued->load(std::memory_order_relaxed))) over.push_back(t.queued.get());
+  server_.close_held_queues(over, fair_share::stall_ms);
 }
 
 void answers_budget::on_timer(const request_handler& handle) {

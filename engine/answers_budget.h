@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fair_share.h"
 #include "engine/tcp_connection_proto.h"
 #include "engine/waiting_requests.h"
 
@@ -18,13 +19,12 @@ class tcp_server;
 // What the queues of all connections of one server may hold together, shared fairly among its tenants.
 // Each connection may hold two of the longest answers its peer takes, which one peer needs; the sum over
 // many needs a bound of its own. A tenant is a group of connections whose crowd must not delay the others
-// (the sessions of one room; the owner's). Below the bound every request goes at once. Past it, a tenant
-// below its share (the bound over the tenants holding answers or waiting) is still served, up to twice the
-// bound in all; a tenant over its share waits, in turn with its own connections, until it is back under
-// it. So one tenant that reads nothing delays only itself, and the sum stays within twice the bound and
-// one answer more. While the sum is over the bound, a connection of a tenant over its share whose queue has
-// held bytes stalled_reader_ms without draining (it reads nothing, or a trickle) is closed, so that its
-// tenant's connections that read get their turn.
+// (the sessions of one room; the owner's). Which tenant is served and which loses its stalled connections
+// is fair_share's rule, which the room server applies too: below the bound every request goes at once;
+// past it a tenant below its share is still served, up to twice the bound in all, and one over its share
+// waits, in turn with its own connections, until it is back under it. While the sum is over the bound, a
+// connection of a tenant over its share whose queue has held bytes fair_share::stall_ms without draining is
+// closed.
 //
 // What its owner does, on its work thread:
 //  - makes it before its connections register (it has the server count their queues), with the server's
@@ -38,7 +38,6 @@ class tcp_server;
 class answers_budget {
  public:
   using request_handler = std::function<void(uint64_t cid, const std::string& request)>;
-  static constexpr uint64_t stalled_reader_ms = 20000;
   // The requests that wait, per connection (what one may have in flight to its server) and in all.
   static constexpr waiting_requests::caps default_waiting{
       .per_session = tcp_connection_proto::default_input_queue_limit, .total = 16 * 1024 * 1024};
@@ -71,8 +70,8 @@ class answers_budget {
 
   tenant& tenant_named(const std::string& name);
   size_t queued(const std::string& name) const;
-  // The bound over the tenants holding answers or waiting, counting `name` among them.
-  size_t share(const std::string& name) const;
+  // The rule as the queues stand now.
+  fair_share rule() const;
   bool may_serve(const std::string& name) const;
   void serve(const request_handler& handle);
   void close_stalled();

@@ -255,7 +255,7 @@ TEST_F(answers_budget_test, room_sessions_that_read_no_answers_hold_a_bounded_su
 }
 
 // A room session that reads gets its turn: the sessions that hold the queues without reading are closed
-// once they have held them stalled_reader_ms, and the waiting request is answered whole.
+// once they have held them for the stall time, and the waiting request is answered whole.
 TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_nothing_are_closed) {
   manual_clock_guard clock(1000000);
   start_with_bans(40000);
@@ -272,7 +272,7 @@ TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_n
   packet early;
   EXPECT_FALSE(patient.wait_for(control_packet::fetch_reply, early, 200)) << "it waits its turn";
   // Within the time it may wait, nobody is closed.
-  clock_advance(answers_budget::stalled_reader_ms - 1000);
+  clock_advance(fair_share::stall_ms - 1000);
   run_work_thread();
   EXPECT_EQ(control().session_count(), 4u);
   clock_advance(1001);  // past the timer's next turn
@@ -280,7 +280,7 @@ TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_n
   // The first session's answer has waited unread: it goes, and the second's turn comes, then (once that
   // one has waited as long) the patient one's, which it reads.
   EXPECT_TRUE(wait_until([&] { return control().session_count() == 3; }));
-  clock_advance(answers_budget::stalled_reader_ms + 1);
+  clock_advance(fair_share::stall_ms + 1);
   run_work_thread();
   expect_whole_list(patient);
   EXPECT_EQ(control().session_count(), 2u) << "the owner and the patient session";
@@ -341,7 +341,7 @@ TEST_F(two_rooms_test, a_room_holding_the_budget_unread_delays_only_itself) {
 }
 
 // A session that takes a little of its answer each second holds its room's share as surely as one that
-// reads nothing: once its queue has held the share stalled_reader_ms without draining, it is closed, and
+// reads nothing: once its queue has held the share for the stall time without draining, it is closed, and
 // the log says what it read.
 TEST_F(two_rooms_test, a_trickle_reader_over_its_share_is_closed_after_the_stall_time) {
   manual_clock_guard clock(1000000);
@@ -364,7 +364,7 @@ TEST_F(two_rooms_test, a_trickle_reader_over_its_share_is_closed_after_the_stall
     clock_advance(1000);
     run_work_thread();
   };
-  for (uint64_t s = 0; s + 2 < answers_budget::stalled_reader_ms / 1000; ++s) take_a_little();
+  for (uint64_t s = 0; s + 2 < fair_share::stall_ms / 1000; ++s) take_a_little();
   EXPECT_EQ(control().session_count(), 2u) << "within the stall time nobody is closed";
   for (int s = 0; s < 4; ++s) take_a_little();
   EXPECT_TRUE(wait_until([&] { return control().session_count() == 1; })) << "the owner alone is left";

@@ -754,7 +754,7 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_loses_its_readers_that_do_no
     }
     sipped += taken;
   };
-  const uint64_t steps = pls_server::chat_queue_stall_ms / 1000;
+  const uint64_t steps = fair_share::stall_ms / 1000;
   for (uint64_t s = 1; s < steps; ++s) {
     clock_advance(1000);
     fixture_.settle();
@@ -823,7 +823,7 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_waits_for_its_own_answers_an
       if (list && answered) return;
     }
   };
-  for (uint64_t s = 0; s <= pls_server::chat_queue_stall_ms / 1000 + 3 && lobby_holds() != 0; ++s) {
+  for (uint64_t s = 0; s <= fair_share::stall_ms / 1000 + 3 && lobby_holds() != 0; ++s) {
     take(0);
     EXPECT_FALSE(answered) << s;
     clock_advance(1000);
