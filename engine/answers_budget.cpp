@@ -1,5 +1,7 @@
 #include "engine/answers_budget.h"
 
+#include <algorithm>
+
 #include "engine/tcp_server.h"
 
 namespace pls {
@@ -44,10 +46,17 @@ bool answers_budget::hold(uint64_t cid, const std::string& request, std::vector<
 }
 
 void answers_budget::serve(const request_handler& handle) {
+  if (waiting_.empty()) return;
+  // Who holds unread bytes is asked once per round; a connection served in it is taken to hold its answer.
+  std::vector<uint64_t> holding = server_.connections_holding();
+  const auto holds_unread = [&](uint64_t k) { return std::binary_search(holding.begin(), holding.end(), k); };
   uint64_t cid = 0;
   std::string request;
-  while (waiting_.take(cid, request, [this](const std::string& name) { return may_serve(name); })) {
+  const auto servable = [this](const std::string& name) { return may_serve(name); };
+  while (waiting_.take(cid, request, servable, holds_unread)) {
     requests_waiting_ = waiting_.bytes();
+    if (auto at = std::lower_bound(holding.begin(), holding.end(), cid); at == holding.end() || *at != cid)
+      holding.insert(at, cid);
     handle(cid, request);
   }
 }
@@ -56,7 +65,8 @@ void answers_budget::close_stalled() {
   const fair_share now = rule();
   std::vector<const std::atomic<size_t>*> over;
   for (const auto& [name, t] : tenants_)
-    if (now.stalled(t.queued->load(std::memory_order_relaxed))) over.push_back(t.queued.get());
+    if (now.stalled(t.queued->load(std::memory_order_relaxed)) && !never_closed_.count(name))
+      over.push_back(t.queued.get());
   server_.close_held_queues(over, fair_share::stall_ms);
 }
 

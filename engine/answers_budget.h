@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,11 @@ class tcp_server;
 // (the sessions of one room; the owner's). Which tenant is served and which loses its stalled connections
 // is fair_share's rule, which the room server applies too: below the bound every request goes at once;
 // past it a tenant below its share is still served, up to twice the bound in all, and one over its share
-// waits, in turn with its own connections, until it is back under it. While the sum is over the bound, a
+// waits, in turn with its own connections, until it is back under it. Within the turn, a connection whose
+// queue holds nothing unread goes before those whose queues hold, so that a crowd of a tenant that reads
+// nothing cannot take the turns of its connections that read. While the sum is over the bound, a
 // connection of a tenant over its share whose queue has held bytes fair_share::stall_ms without draining is
-// closed.
+// closed, but never one of a tenant named in never_close() (the owner's sessions).
 //
 // What its owner does, on its work thread:
 //  - makes it before its connections register (it has the server count their queues), with the server's
@@ -47,6 +50,8 @@ class answers_budget {
   // The connection's answers count to `tenant` from now on (what it holds moves there). A connection never
   // assigned is of the tenant named "".
   void assign(uint64_t cid, const std::string& tenant);
+  // The stall close never closes a connection of `tenant` (its answers still count in the sum).
+  void never_close(const std::string& tenant) { never_closed_.insert(tenant); }
   // Whether a request of `cid` waits: it has requests waiting already, or its tenant may not be served now.
   // Then it is queued, and `to_close` gets the connections the waiting requests' own bounds give up
   // (their requests gone already), for the server to close.
@@ -82,6 +87,7 @@ class answers_budget {
   waiting_requests waiting_{default_waiting};
   std::map<std::string, tenant> tenants_;
   std::map<uint64_t, std::string> tenant_of_;  // the connections assigned to a tenant
+  std::set<std::string> never_closed_;
   std::atomic<size_t> requests_waiting_{0};
   std::atomic<size_t> bytes_;
 };

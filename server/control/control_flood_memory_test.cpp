@@ -175,10 +175,9 @@ class answers_budget_test : public control_flood_test {
     for (int i = 0; i < count; ++i) {
       auto session = std::make_unique<test_console>();
       session->set_local_address(htonl(0x7F070001u + static_cast<uint32_t>(readers_.size())));
+      if (!reading) session->set_receive_buffer(small_window);
       packet reply;
       ASSERT_TRUE(session->log_in(main_port_, 4, "Lobby", room_password, reply)) << i;
-      int small = 4096;
-      if (!reading) setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
       readers_.push_back(std::move(session));
     }
   }
@@ -199,6 +198,17 @@ class answers_budget_test : public control_flood_test {
     }
     return most;
   }
+  // Until the queues stop growing (every answer asked for is queued); what they hold then.
+  size_t steady_queues() {
+    size_t last = SIZE_MAX;
+    for (int steady = 0, i = 0; i < 3000 && steady < 50; ++i) {
+      usleep(2000);
+      const size_t queued = control().queued_bytes_total();
+      steady = queued == last ? steady + 1 : 0;
+      last = queued;
+    }
+    return last;
+  }
   // A fetch of the whole list answers `console` with it.
   void expect_whole_list(test_console& console) {
     packet answer;
@@ -207,6 +217,7 @@ class answers_budget_test : public control_flood_test {
     EXPECT_TRUE(answer.get_field(3).get_string() == whole_list_) << answer.get_field(3).get_string().size() << " bytes";
   }
 
+  static constexpr int small_window = 4096;
   test_console owner_;
   packet fetch_{control_packet::fetch};
   std::string whole_list_;
@@ -285,6 +296,71 @@ TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_n
   expect_whole_list(patient);
   EXPECT_EQ(control().session_count(), 2u) << "the owner and the patient session";
   EXPECT_NE(log().find("of its tenant's share still unsent, closing it"), std::string::npos) << log();
+}
+
+// 60 Lobby sessions hold unread answers, 20 of them since 10 s before the other 40, and each has asked again
+// (for the op list, as long as the ban list) and waits. The room's own reader asks after them. Once the 20
+// older ones have held theirs for the stall time they are closed, and they log in again at once from new
+// addresses and ask for the list again. The reader, whose queue holds nothing unread, goes before the 40
+// whose queues still hold theirs: its list comes within 5 s, not once those have stalled too.
+TEST_F(answers_budget_test, a_reader_is_served_before_its_rooms_crowd_that_holds_unread_answers) {
+  manual_clock_guard clock(1000000);
+  start_with_bans(10000);
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  oplist_changes ops;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string nick = "OPERATOR-OF-THE-LOBBY-" + std::to_string(i);
+    ops[nick] = oplist_change{nick, ROLE_OPERATOR, false};
+  }
+  ASSERT_TRUE(lobby.roles->commit_oplist(ops));
+  packet fetch_ops(control_packet::fetch);
+  fetch_ops.add(1, control_data::oplist);
+  fetch_ops.add(2, std::string("Lobby"));
+
+  log_in_readers(20);
+  for (auto& session : readers_) ASSERT_TRUE(session->send(fetch_));
+  ASSERT_TRUE(wait_until([&] { return control().queued_bytes_total() > 0; }));
+  const size_t older = steady_queues();
+  clock_advance(10000);
+  run_work_thread();
+  log_in_readers(40);
+  for (size_t k = 20; k < readers_.size(); ++k) ASSERT_TRUE(readers_[k]->send(fetch_));
+  const size_t younger = steady_queues() - older;
+  ASSERT_GT(older, 2 * whole_list_.size()) << "the crowd's answers wait in the server, not in the kernel";
+  // The 40 younger fit, the 60 do not: once the 20 older are gone, room is made for a few answers.
+  control().set_answers_budget(younger + older / 2);
+  for (auto& session : readers_) ASSERT_TRUE(session->send(fetch_ops));
+  ASSERT_TRUE(wait_until([&] { return control().requests_waiting() > 0; }));
+  log_in_readers(1, true);
+  test_console& reader = *readers_.back();
+  ASSERT_TRUE(reader.send(fetch_));
+  packet early;
+  EXPECT_FALSE(reader.wait_for(control_packet::fetch_reply, early, 200)) << "it waits for its room's turn";
+
+  clock_advance(10001);  // the older 20 have held theirs for the stall time
+  run_work_thread();
+  ASSERT_TRUE(wait_until([&] { return control().session_count() == 1 + 40 + 1; })) << control().session_count();
+  for (int k = 0; k < 20; ++k) {
+    auto again = std::make_unique<test_console>();
+    again->set_local_address(htonl(0x7F090001u + static_cast<uint32_t>(k)));
+    again->set_receive_buffer(small_window);
+    packet reply;
+    ASSERT_TRUE(again->log_in(main_port_, 4, "Lobby", room_password, reply)) << k;
+    ASSERT_TRUE(again->send(fetch_));
+    readers_.push_back(std::move(again));
+  }
+  packet answer;
+  bool answered = false;
+  for (int s = 0; s < 5 && !answered; ++s) {
+    answered = reader.wait_for(control_packet::fetch_reply, answer, 1000);
+    clock_advance(1000);
+    run_work_thread();
+  }
+  ASSERT_TRUE(answered || reader.wait_for(control_packet::fetch_reply, answer, 5000))
+      << "no list within 5 s of the clock while the crowd reconnects";
+  EXPECT_EQ(answer.get_field(0).get_u32(), control_result::ok);
+  EXPECT_TRUE(answer.get_field(3).get_string() == whole_list_) << answer.get_field(3).get_string().size() << " bytes";
 }
 
 // Room Other beside the Lobby, with one ban rule and the same access password, started; a session of it
@@ -372,6 +448,54 @@ TEST_F(two_rooms_test, a_trickle_reader_over_its_share_is_closed_after_the_stall
   const size_t line = text.find(" in 20 s with ");
   ASSERT_NE(line, std::string::npos) << text;
   EXPECT_EQ(text.find("read 0 bytes in 20 s"), std::string::npos) << "it read a part: " << text.substr(line - 40, 120);
+}
+
+// The owner's console takes his long list over a slow link: it holds the list's bytes 25 s, past the stall
+// time, while the sessions of two rooms hold theirs unread and the sum is over the bound, each tenant over
+// its share. The rooms' stalled sessions are closed; the owner's session is never closed for stalling, and
+// once he reads he gets the whole list.
+TEST_F(two_rooms_test, the_owners_slow_console_is_never_closed_by_the_stall_rule) {
+  manual_clock_guard clock(1000000);
+  start_with_bans(40000);
+  start_other_room();
+  control_room_record other;
+  ASSERT_TRUE(control().room_copy("Other", other));
+  for (int i = 0; i < 40000; ++i) {
+    std::string address = "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    ban_list_item item{no_ban_id, ban_record{1, "crowd" + std::to_string(i), address, "255.255.255.255"}};
+    uint32_t at = UINT32_MAX;
+    ASSERT_TRUE(other.roles->add_ban(item, at));
+  }
+  // The owner again, from a slow link: his console takes little at a time.
+  test_console slow_owner;
+  slow_owner.set_receive_buffer(small_window);
+  packet reply;
+  ASSERT_TRUE(full_login(slow_owner, reply));
+  ASSERT_TRUE(slow_owner.send(fetch_));
+  log_in_readers(2);
+  for (auto& session : readers_) ASSERT_TRUE(session->send(fetch_));
+  packet fetch_other(control_packet::fetch);
+  fetch_other.add(1, control_data::banlist);
+  fetch_other.add(2, std::string("Other"));
+  for (uint32_t k = 0; k < 2; ++k) {
+    auto session = std::make_unique<test_console>();
+    session->set_local_address(htonl(0x7F080001u + k));
+    session->set_receive_buffer(small_window);
+    ASSERT_TRUE(session->log_in(main_port_, 4, "Other", room_password, reply)) << k;
+    ASSERT_TRUE(session->send(fetch_other));
+    readers_.push_back(std::move(session));
+  }
+  ASSERT_TRUE(wait_until([&] { return control().queued_bytes_total() > 0; }));
+  const size_t queued = steady_queues();
+  // Five lists' bytes against a bound of two and a half: a share (of three tenants) is less than one.
+  control().set_answers_budget(queued / 2);
+  for (int s = 0; s < 25; ++s) {
+    clock_advance(1000);
+    run_work_thread();
+  }
+  EXPECT_TRUE(wait_until([&] { return control().session_count() == 2; })) << "the rooms' sessions that read nothing go";
+  expect_whole_list(slow_owner);
+  EXPECT_EQ(control().session_count(), 2u) << "the owner's sessions stay";
 }
 
 }  // namespace

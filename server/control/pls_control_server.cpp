@@ -46,6 +46,9 @@ pls_control_server::pls_control_server(const std::string& profile_folder, server
                                        profile_manager* profiles)
     : tcp_server(false), server_manager_(rooms), profiles_(profiles), profile_folder_(profile_folder) {
   os_version_text(server_state_.system_text);
+  // The owner's console never waits for its answers, and a slow link of his is never taken for a reader
+  // that holds the others' share.
+  answers_.never_close(owner_tenant);
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
     logins_.set_caps({.total = std::min<size_t>(max_logins_waiting, std::max<size_t>(descriptors.rlim_cur / 8, 1)),
@@ -403,7 +406,7 @@ std::string pls_control_server::answers_tenant(const control_session_record& ses
   // The sessions of one room share that room's part of the answers budget; the owner's sessions have one
   // of their own, and those not logged in yet another.
   if (session.room_session()) return "room " + to_lower_ascii(session.room);
-  if (session.full()) return "full control";
+  if (session.full()) return owner_tenant;
   return std::string();
 }
 

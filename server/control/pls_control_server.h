@@ -88,8 +88,9 @@ class pls_control_server : public tcp_server,
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
   // What the queues of all remote consoles may hold together (the bound of answers_), shared by the rooms'
-  // sessions and the owner's: past it a room over its share waits for its own answers. Full-control
-  // sessions (the owner) never wait, and their answers count in the sum.
+  // sessions and the owner's: past it a room over its share waits for its own answers, and a push to a
+  // follower over its share becomes a notice to fetch the list again. Full-control sessions (the owner)
+  // never wait and are never closed for a slow link; their answers count in the sum.
   static constexpr size_t max_answers_queued = 64 * 1024 * 1024;
   // Consoles told "server_busy" during their TLS handshake, whose answer waits for its end, at a time (any
   // other is answered as its connection closes), and how long one may wait at least.
@@ -259,6 +260,7 @@ class pls_control_server : public tcp_server,
   answers_budget::request_handler waiting_request_handler();
   // The tenant whose share of the answers budget the session's answers take.
   static std::string answers_tenant(const control_session_record& session);
+  static constexpr const char* owner_tenant = "full control";
   void disallow_remote_connections();
   // Adds a context as the current one (count 1) and drops the old current one's reference.
   void make_current_context(SSL_CTX* context);
