@@ -170,14 +170,17 @@ class answers_budget_test : public control_flood_test {
     fetch_.add(2, std::string("Lobby"));
   }
   // Room sessions from addresses of their own, each with a small receive buffer: what they do not read
-  // waits in the server (a console that reads keeps its own buffer: a small one slows its reading).
-  void log_in_readers(int count, bool reading = false) {
+  // waits in the server (a console that reads keeps its own buffer: a small one slows its reading). Those
+  // `silent` have the small buffer from before they connect, so that nearly all of it waits in the server
+  // and they can still read it whole later.
+  void log_in_readers(int count, bool reading = false, bool silent = false) {
     for (int i = 0; i < count; ++i) {
       auto session = std::make_unique<test_console>();
       session->set_local_address(htonl(0x7F070001u + static_cast<uint32_t>(readers_.size())));
-      if (!reading) session->set_receive_buffer(small_window);
+      if (silent) session->set_receive_buffer(small_window);
       packet reply;
       ASSERT_TRUE(session->log_in(main_port_, 4, "Lobby", room_password, reply)) << i;
+      if (!reading && !silent) setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small_window, sizeof small_window);
       readers_.push_back(std::move(session));
     }
   }
@@ -298,11 +301,12 @@ TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_n
   EXPECT_NE(log().find("of its tenant's share still unsent, closing it"), std::string::npos) << log();
 }
 
-// 60 Lobby sessions hold unread answers, 20 of them since 10 s before the other 40, and each has asked again
-// (for the op list, as long as the ban list) and waits. The room's own reader asks after them. Once the 20
-// older ones have held theirs for the stall time they are closed, and they log in again at once from new
-// addresses and ask for the list again. The reader, whose queue holds nothing unread, goes before the 40
-// whose queues still hold theirs: its list comes within 5 s, not once those have stalled too.
+// A crowd of Lobby sessions holds unread answers, a third of them since 10 s before the others, and each
+// has asked again (for the op list, about as long as the ban list) and waits. The room's own reader asks
+// after them. Once the older third has held theirs for the stall time they are closed, and they log in
+// again at once from new addresses and ask for the list again. The reader, whose queue holds nothing
+// unread, goes before those whose queues still hold theirs: its list comes within 5 s, not once those have
+// stalled too.
 TEST_F(answers_budget_test, a_reader_is_served_before_its_rooms_crowd_that_holds_unread_answers) {
   manual_clock_guard clock(1000000);
   start_with_bans(10000);
@@ -318,17 +322,19 @@ TEST_F(answers_budget_test, a_reader_is_served_before_its_rooms_crowd_that_holds
   fetch_ops.add(1, control_data::oplist);
   fetch_ops.add(2, std::string("Lobby"));
 
-  log_in_readers(20);
+  constexpr int older_sessions = 10;
+  constexpr int younger_sessions = 2 * older_sessions;
+  log_in_readers(older_sessions, false, true);
   for (auto& session : readers_) ASSERT_TRUE(session->send(fetch_));
   ASSERT_TRUE(wait_until([&] { return control().queued_bytes_total() > 0; }));
   const size_t older = steady_queues();
   clock_advance(10000);
   run_work_thread();
-  log_in_readers(40);
-  for (size_t k = 20; k < readers_.size(); ++k) ASSERT_TRUE(readers_[k]->send(fetch_));
+  log_in_readers(younger_sessions, false, true);
+  for (size_t k = older_sessions; k < readers_.size(); ++k) ASSERT_TRUE(readers_[k]->send(fetch_));
   const size_t younger = steady_queues() - older;
   ASSERT_GT(older, 2 * whole_list_.size()) << "the crowd's answers wait in the server, not in the kernel";
-  // The 40 younger fit, the 60 do not: once the 20 older are gone, room is made for a few answers.
+  // The younger fit, all of them do not: once the older are gone, room is made for a few answers.
   control().set_answers_budget(younger + older / 2);
   for (auto& session : readers_) ASSERT_TRUE(session->send(fetch_ops));
   ASSERT_TRUE(wait_until([&] { return control().requests_waiting() > 0; }));
@@ -338,10 +344,11 @@ TEST_F(answers_budget_test, a_reader_is_served_before_its_rooms_crowd_that_holds
   packet early;
   EXPECT_FALSE(reader.wait_for(control_packet::fetch_reply, early, 200)) << "it waits for its room's turn";
 
-  clock_advance(10001);  // the older 20 have held theirs for the stall time
+  clock_advance(10001);  // the older have held theirs for the stall time
   run_work_thread();
-  ASSERT_TRUE(wait_until([&] { return control().session_count() == 1 + 40 + 1; })) << control().session_count();
-  for (int k = 0; k < 20; ++k) {
+  ASSERT_TRUE(wait_until([&] { return control().session_count() == 1 + younger_sessions + 1; }))
+      << control().session_count();
+  for (int k = 0; k < older_sessions; ++k) {
     auto again = std::make_unique<test_console>();
     again->set_local_address(htonl(0x7F090001u + static_cast<uint32_t>(k)));
     again->set_receive_buffer(small_window);
@@ -472,7 +479,7 @@ TEST_F(two_rooms_test, the_owners_slow_console_is_never_closed_by_the_stall_rule
   packet reply;
   ASSERT_TRUE(full_login(slow_owner, reply));
   ASSERT_TRUE(slow_owner.send(fetch_));
-  log_in_readers(2);
+  log_in_readers(2, false, true);
   for (auto& session : readers_) ASSERT_TRUE(session->send(fetch_));
   packet fetch_other(control_packet::fetch);
   fetch_other.add(1, control_data::banlist);
