@@ -21,7 +21,18 @@ fair_share answers_budget::rule() const {
   fair_share rule(bytes_, server_.queued_bytes_total());
   for (const auto& [name, t] : tenants_)
     rule.count(t.queued->load(std::memory_order_relaxed), waiting_.tenant_waits(name));
+  tenants_taking_part_.store(rule.active(), std::memory_order_relaxed);
   return rule;
+}
+
+std::shared_ptr<const std::atomic<size_t>> answers_budget::tenant_queue(uint64_t cid) {
+  auto it = tenant_of_.find(cid);
+  return tenant_named(it == tenant_of_.end() ? std::string() : it->second).queued;
+}
+
+bool answers_budget::may_push(const std::atomic<size_t>& queued) const {
+  const fair_share now(bytes_, server_.queued_bytes_total(), tenants_taking_part_.load(std::memory_order_relaxed));
+  return now.may_serve(queued.load(std::memory_order_relaxed));
 }
 
 bool answers_budget::may_serve(const std::string& name) const { return rule().may_serve(queued(name)); }

@@ -28,6 +28,8 @@ class tcp_server;
 // nothing cannot take the turns of its connections that read. While the sum is over the bound, a
 // connection of a tenant over its share whose queue has held bytes fair_share::stall_ms without draining is
 // closed, but never one of a tenant named in never_close() (the owner's sessions).
+// Bytes a peer did not ask for (a push of a list's change) pass the same rule through may_push, so that
+// they too keep the sum within twice the bound and one answer more.
 //
 // What its owner does, on its work thread:
 //  - makes it before its connections register (it has the server count their queues), with the server's
@@ -37,7 +39,7 @@ class tcp_server;
 //  - calls on_timer() from its timer and on_closed() for every connection that closed, both with the
 //    handler of a request: they close what stalls and serve what may go now;
 //  - clear()s it once its threads are joined.
-// The mirrored counts (requests_waiting) may be read on any thread.
+// The mirrored counts (requests_waiting, and what may_push reads) may be read on any thread.
 class answers_budget {
  public:
   using request_handler = std::function<void(uint64_t cid, const std::string& request)>;
@@ -61,6 +63,13 @@ class answers_budget {
   // A closed connection's requests go, and what it held is free for the others'.
   void on_closed(uint64_t cid, const request_handler& handle);
   bool holds(uint64_t cid) const { return waiting_.holds(cid); }
+  // The count of what the queues of an assign()ed connection's tenant hold, for may_push on another thread;
+  // it lives as long as the pointer.
+  std::shared_ptr<const std::atomic<size_t>> tenant_queue(uint64_t cid);
+  // Whether bytes its peer did not ask for (a push of a list's change) may be queued now for a connection
+  // of the tenant whose queues hold `queued`: the rule, with the tenants taking part as the work thread
+  // last counted them. Past it a server tells the peer to fetch the list again instead. Any thread.
+  bool may_push(const std::atomic<size_t>& queued) const;
   void clear();
 
   // The bound (the server's own; tests use small ones), and the bytes of the requests waiting. Any thread.
@@ -89,6 +98,7 @@ class answers_budget {
   std::map<uint64_t, std::string> tenant_of_;  // the connections assigned to a tenant
   std::set<std::string> never_closed_;
   std::atomic<size_t> requests_waiting_{0};
+  mutable std::atomic<size_t> tenants_taking_part_{0};  // as rule() last counted them
   std::atomic<size_t> bytes_;
 };
 

@@ -23,11 +23,14 @@ class fair_share {
 
   // `total`: what all the server's queues hold now, its tenants' and any counted to none.
   fair_share(size_t bound, size_t total) : bound_(bound), total_(total) {}
+  // The same with the tenants taking part counted already (as another thread last saw them).
+  fair_share(size_t bound, size_t total, size_t active) : bound_(bound), total_(total), active_(active) {}
 
   // A tenant that holds bytes or has answers waiting takes part in the share; one that does neither does not.
   void count(size_t held, bool waits) {
     if (held != 0 || waits) ++active_;
   }
+  size_t active() const { return active_; }
   size_t share() const { return bound_ / std::max<size_t>(active_, 1); }
   // Whether an answer of a tenant holding `held` may be queued now.
   bool may_serve(size_t held) const { return total_ < bound_ || (total_ < 2 * bound_ && held < share()); }

@@ -370,6 +370,72 @@ TEST_F(answers_budget_test, a_reader_is_served_before_its_rooms_crowd_that_holds
   EXPECT_TRUE(answer.get_field(3).get_string() == whole_list_) << answer.get_field(3).get_string().size() << " bytes";
 }
 
+// Sessions that follow the Lobby's ban list and read nothing after their first fetch, at a small bound, and
+// one commit of 12,000 rules: the change pushed to each would hold their number times it. The queues stay
+// within the stated bound, twice the bound and one change more; the followers past it are told to fetch the
+// list again, and one that reads later gets the server's whole list.
+TEST_F(answers_budget_test, a_long_ban_list_change_reaches_silent_followers_within_the_bound) {
+  manual_clock_guard clock(1000000);
+  start_with_bans(10);
+  constexpr int followers = 20;
+  log_in_readers(followers, false, true);
+  for (auto& follower : readers_) {
+    ASSERT_TRUE(follower->send(fetch_));
+    packet first;
+    ASSERT_TRUE(follower->wait_for(control_packet::fetch_reply, first));
+    ASSERT_EQ(first.get_field(3).get_string(), whole_list_);
+  }
+  constexpr uint32_t rules = 12000;
+  packet commit(control_packet::banlist_change);
+  commit.add(1, std::string("Lobby"));
+  commit.add(2, rules);
+  for (uint32_t k = 0; k < rules; ++k) {
+    const int32_t b = static_cast<int32_t>(3 + 9 * k);
+    commit.add(b, 10 + k);
+    commit.add(b + 1, uint64_t{0});
+    commit.add(b + 2, uint64_t{0});
+    commit.add(b + 3, uint8_t{1});
+    commit.add(b + 4, "pusher" + std::to_string(k));
+    commit.add(b + 5, "10.3." + std::to_string(k / 250) + "." + std::to_string(k % 250));
+    commit.add(b + 6, std::string("255.255.255.255"));
+    commit.add(b + 7, uint32_t{0});
+    commit.add(b + 8, uint64_t{0});
+  }
+  commit.add(static_cast<int32_t>(3 + 9 * rules), uint32_t{0});
+  const size_t change = commit.serialize().size();
+  const size_t budget = 2 * change;
+  control().set_answers_budget(budget);
+  ASSERT_TRUE(owner_.send(commit));
+  packet reply;
+  ASSERT_TRUE(owner_.wait_for(control_packet::banlist_reply, reply, 20000));
+  ASSERT_EQ(reply.get_field(0).get_u32(), control_result::ok);
+  const size_t queued = steady_queues();
+  EXPECT_LE(queued, 2 * budget + change + change / 64) << "what the followers hold, against " << followers * change;
+
+  // One of the first took the change whole.
+  test_console& early = *readers_.front();
+  packet pushed;
+  ASSERT_TRUE(early.wait_for(control_packet::banlist_change, pushed, 10000));
+  EXPECT_EQ(pushed.get_field(2).get_u32(), rules);
+
+  // One that was told to fetch the list again does, and its request waits its room's turn like any other.
+  test_console& late = *readers_.back();
+  packet notice;
+  ASSERT_TRUE(late.wait_for(control_packet::invalidated, notice, 10000));
+  EXPECT_EQ(notice.get_field(1).get_u8(), control_data::banlist);
+  EXPECT_EQ(notice.get_field(2).get_string(), "Lobby");
+  EXPECT_FALSE(late.wait_for(control_packet::banlist_change, pushed, 200)) << "it follows the list no more";
+  ASSERT_TRUE(late.send(fetch_));
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  lobby.roles->export_banlist(whole_list_);
+  for (uint64_t s = 0; s <= fair_share::stall_ms / 1000 + 2; ++s) {
+    clock_advance(1000);
+    run_work_thread();
+  }
+  expect_whole_list(late);
+}
+
 // Room Other beside the Lobby, with one ban rule and the same access password, started; a session of it
 // logged in from an address of its own.
 class two_rooms_test : public answers_budget_test {

@@ -410,9 +410,9 @@ std::string pls_control_server::answers_tenant(const control_session_record& ses
   return std::string();
 }
 
-bool pls_control_server::wait_for_answers(const control_session_record& session, const packet& p,
-                                          const std::string& data) {
+bool pls_control_server::wait_for_answers(control_session_record& session, const packet& p, const std::string& data) {
   answers_.assign(session.cid, answers_tenant(session));
+  session.answers_queued = answers_.tenant_queue(session.cid);
   // A keep-alive answers nothing and keeps a waiting session alive: it never waits.
   if (!session.room_session() || p.id == control_packet::keep_alive) return false;
   std::vector<uint64_t> closed;
