@@ -837,6 +837,42 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_waits_for_its_own_answers_an
   EXPECT_TRUE(answered);
 }
 
+// The rooms share the bound by the rule the consoles' answers follow: past twice the bound even a room that
+// holds nothing waits for its answers, so that the sum stays bounded however the shares fall; it gets them
+// once the room over its share has lost its readers that do not drain.
+TEST_F(chat_queue_bound_test, past_twice_the_bound_a_room_below_its_share_waits_too) {
+  manual_clock_guard clock(clock_ms());
+  std::list<joined_user> users;
+  std::vector<joined_user*> silent;
+  for (int k = 0; k < 3; ++k) silent.push_back(&join(users, "Lobby", "silent" + std::to_string(k)));
+  joined_user& other = join(users, "Music", "other", false);
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  ASSERT_TRUE(wait_until([&] { return room_queued(lobby_) > bound; }));
+  fixture_.settle();
+  const size_t held = server().queued_bytes_total();
+  // A bound under half of what the Lobby holds.
+  server().locked([&] { server().set_chat_queue_bytes(held / 2 - 1); });
+  ask_picture(other, large_picture);
+  EXPECT_FALSE(other.client.wait_for(MESSAGE_PICTURE, 300).has_value()) << "answered past twice the bound";
+  EXPECT_EQ(server().locked([&] { return server().find_room(music_)->held_pictures.size(); }), 1u);
+  for (uint64_t s = 0; s <= fair_share::stall_ms / 1000 + 2 && server().queued_bytes_total() > held / 2; ++s) {
+    clock_advance(1000);
+    fixture_.settle();
+  }
+  // The timer that finds the sum back within the bound serves what the room holds.
+  const auto music_holds = [&] {
+    return server().locked([&] { return server().find_room(music_)->held_pictures.size(); });
+  };
+  for (int s = 0; s < 3 && music_holds() != 0; ++s) {
+    clock_advance(1000);
+    fixture_.settle();
+  }
+  auto picture = other.client.wait_for(MESSAGE_PICTURE);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->get_field(1).get_string().size(), picture_bytes);
+}
+
 // While a room is over its share, each user may have only so many pictures waiting: one who keeps asking
 // is closed and its waiting pictures go, and another member's request still waits its turn.
 TEST_F(chat_queue_bound_test, a_user_asking_over_its_own_held_pictures_is_closed_and_another_keeps_its_turn) {
