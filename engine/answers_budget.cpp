@@ -1,5 +1,7 @@
 #include "engine/answers_budget.h"
 
+#include <algorithm>
+
 #include "engine/tcp_server.h"
 
 namespace pls {
@@ -15,23 +17,25 @@ size_t answers_budget::queued(const std::string& name) const {
   return it == tenants_.end() ? 0 : it->second.queued->load(std::memory_order_relaxed);
 }
 
-size_t answers_budget::share(const std::string& name) const {
-  size_t active = 0;
-  bool counted = false;
-  for (const auto& [other, t] : tenants_) {
-    if (t.queued->load(std::memory_order_relaxed) == 0 && !waiting_.tenant_waits(other) && other != name) continue;
-    ++active;
-    counted = counted || other == name;
-  }
-  if (!counted) ++active;
-  return bytes_ / active;
+fair_share answers_budget::rule() const {
+  fair_share rule(bytes_, server_.queued_bytes_total());
+  for (const auto& [name, t] : tenants_)
+    rule.count(t.queued->load(std::memory_order_relaxed), waiting_.tenant_waits(name));
+  tenants_taking_part_.store(rule.active(), std::memory_order_relaxed);
+  return rule;
 }
 
-bool answers_budget::may_serve(const std::string& name) const {
-  const size_t total = server_.queued_bytes_total();
-  if (total < bytes_) return true;
-  return total < 2 * bytes_ && queued(name) < share(name);
+std::shared_ptr<const std::atomic<size_t>> answers_budget::tenant_queue(uint64_t cid) {
+  auto it = tenant_of_.find(cid);
+  return tenant_named(it == tenant_of_.end() ? std::string() : it->second).queued;
 }
+
+bool answers_budget::may_push(const std::atomic<size_t>& queued) const {
+  const fair_share now(bytes_, server_.queued_bytes_total(), tenants_taking_part_.load(std::memory_order_relaxed));
+  return now.may_serve(queued.load(std::memory_order_relaxed));
+}
+
+bool answers_budget::may_serve(const std::string& name) const { return rule().may_serve(queued(name)); }
 
 void answers_budget::assign(uint64_t cid, const std::string& name) {
   auto [at, fresh] = tenant_of_.try_emplace(cid, name);
@@ -53,21 +57,28 @@ bool answers_budget::hold(uint64_t cid, const std::string& request, std::vector<
 }
 
 void answers_budget::serve(const request_handler& handle) {
+  if (waiting_.empty()) return;
+  // Who holds unread bytes is asked once per round; a connection served in it is taken to hold its answer.
+  std::vector<uint64_t> holding = server_.connections_holding();
+  const auto holds_unread = [&](uint64_t k) { return std::binary_search(holding.begin(), holding.end(), k); };
   uint64_t cid = 0;
   std::string request;
-  while (waiting_.take(cid, request, [this](const std::string& name) { return may_serve(name); })) {
+  const auto servable = [this](const std::string& name) { return may_serve(name); };
+  while (waiting_.take(cid, request, servable, holds_unread)) {
     requests_waiting_ = waiting_.bytes();
+    if (auto at = std::lower_bound(holding.begin(), holding.end(), cid); at == holding.end() || *at != cid)
+      holding.insert(at, cid);
     handle(cid, request);
   }
 }
 
 void answers_budget::close_stalled() {
-  if (server_.queued_bytes_total() < bytes_) return;
+  const fair_share now = rule();
   std::vector<const std::atomic<size_t>*> over;
   for (const auto& [name, t] : tenants_)
-    if (const size_t held = t.queued->load(std::memory_order_relaxed); held != 0 && held >= share(name))
+    if (now.stalled(t.queued->load(std::memory_order_relaxed)) && !never_closed_.count(name))
       over.push_back(t.queued.get());
-  server_.close_held_queues(over, stalled_reader_ms);
+  server_.close_held_queues(over, fair_share::stall_ms);
 }
 
 void answers_budget::on_timer(const request_handler& handle) {

@@ -928,6 +928,14 @@ size_t tcp_server::close_held_queues(const std::vector<const std::atomic<size_t>
   return closed;
 }
 
+std::vector<uint64_t> tcp_server::connections_holding() {
+  std::vector<uint64_t> out;
+  auto lock = lock_connections();
+  for (const auto& [cid, c] : connections)
+    if (c->has_pending_send()) out.push_back(cid);
+  return out;
+}
+
 void tcp_server::forget_discarded(uint64_t cid) {
   std::lock_guard<std::mutex> lock(events_mutex);
   auto it = std::find(discarded_.begin(), discarded_.end(), cid);

@@ -249,6 +249,9 @@ class tcp_server : public thread_action {
   // bytes `held_ms` without draining (a peer that reads nothing or only a trickle); how many it closed.
   // Any thread but the socket thread.
   size_t close_held_queues(const std::vector<const std::atomic<size_t>*>& tenants, uint64_t held_ms);
+  // The connections whose queues hold bytes their peers have not taken yet, in ascending order. Any thread but
+  // the socket thread.
+  std::vector<uint64_t> connections_holding();
   // A queue that drains after holding this much leaves that much free among the heap's pages, as a close
   // of the connection would: it counts toward the heap trim.
   static constexpr size_t large_queue_bytes = 1024 * 1024;

@@ -47,8 +47,17 @@ std::vector<uint64_t> waiting_requests::add(uint64_t cid, const std::string& ten
 }
 
 bool waiting_requests::take(uint64_t& cid, std::string& request,
-                            const std::function<bool(const std::string& tenant)>& may_serve) {
-  auto next = std::find_if(turns_.begin(), turns_.end(), [&](uint64_t k) { return may_serve(sessions_.at(k).tenant); });
+                            const std::function<bool(const std::string& tenant)>& may_serve,
+                            const std::function<bool(uint64_t cid)>& holds_unread) {
+  auto next = turns_.end();
+  for (auto it = turns_.begin(); it != turns_.end(); ++it) {
+    if (!may_serve(sessions_.at(*it).tenant)) continue;
+    if (!holds_unread || !holds_unread(*it)) {
+      next = it;
+      break;
+    }
+    if (next == turns_.end()) next = it;  // the first that holds, should none of the turn hold nothing
+  }
   if (next == turns_.end()) return false;
   cid = *next;
   turns_.erase(next);

@@ -33,7 +33,10 @@ class waiting_requests {
   // request), which is `cid` itself when that one is it.
   std::vector<uint64_t> add(uint64_t cid, const std::string& tenant, const std::string& request);
   // The oldest request of the next connection in turn whose tenant `may_serve` lets go; false when none.
-  bool take(uint64_t& cid, std::string& request, const std::function<bool(const std::string& tenant)>& may_serve);
+  // Connections that `holds_unread` names (their queues hold bytes their peers have not read) come after
+  // every other of the turn: a tenant's crowd that reads nothing does not take the turns of its readers.
+  bool take(uint64_t& cid, std::string& request, const std::function<bool(const std::string& tenant)>& may_serve,
+            const std::function<bool(uint64_t cid)>& holds_unread = {});
   // A closed connection's requests go.
   void drop(uint64_t cid);
   bool holds(uint64_t cid) const { return sessions_.count(cid) != 0; }

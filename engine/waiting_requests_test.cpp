@@ -109,6 +109,28 @@ TEST(waiting_requests, a_tenant_held_back_lets_the_others_pass) {
   EXPECT_FALSE(waiting.tenant_waits("a"));
 }
 
+// A crowd whose queues hold unread answers asked first; a reader that holds nothing asked after it. The
+// reader goes first, then the crowd in its own turn; a crowd alone is still served.
+TEST(waiting_requests, a_session_that_holds_nothing_unread_goes_before_those_that_hold) {
+  waiting_requests waiting({.per_session = 100, .total = 1000});
+  for (uint64_t cid : {1, 2, 3}) waiting.add(cid, "lobby", "crowd" + std::to_string(cid));
+  waiting.add(9, "lobby", "reader");
+  waiting.add(2, "lobby", "crowd2 again");
+  const auto crowd_holds = [](uint64_t cid) { return cid != 9; };
+  const auto all = [](const std::string&) { return true; };
+  std::vector<std::string> order;
+  uint64_t cid = 0;
+  std::string request;
+  while (waiting.take(cid, request, all, crowd_holds)) order.push_back(request);
+  EXPECT_EQ(order, (std::vector<std::string>{"reader", "crowd1", "crowd2", "crowd3", "crowd2 again"}));
+  // A reader of a tenant held back does not pass: the others' turn goes on.
+  waiting.add(9, "other", "reader");
+  waiting.add(1, "lobby", "crowd1");
+  ASSERT_TRUE(waiting.take(
+      cid, request, [](const std::string& t) { return t == "lobby"; }, crowd_holds));
+  EXPECT_EQ(request, "crowd1");
+}
+
 TEST(waiting_requests, a_dropped_session_loses_its_turn) {
   waiting_requests waiting({.per_session = 100, .total = 100});
   waiting.add(1, "", "x");

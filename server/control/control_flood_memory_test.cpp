@@ -170,15 +170,17 @@ class answers_budget_test : public control_flood_test {
     fetch_.add(2, std::string("Lobby"));
   }
   // Room sessions from addresses of their own, each with a small receive buffer: what they do not read
-  // waits in the server (a console that reads keeps its own buffer: a small one slows its reading).
-  void log_in_readers(int count, bool reading = false) {
+  // waits in the server (a console that reads keeps its own buffer: a small one slows its reading). Those
+  // `silent` have the small buffer from before they connect, so that nearly all of it waits in the server
+  // and they can still read it whole later.
+  void log_in_readers(int count, bool reading = false, bool silent = false) {
     for (int i = 0; i < count; ++i) {
       auto session = std::make_unique<test_console>();
       session->set_local_address(htonl(0x7F070001u + static_cast<uint32_t>(readers_.size())));
+      if (silent) session->set_receive_buffer(small_window);
       packet reply;
       ASSERT_TRUE(session->log_in(main_port_, 4, "Lobby", room_password, reply)) << i;
-      int small = 4096;
-      if (!reading) setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      if (!reading && !silent) setsockopt(session->socket(), SOL_SOCKET, SO_RCVBUF, &small_window, sizeof small_window);
       readers_.push_back(std::move(session));
     }
   }
@@ -199,6 +201,17 @@ class answers_budget_test : public control_flood_test {
     }
     return most;
   }
+  // Until the queues stop growing (every answer asked for is queued); what they hold then.
+  size_t steady_queues() {
+    size_t last = SIZE_MAX;
+    for (int steady = 0, i = 0; i < 3000 && steady < 50; ++i) {
+      usleep(2000);
+      const size_t queued = control().queued_bytes_total();
+      steady = queued == last ? steady + 1 : 0;
+      last = queued;
+    }
+    return last;
+  }
   // A fetch of the whole list answers `console` with it.
   void expect_whole_list(test_console& console) {
     packet answer;
@@ -207,6 +220,7 @@ class answers_budget_test : public control_flood_test {
     EXPECT_TRUE(answer.get_field(3).get_string() == whole_list_) << answer.get_field(3).get_string().size() << " bytes";
   }
 
+  static constexpr int small_window = 4096;
   test_console owner_;
   packet fetch_{control_packet::fetch};
   std::string whole_list_;
@@ -255,7 +269,7 @@ TEST_F(answers_budget_test, room_sessions_that_read_no_answers_hold_a_bounded_su
 }
 
 // A room session that reads gets its turn: the sessions that hold the queues without reading are closed
-// once they have held them stalled_reader_ms, and the waiting request is answered whole.
+// once they have held them for the stall time, and the waiting request is answered whole.
 TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_nothing_are_closed) {
   manual_clock_guard clock(1000000);
   start_with_bans(40000);
@@ -272,7 +286,7 @@ TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_n
   packet early;
   EXPECT_FALSE(patient.wait_for(control_packet::fetch_reply, early, 200)) << "it waits its turn";
   // Within the time it may wait, nobody is closed.
-  clock_advance(answers_budget::stalled_reader_ms - 1000);
+  clock_advance(fair_share::stall_ms - 1000);
   run_work_thread();
   EXPECT_EQ(control().session_count(), 4u);
   clock_advance(1001);  // past the timer's next turn
@@ -280,11 +294,146 @@ TEST_F(answers_budget_test, a_waiting_session_is_answered_once_those_that_read_n
   // The first session's answer has waited unread: it goes, and the second's turn comes, then (once that
   // one has waited as long) the patient one's, which it reads.
   EXPECT_TRUE(wait_until([&] { return control().session_count() == 3; }));
-  clock_advance(answers_budget::stalled_reader_ms + 1);
+  clock_advance(fair_share::stall_ms + 1);
   run_work_thread();
   expect_whole_list(patient);
   EXPECT_EQ(control().session_count(), 2u) << "the owner and the patient session";
   EXPECT_NE(log().find("of its tenant's share still unsent, closing it"), std::string::npos) << log();
+}
+
+// A crowd of Lobby sessions holds unread answers, a third of them since 10 s before the others, and each
+// has asked again (for the op list, about as long as the ban list) and waits. The room's own reader asks
+// after them. Once the older third has held theirs for the stall time they are closed, and they log in
+// again at once from new addresses and ask for the list again. The reader, whose queue holds nothing
+// unread, goes before those whose queues still hold theirs: its list comes within 5 s, not once those have
+// stalled too.
+TEST_F(answers_budget_test, a_reader_is_served_before_its_rooms_crowd_that_holds_unread_answers) {
+  manual_clock_guard clock(1000000);
+  start_with_bans(10000);
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  oplist_changes ops;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string nick = "OPERATOR-OF-THE-LOBBY-" + std::to_string(i);
+    ops[nick] = oplist_change{nick, ROLE_OPERATOR, false};
+  }
+  ASSERT_TRUE(lobby.roles->commit_oplist(ops));
+  packet fetch_ops(control_packet::fetch);
+  fetch_ops.add(1, control_data::oplist);
+  fetch_ops.add(2, std::string("Lobby"));
+
+  constexpr int older_sessions = 10;
+  constexpr int younger_sessions = 2 * older_sessions;
+  log_in_readers(older_sessions, false, true);
+  for (auto& session : readers_) ASSERT_TRUE(session->send(fetch_));
+  ASSERT_TRUE(wait_until([&] { return control().queued_bytes_total() > 0; }));
+  const size_t older = steady_queues();
+  clock_advance(10000);
+  run_work_thread();
+  log_in_readers(younger_sessions, false, true);
+  for (size_t k = older_sessions; k < readers_.size(); ++k) ASSERT_TRUE(readers_[k]->send(fetch_));
+  const size_t younger = steady_queues() - older;
+  ASSERT_GT(older, 2 * whole_list_.size()) << "the crowd's answers wait in the server, not in the kernel";
+  // The younger fit, all of them do not: once the older are gone, room is made for a few answers.
+  control().set_answers_budget(younger + older / 2);
+  for (auto& session : readers_) ASSERT_TRUE(session->send(fetch_ops));
+  ASSERT_TRUE(wait_until([&] { return control().requests_waiting() > 0; }));
+  log_in_readers(1, true);
+  test_console& reader = *readers_.back();
+  ASSERT_TRUE(reader.send(fetch_));
+  packet early;
+  EXPECT_FALSE(reader.wait_for(control_packet::fetch_reply, early, 200)) << "it waits for its room's turn";
+
+  clock_advance(10001);  // the older have held theirs for the stall time
+  run_work_thread();
+  ASSERT_TRUE(wait_until([&] { return control().session_count() == 1 + younger_sessions + 1; }))
+      << control().session_count();
+  for (int k = 0; k < older_sessions; ++k) {
+    auto again = std::make_unique<test_console>();
+    again->set_local_address(htonl(0x7F090001u + static_cast<uint32_t>(k)));
+    again->set_receive_buffer(small_window);
+    packet reply;
+    ASSERT_TRUE(again->log_in(main_port_, 4, "Lobby", room_password, reply)) << k;
+    ASSERT_TRUE(again->send(fetch_));
+    readers_.push_back(std::move(again));
+  }
+  packet answer;
+  bool answered = false;
+  for (int s = 0; s < 5 && !answered; ++s) {
+    answered = reader.wait_for(control_packet::fetch_reply, answer, 1000);
+    clock_advance(1000);
+    run_work_thread();
+  }
+  ASSERT_TRUE(answered || reader.wait_for(control_packet::fetch_reply, answer, 5000))
+      << "no list within 5 s of the clock while the crowd reconnects";
+  EXPECT_EQ(answer.get_field(0).get_u32(), control_result::ok);
+  EXPECT_TRUE(answer.get_field(3).get_string() == whole_list_) << answer.get_field(3).get_string().size() << " bytes";
+}
+
+// Sessions that follow the Lobby's ban list and read nothing after their first fetch, at a small bound, and
+// one commit of 12,000 rules: the change pushed to each would hold their number times it. The queues stay
+// within the stated bound, twice the bound and one change more; the followers past it are told to fetch the
+// list again, and one that reads later gets the server's whole list.
+TEST_F(answers_budget_test, a_long_ban_list_change_reaches_silent_followers_within_the_bound) {
+  manual_clock_guard clock(1000000);
+  start_with_bans(10);
+  constexpr int followers = 20;
+  log_in_readers(followers, false, true);
+  for (auto& follower : readers_) {
+    ASSERT_TRUE(follower->send(fetch_));
+    packet first;
+    ASSERT_TRUE(follower->wait_for(control_packet::fetch_reply, first));
+    ASSERT_EQ(first.get_field(3).get_string(), whole_list_);
+  }
+  constexpr uint32_t rules = 12000;
+  packet commit(control_packet::banlist_change);
+  commit.add(1, std::string("Lobby"));
+  commit.add(2, rules);
+  for (uint32_t k = 0; k < rules; ++k) {
+    const int32_t b = static_cast<int32_t>(3 + 9 * k);
+    commit.add(b, 10 + k);
+    commit.add(b + 1, uint64_t{0});
+    commit.add(b + 2, uint64_t{0});
+    commit.add(b + 3, uint8_t{1});
+    commit.add(b + 4, "pusher" + std::to_string(k));
+    commit.add(b + 5, "10.3." + std::to_string(k / 250) + "." + std::to_string(k % 250));
+    commit.add(b + 6, std::string("255.255.255.255"));
+    commit.add(b + 7, uint32_t{0});
+    commit.add(b + 8, uint64_t{0});
+  }
+  commit.add(static_cast<int32_t>(3 + 9 * rules), uint32_t{0});
+  const size_t change = commit.serialize().size();
+  const size_t budget = 2 * change;
+  control().set_answers_budget(budget);
+  ASSERT_TRUE(owner_.send(commit));
+  packet reply;
+  ASSERT_TRUE(owner_.wait_for(control_packet::banlist_reply, reply, 20000));
+  ASSERT_EQ(reply.get_field(0).get_u32(), control_result::ok);
+  const size_t queued = steady_queues();
+  EXPECT_LE(queued, 2 * budget + change + change / 64) << "what the followers hold, against " << followers * change;
+
+  // One of the first took the change whole.
+  test_console& early = *readers_.front();
+  packet pushed;
+  ASSERT_TRUE(early.wait_for(control_packet::banlist_change, pushed, 10000));
+  EXPECT_EQ(pushed.get_field(2).get_u32(), rules);
+
+  // One that was told to fetch the list again does, and its request waits its room's turn like any other.
+  test_console& late = *readers_.back();
+  packet notice;
+  ASSERT_TRUE(late.wait_for(control_packet::invalidated, notice, 10000));
+  EXPECT_EQ(notice.get_field(1).get_u8(), control_data::banlist);
+  EXPECT_EQ(notice.get_field(2).get_string(), "Lobby");
+  EXPECT_FALSE(late.wait_for(control_packet::banlist_change, pushed, 200)) << "it follows the list no more";
+  ASSERT_TRUE(late.send(fetch_));
+  control_room_record lobby;
+  ASSERT_TRUE(control().room_copy("Lobby", lobby));
+  lobby.roles->export_banlist(whole_list_);
+  for (uint64_t s = 0; s <= fair_share::stall_ms / 1000 + 2; ++s) {
+    clock_advance(1000);
+    run_work_thread();
+  }
+  expect_whole_list(late);
 }
 
 // Room Other beside the Lobby, with one ban rule and the same access password, started; a session of it
@@ -341,7 +490,7 @@ TEST_F(two_rooms_test, a_room_holding_the_budget_unread_delays_only_itself) {
 }
 
 // A session that takes a little of its answer each second holds its room's share as surely as one that
-// reads nothing: once its queue has held the share stalled_reader_ms without draining, it is closed, and
+// reads nothing: once its queue has held the share for the stall time without draining, it is closed, and
 // the log says what it read.
 TEST_F(two_rooms_test, a_trickle_reader_over_its_share_is_closed_after_the_stall_time) {
   manual_clock_guard clock(1000000);
@@ -364,7 +513,7 @@ TEST_F(two_rooms_test, a_trickle_reader_over_its_share_is_closed_after_the_stall
     clock_advance(1000);
     run_work_thread();
   };
-  for (uint64_t s = 0; s + 2 < answers_budget::stalled_reader_ms / 1000; ++s) take_a_little();
+  for (uint64_t s = 0; s + 2 < fair_share::stall_ms / 1000; ++s) take_a_little();
   EXPECT_EQ(control().session_count(), 2u) << "within the stall time nobody is closed";
   for (int s = 0; s < 4; ++s) take_a_little();
   EXPECT_TRUE(wait_until([&] { return control().session_count() == 1; })) << "the owner alone is left";
@@ -372,6 +521,54 @@ TEST_F(two_rooms_test, a_trickle_reader_over_its_share_is_closed_after_the_stall
   const size_t line = text.find(" in 20 s with ");
   ASSERT_NE(line, std::string::npos) << text;
   EXPECT_EQ(text.find("read 0 bytes in 20 s"), std::string::npos) << "it read a part: " << text.substr(line - 40, 120);
+}
+
+// The owner's console takes his long list over a slow link: it holds the list's bytes 25 s, past the stall
+// time, while the sessions of two rooms hold theirs unread and the sum is over the bound, each tenant over
+// its share. The rooms' stalled sessions are closed; the owner's session is never closed for stalling, and
+// once he reads he gets the whole list.
+TEST_F(two_rooms_test, the_owners_slow_console_is_never_closed_by_the_stall_rule) {
+  manual_clock_guard clock(1000000);
+  start_with_bans(40000);
+  start_other_room();
+  control_room_record other;
+  ASSERT_TRUE(control().room_copy("Other", other));
+  for (int i = 0; i < 40000; ++i) {
+    std::string address = "10.2." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+    ban_list_item item{no_ban_id, ban_record{1, "crowd" + std::to_string(i), address, "255.255.255.255"}};
+    uint32_t at = UINT32_MAX;
+    ASSERT_TRUE(other.roles->add_ban(item, at));
+  }
+  // The owner again, from a slow link: his console takes little at a time.
+  test_console slow_owner;
+  slow_owner.set_receive_buffer(small_window);
+  packet reply;
+  ASSERT_TRUE(full_login(slow_owner, reply));
+  ASSERT_TRUE(slow_owner.send(fetch_));
+  log_in_readers(2, false, true);
+  for (auto& session : readers_) ASSERT_TRUE(session->send(fetch_));
+  packet fetch_other(control_packet::fetch);
+  fetch_other.add(1, control_data::banlist);
+  fetch_other.add(2, std::string("Other"));
+  for (uint32_t k = 0; k < 2; ++k) {
+    auto session = std::make_unique<test_console>();
+    session->set_local_address(htonl(0x7F080001u + k));
+    session->set_receive_buffer(small_window);
+    ASSERT_TRUE(session->log_in(main_port_, 4, "Other", room_password, reply)) << k;
+    ASSERT_TRUE(session->send(fetch_other));
+    readers_.push_back(std::move(session));
+  }
+  ASSERT_TRUE(wait_until([&] { return control().queued_bytes_total() > 0; }));
+  const size_t queued = steady_queues();
+  // Five lists' bytes against a bound of two and a half: a share (of three tenants) is less than one.
+  control().set_answers_budget(queued / 2);
+  for (int s = 0; s < 25; ++s) {
+    clock_advance(1000);
+    run_work_thread();
+  }
+  EXPECT_TRUE(wait_until([&] { return control().session_count() == 2; })) << "the rooms' sessions that read nothing go";
+  expect_whole_list(slow_owner);
+  EXPECT_EQ(control().session_count(), 2u) << "the owner's sessions stay";
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ bool pls_control_server::commit_oplist(const std::string& room, roles_manager* r
   if (!changes.empty()) collect_recipients(recipient_class::oplist_followers, room, recipients, cid);
   bool answer = static_cast<int64_t>(cid) >= 0;
   if (!recipients.empty() || answer) {
-    for (const packet& piece : oplist_pushes(room, changes)) push(piece, recipients);
+    for (const packet& piece : oplist_pushes(room, changes)) push_list(piece, recipients, control_data::oplist, room);
     if (answer) {
       // The answer repeats what its own commit changed, no longer than the commit's own frame.
       int32_t f = 0;
@@ -216,7 +216,7 @@ void pls_control_server::push_oplist_changes(const std::string& room, const opli
   recipient_list recipients;
   collect_recipients(recipient_class::oplist_followers, room, recipients, excepted);
   if (!changes.empty() && !recipients.empty())
-    for (const packet& piece : oplist_pushes(room, changes)) push(piece, recipients);
+    for (const packet& piece : oplist_pushes(room, changes)) push_list(piece, recipients, control_data::oplist, room);
 }
 
 void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
@@ -290,7 +290,8 @@ bool pls_control_server::commit_banlist(const std::string& room, roles_manager* 
   recipient_list recipients;
   if (changed) collect_recipients(recipient_class::banlist_followers, room, recipients, cid);
   if (!recipients.empty())
-    for (const packet& piece : banlist_pushes(room, stored, clear && saved, removed)) push(piece, recipients);
+    for (const packet& piece : banlist_pushes(room, stored, clear && saved, removed))
+      push_list(piece, recipients, control_data::banlist, room);
   if (!answer) return saved;
   // The answer repeats what its own commit changed, no longer than the commit's own frame.
   int32_t f = 0;

@@ -77,6 +77,46 @@ void pls_control_server::push(const packet& p, const recipient_list& recipients)
   for (uint64_t cid : recipients) send_to(bytes, cid);
 }
 
+namespace {
+
+uint32_t subscription_of(uint8_t data_kind) {
+  switch (data_kind) {
+    case control_data::users: return subscribed_users;
+    case control_data::oplist: return subscribed_oplist;
+    case control_data::banlist: return subscribed_banlist;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void pls_control_server::push_list(const packet& p, const recipient_list& recipients, uint8_t data_kind,
+                                   const std::string& room) {
+  if (recipients.empty()) return;
+  const std::string bytes = p.serialize();
+  const uint32_t followed = subscription_of(data_kind);
+  static const std::atomic<size_t> holds_nothing{0};
+  for (uint64_t cid : recipients) {
+    auto session = sessions_.find(cid);
+    if (session == sessions_.end()) continue;
+    auto sub = session->second.subscriptions.find(room);
+    // Told to fetch the list again by an earlier piece of this change: it follows no more.
+    if (sub == session->second.subscriptions.end() || !(sub->second & followed)) continue;
+    // The local console's link is not a queue of the answers budget.
+    const std::atomic<size_t>& queued =
+        session->second.answers_queued ? *session->second.answers_queued : holds_nothing;
+    if (cid == local_console_cid || answers_.may_push(queued)) {
+      send_to(bytes, cid);
+      continue;
+    }
+    sub->second &= ~followed;
+    packet notice(control_packet::invalidated);
+    notice.add(1, data_kind);
+    notice.add(2, room);
+    send_to(notice.serialize(), cid);
+  }
+}
+
 void pls_control_server::write_room_info_for(const control_room_record& record, uint32_t kind, std::string& out) {
   // The stored logon password is a secret: consoles see that a room has one, never its value.
   control_room_info seen = record.info;
@@ -390,7 +430,7 @@ void pls_control_server::apply_deferred_users(const packet& envelope) {
     record->users.erase(inner.get_field(m_field + 1 + static_cast<int32_t>(j)).get_string());
   recipient_list recipients;
   collect_recipients(recipient_class::user_list_followers, record->info.name, recipients);
-  push(inner, recipients);
+  push_list(inner, recipients, control_data::users, record->info.name);
   if (record->users.size() != before) {
     record->info.user_count = static_cast<uint32_t>(record->users.size());
     room_sign_on_changed(*record, changed_user_count);
@@ -450,7 +490,8 @@ void pls_control_server::hourly_task() {
     collect_recipients(recipient_class::banlist_followers, record.info.name, recipients);
     if (recipients.empty()) continue;
     // Rules added together end together, often more of them than a console takes in one change.
-    for (const packet& piece : banlist_pushes(record.info.name, {}, false, expired)) push(piece, recipients);
+    for (const packet& piece : banlist_pushes(record.info.name, {}, false, expired))
+      push_list(piece, recipients, control_data::banlist, record.info.name);
   }
 }
 

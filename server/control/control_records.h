@@ -2,8 +2,10 @@
 // The control server's records of console sessions and rooms. Owned by pls_control_server's tables and
 // touched only with its main lock held.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "engine/packet.h"
@@ -76,6 +78,9 @@ struct control_session_record {
   int64_t deadline = 0;        // monotonic seconds; 0 for the local session
   int64_t login_deadline = 0;  // monotonic seconds: a remote session not logged in by then is finished
   std::map<std::string, uint32_t, nocase_compare> subscriptions;
+  // What the queues of its tenant of the answers budget hold (null until its first request): read, under the
+  // control server's lock, by pushes made on any thread.
+  std::shared_ptr<const std::atomic<size_t>> answers_queued;
 
   bool full() const { return authenticated && (kind == session_local || kind == session_remote_full); }
   bool room_session() const { return authenticated && kind == session_remote_room; }

@@ -46,6 +46,9 @@ pls_control_server::pls_control_server(const std::string& profile_folder, server
                                        profile_manager* profiles)
     : tcp_server(false), server_manager_(rooms), profiles_(profiles), profile_folder_(profile_folder) {
   os_version_text(server_state_.system_text);
+  // The owner's console never waits for its answers, and a slow link of his is never taken for a reader
+  // that holds the others' share.
+  answers_.never_close(owner_tenant);
   rlimit descriptors{};
   if (::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY)
     logins_.set_caps({.total = std::min<size_t>(max_logins_waiting, std::max<size_t>(descriptors.rlim_cur / 8, 1)),
@@ -382,13 +385,13 @@ std::string pls_control_server::answers_tenant(const control_session_record& ses
   // The sessions of one room share that room's part of the answers budget; the owner's sessions have one
   // of their own, and those not logged in yet another.
   if (session.room_session()) return "room " + to_lower_ascii(session.room);
-  if (session.full()) return "full control";
+  if (session.full()) return owner_tenant;
   return std::string();
 }
 
-bool pls_control_server::wait_for_answers(const control_session_record& session, const packet& p,
-                                          const std::string& data) {
+bool pls_control_server::wait_for_answers(control_session_record& session, const packet& p, const std::string& data) {
   answers_.assign(session.cid, answers_tenant(session));
+  session.answers_queued = answers_.tenant_queue(session.cid);
   // A keep-alive answers nothing and keeps a waiting session alive: it never waits.
   if (!session.room_session() || p.id == control_packet::keep_alive) return false;
   std::vector<uint64_t> closed;

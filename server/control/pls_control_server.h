@@ -92,8 +92,9 @@ class pls_control_server : public tcp_server,
   static constexpr int64_t deadline_check_period_s = 10;
   static constexpr uint32_t allowed_failed_logins = 4;
   // What the queues of all remote consoles may hold together (the bound of answers_), shared by the rooms'
-  // sessions and the owner's: past it a room over its share waits for its own answers. Full-control
-  // sessions (the owner) never wait, and their answers count in the sum.
+  // sessions and the owner's: past it a room over its share waits for its own answers, and a push to a
+  // follower over its share becomes a notice to fetch the list again. Full-control sessions (the owner)
+  // never wait and are never closed for a slow link; their answers count in the sum.
   static constexpr size_t max_answers_queued = 64 * 1024 * 1024;
   // Consoles told "server_busy" during their TLS handshake, whose answer waits for its end, at a time (any
   // other is answered as its connection closes), and how long one may wait at least.
@@ -258,11 +259,12 @@ class pls_control_server : public tcp_server,
   // over their bound (work thread).
   void process_packet(const std::string& data, uint64_t cid, bool may_wait = true);
   // Whether a packet of `session` (main_lock_ held) waits for the queued answers, and queues it then.
-  bool wait_for_answers(const control_session_record& session, const packet& p, const std::string& data);
+  bool wait_for_answers(control_session_record& session, const packet& p, const std::string& data);
   // What a request that waited runs, when the answers budget serves it (work thread).
   answers_budget::request_handler waiting_request_handler();
   // The tenant whose share of the answers budget the session's answers take.
   static std::string answers_tenant(const control_session_record& session);
+  static constexpr const char* owner_tenant = "full control";
   void disallow_remote_connections();
   // Whether `address` is named in remote_allowed_ips.
   bool address_listed(uint32_t address) const;
@@ -437,6 +439,11 @@ class pls_control_server : public tcp_server,
                           uint64_t excepted = no_console);
   void send_to(const std::string& bytes, uint64_t cid);
   void push(const packet& p, const recipient_list& recipients);
+  // A push of a change to the list of `data_kind` (control_data) of `room`: a recipient whose tenant may take
+  // it now (answers_budget::may_push) gets it; one over its share instead stops following the list and is
+  // told to fetch it again (packet 110), which its answers budget then paces like any other fetch. So no
+  // change reaches a crowd of silent followers past the bound.
+  void push_list(const packet& p, const recipient_list& recipients, uint8_t data_kind, const std::string& room);
   // False when a setting it stores (logon password, start at launch) could not be written.
   bool room_sign_on_changed(control_room_record& record, uint32_t bits);
   // The room information and configuration payloads as a session of `kind` sees them.

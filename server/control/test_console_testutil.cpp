@@ -48,16 +48,18 @@ void test_console::disconnect() {
 }
 
 bool test_console::connect(uint16_t port) {
-  if (local_address_ == 0) {
+  if (local_address_ == 0 && receive_buffer_ == 0) {
     fd_ = connect_loopback(port);
     return fd_ >= 0;
   }
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
   sockaddr_in local = loopback_address(0);
-  local.sin_addr.s_addr = local_address_;
+  if (local_address_ != 0) local.sin_addr.s_addr = local_address_;
   sockaddr_in remote = loopback_address(port);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+  if ((receive_buffer_ != 0 &&
+       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer_, sizeof receive_buffer_) != 0) ||
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
       ::connect(fd_, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
     ::close(fd_);
     fd_ = -1;

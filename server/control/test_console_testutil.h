@@ -24,6 +24,9 @@ class test_console {
   bool connect(uint16_t port);
   // Connections made from now on leave from this loopback address (network order; 0: any).
   void set_local_address(uint32_t address) { local_address_ = address; }
+  // Connections made from now on take at most this much unread into the kernel (0: the system's own), set
+  // before they connect, so that their window is small from the first byte and reading later goes on.
+  void set_receive_buffer(int bytes) { receive_buffer_ = bytes; }
   // The socket, for a test that watches it without TLS.
   int socket() const { return fd_; }
   // Closes the socket, as a console that goes away.
@@ -70,6 +73,7 @@ class test_console {
 
   int fd_ = -1;
   uint32_t local_address_ = 0;
+  int receive_buffer_ = 0;
   SSL_CTX* context_ = nullptr;
   SSL* ssl_ = nullptr;
   std::string pending_;

@@ -11,6 +11,7 @@
 
 #include "engine/admission_table.h"
 #include "engine/byte_budget.h"
+#include "engine/fair_share.h"
 #include "engine/heap_trim.h"
 #include "engine/place_caps.h"
 #include "engine/port_range.h"
@@ -95,11 +96,11 @@ class pls_server : public tcp_server, public media_event_sink {
   // What the send queues of all logged-in chat clients may hold together. Each may hold two of the largest
   // messages (tcp_connection_proto::default_send_queue_limit), a room 2,000 of them, and a user's requests
   // (pictures) or commands (a user list for every member) fill those of users who read nothing. The rooms
-  // share the bound: a room's share is the bound over the rooms whose users have bytes waiting. While the
-  // sum is over the bound, a room over its share loses the connections whose queues have not drained for
-  // chat_queue_stall_ms, whether they read nothing or a trickle; no other room's user is touched.
+  // are the tenants of fair_share, the rule the control and web servers apply to their answers: past the
+  // bound a room over its share holds its pictures and lists until it is back under it, and loses the
+  // connections whose queues have not drained for fair_share::stall_ms, whether they read nothing or a
+  // trickle; no other room's user is touched.
   static constexpr size_t default_chat_queue_bytes = 256 * 1024 * 1024;
-  static constexpr uint64_t chat_queue_stall_ms = 20000;
   // A round of a room's /refresh lists goes out this many members per pass of the work thread, each part
   // queued behind the events already waiting, so that other rooms wait for one part, not for the room.
   static constexpr size_t default_user_list_round_part = 64;
@@ -345,10 +346,10 @@ class pls_server : public tcp_server, public media_event_sink {
   // From then on its queue counts toward `room_queue`, its room's share of the chat queue bound.
   void lift_login_limits(uint64_t cid, const std::shared_ptr<std::atomic<size_t>>& room_queue);
   // The timer's part of the chat queue bound: the rooms over their share lose their connections whose
-  // queues have not drained within chat_queue_stall_ms.
+  // queues have not drained within fair_share::stall_ms.
   void check_chat_queues();
-  // The share of the chat queue bound of each room whose users have bytes waiting.
-  size_t chat_share() const;
+  // The shared rule as the rooms' queues stand now.
+  fair_share chat_rule() const;
   void send_picture(pls_connection& connection, uint32_t id, bool gift_image);
   // A closed connection's pictures waiting for their turn go.
   void forget_held_pictures(const pls_connection& connection);

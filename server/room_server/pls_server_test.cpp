@@ -754,7 +754,7 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_loses_its_readers_that_do_no
     }
     sipped += taken;
   };
-  const uint64_t steps = pls_server::chat_queue_stall_ms / 1000;
+  const uint64_t steps = fair_share::stall_ms / 1000;
   for (uint64_t s = 1; s < steps; ++s) {
     clock_advance(1000);
     fixture_.settle();
@@ -823,7 +823,7 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_waits_for_its_own_answers_an
       if (list && answered) return;
     }
   };
-  for (uint64_t s = 0; s <= pls_server::chat_queue_stall_ms / 1000 + 3 && lobby_holds() != 0; ++s) {
+  for (uint64_t s = 0; s <= fair_share::stall_ms / 1000 + 3 && lobby_holds() != 0; ++s) {
     take(0);
     EXPECT_FALSE(answered) << s;
     clock_advance(1000);
@@ -835,6 +835,42 @@ TEST_F(chat_queue_bound_test, a_room_over_its_share_waits_for_its_own_answers_an
   take(2000);
   EXPECT_TRUE(list);
   EXPECT_TRUE(answered);
+}
+
+// The rooms share the bound by the rule the consoles' answers follow: past twice the bound even a room that
+// holds nothing waits for its answers, so that the sum stays bounded however the shares fall; it gets them
+// once the room over its share has lost its readers that do not drain.
+TEST_F(chat_queue_bound_test, past_twice_the_bound_a_room_below_its_share_waits_too) {
+  manual_clock_guard clock(clock_ms());
+  std::list<joined_user> users;
+  std::vector<joined_user*> silent;
+  for (int k = 0; k < 3; ++k) silent.push_back(&join(users, "Lobby", "silent" + std::to_string(k)));
+  joined_user& other = join(users, "Music", "other", false);
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  for (joined_user* u : silent) ask_picture(*u, large_picture);
+  ASSERT_TRUE(wait_until([&] { return room_queued(lobby_) > bound; }));
+  fixture_.settle();
+  const size_t held = server().queued_bytes_total();
+  // A bound under half of what the Lobby holds.
+  server().locked([&] { server().set_chat_queue_bytes(held / 2 - 1); });
+  ask_picture(other, large_picture);
+  EXPECT_FALSE(other.client.wait_for(MESSAGE_PICTURE, 300).has_value()) << "answered past twice the bound";
+  EXPECT_EQ(server().locked([&] { return server().find_room(music_)->held_pictures.size(); }), 1u);
+  for (uint64_t s = 0; s <= fair_share::stall_ms / 1000 + 2 && server().queued_bytes_total() > held / 2; ++s) {
+    clock_advance(1000);
+    fixture_.settle();
+  }
+  // The timer that finds the sum back within the bound serves what the room holds.
+  const auto music_holds = [&] {
+    return server().locked([&] { return server().find_room(music_)->held_pictures.size(); });
+  };
+  for (int s = 0; s < 3 && music_holds() != 0; ++s) {
+    clock_advance(1000);
+    fixture_.settle();
+  }
+  auto picture = other.client.wait_for(MESSAGE_PICTURE);
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->get_field(1).get_string().size(), picture_bytes);
 }
 
 // While a room is over its share, each user may have only so many pictures waiting: one who keeps asking

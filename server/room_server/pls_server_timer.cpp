@@ -59,33 +59,30 @@ void pls_server::on_timer() {
   if (trim_due) heap_trim::return_free_pages();
 }
 
-size_t pls_server::chat_share() const {
-  size_t holding = 0;
+fair_share pls_server::chat_rule() const {
+  fair_share rule(chat_queue_bytes_, queued_bytes_total());
   for (const auto& [id, room] : rooms_)
-    if (room.queued->load(std::memory_order_relaxed) != 0) ++holding;
-  return chat_queue_bytes_ / std::max<size_t>(holding, 1);
+    rule.count(room.queued->load(std::memory_order_relaxed), !room.held_pictures.empty() || !room.held_lists.empty());
+  return rule;
 }
 
 bool pls_server::over_chat_share(int32_t room_id) const {
   auto it = rooms_.find(room_id);
-  if (it == rooms_.end() || queued_bytes_total() <= chat_queue_bytes_) return false;
-  return it->second.queued->load(std::memory_order_relaxed) > chat_share();
+  return it != rooms_.end() && !chat_rule().may_serve(it->second.queued->load(std::memory_order_relaxed));
 }
 
 void pls_server::check_chat_queues() {
   serve_held_answers();
-  const size_t total = queued_bytes_total();
-  if (total <= chat_queue_bytes_) return;
-  const size_t share = chat_share();
+  const fair_share rule = chat_rule();
   for (const auto& [id, room] : rooms_) {
     const size_t held = room.queued->load(std::memory_order_relaxed);
-    if (held <= share) continue;
-    if (size_t closed = close_held_queues({room.queued.get()}, chat_queue_stall_ms))
+    if (!rule.stalled(held)) continue;
+    if (size_t closed = close_held_queues({room.queued.get()}, fair_share::stall_ms))
       LOG(LOG_CONNECTIONS,
           "Room %s: its users' queues held %zu KB, over its share of %zu KB (%zu KB queued in all): closed %zu "
           "connections whose queues did not drain for %llu s",
-          room.entry->name.c_str(), held / 1024, share / 1024, total / 1024, closed,
-          static_cast<unsigned long long>(chat_queue_stall_ms / 1000));
+          room.entry->name.c_str(), held / 1024, rule.share() / 1024, queued_bytes_total() / 1024, closed,
+          static_cast<unsigned long long>(fair_share::stall_ms / 1000));
   }
 }
 

@@ -252,7 +252,7 @@ TEST_F(web_host_test, idle_connections_close_after_30_seconds) {
 
 // Connections that ask for a long answer and read nothing hold the queues of all connections; a request
 // past their bound waits its turn, and is answered whole once those that read nothing have held their
-// answers stalled_reader_ms and were closed.
+// answers for the stall time and were closed.
 TEST_F(web_host_test, a_waiting_request_is_answered_once_the_connections_that_read_nothing_are_closed) {
   manual_clock_guard clock(1000000, 1700000000);
   web_host_options options;
@@ -273,7 +273,7 @@ TEST_F(web_host_test, a_waiting_request_is_answered_once_the_connections_that_re
   ASSERT_TRUE(patient->send(request));
   ASSERT_TRUE(wait_until([&] { return host_->requests_waiting() > 0; }));
   EXPECT_FALSE(patient->response(false, 200)) << "it waits its turn";
-  clock_advance(answers_budget::stalled_reader_ms - 1000);
+  clock_advance(fair_share::stall_ms - 1000);
   ASSERT_TRUE(host_->run_passes(0, 2));
   EXPECT_TRUE(patient->quiet(100)) << "not before the deaf one has held its answer that long";
   clock_advance(1001);
