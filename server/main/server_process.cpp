@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -229,9 +230,10 @@ struct command_line {
   bool daemon_mode = false;
   bool console_mode = false;
   bool generate = false;
-  std::string service_command;            // the first service switch; it acts on the files named before it
-  std::string oplist_import;              // -o's "file,roomname"
-  std::vector<std::string> config_files;  // <file.conf>s in their order, up to a service switch
+  std::string service_command;                     // the first service switch; it acts on the files named before it
+  std::string oplist_import;                       // -o's "file,roomname"
+  std::vector<std::string> config_files;           // <file.conf>s in their order, up to a service switch
+  std::vector<std::string> after_service_command;  // words after it, which it would not read
 };
 
 enum class line_outcome { run, help, refused };
@@ -247,6 +249,39 @@ const std::vector<std::string> server_variables = {
 const std::vector<std::string> long_switches = {"--help",         "--daemon",      "--console", "--install",
                                                 "--installstart", "--uninstall",   "--start",   "--stop",
                                                 "--autostart",    "--noautostart", "--generate"};
+
+// A word the program is given and would not use is refused by name (true, said on stderr): a stray word
+// taken as the configuration file started the server on built-in defaults, and one after a service switch
+// was dropped. A named configuration file is read, never made, so it must be there.
+bool refuse_unused_words(const command_line& line) {
+  auto refuse = [](const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: %s\n", text.c_str());
+    return true;
+  };
+  if (!line.after_service_command.empty())
+    return refuse(line.after_service_command.front() + " comes after " + line.service_command +
+                  ", which acts on the configuration file named before it: name the file first");
+  if (line.config_files.empty()) return false;
+  if (line.config_files.size() > 1) {
+    std::string names;
+    for (const std::string& f : line.config_files) names += (names.empty() ? "" : ", ") + f;
+    return refuse("more than one configuration file named (" + names + "): the server reads one");
+  }
+  const std::string& file = line.config_files.front();
+  const bool runs_here = line.daemon_mode || line.console_mode || line.generate || !line.oplist_import.empty() ||
+                         !line.service_command.empty();
+  if (!runs_here)
+    return refuse("a configuration file (" + file +
+                  ") is read in daemon and console modes only (-d, -c): the service reads its installed profile's");
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT)
+    return refuse("no configuration file " + file +
+                  " (a file named on the command line must exist; without one "
+                  "the server reads " +
+                  server_config_file_name + " of its profile folder)");
+  return false;
+}
 
 // The arguments in their order: the first help switch, refusal or service switch decides as it is met.
 // A refusal is printed here.
@@ -280,9 +315,11 @@ line_outcome read_command_line(int argc, char** argv, command_line& line) {
       return line_outcome::refused;
     } else if (line.service_command.empty()) {
       line.config_files.push_back(a);
+    } else {
+      line.after_service_command.push_back(a);
     }
   }
-  return line_outcome::run;
+  return refuse_unused_words(line) ? line_outcome::refused : line_outcome::run;
 }
 
 // The profile folder before the command line: the per-user data folder, else the program's own folder.

@@ -306,6 +306,41 @@ TEST_F(plserver_test, an_unknown_switch_is_refused_first_with_the_switch_meant_a
   EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "out.txt"}));
 }
 
+// A word the program would not use is refused by name before anything is made: a stray word taken as the
+// configuration file started the server on built-in defaults (and wrote that file), one after a service
+// switch was dropped, and of two files named only the last was read.
+TEST_F(plserver_test, a_word_the_program_would_not_use_is_refused_by_name_and_touches_no_file) {
+  ASSERT_TRUE(write_text_file(folder_.path() + "my.conf", "log_level=1\n"));
+  struct row {
+    std::vector<std::string> args;
+    const char* refusal;
+  } rows[] = {
+      {{"-c", "extra"},
+       "Error: no configuration file extra (a file named on the command line must exist; without one the server "
+       "reads pl_server.conf of its profile folder)\n"},
+      {{"-d", "nowhere/my.conf"},
+       "Error: no configuration file nowhere/my.conf (a file named on the command line must exist; without one the "
+       "server reads pl_server.conf of its profile folder)\n"},
+      {{"-c", "my.conf", "other.conf"},
+       "Error: more than one configuration file named (my.conf, other.conf): the server reads one\n"},
+      {{"-i", "my.conf"},
+       "Error: my.conf comes after -i, which acts on the configuration file named before it: name the file first\n"},
+      {{"my.conf"},
+       "Error: a configuration file (my.conf) is read in daemon and console modes only (-d, -c): the service reads "
+       "its installed profile's\n"},
+  };
+  for (const row& r : rows) {
+    std::string err;
+    EXPECT_EQ(run(r.args, nullptr, &err), 255) << r.refusal;
+    EXPECT_EQ(err, r.refusal);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "my.conf", "out.txt"}));
+}
+
 // A variable a letter or two from one the server reads is refused by name before anything is made: misspelt,
 // PLS_LOCAL_APPDATA would have put the server on the default profile.
 TEST_F(plserver_test, a_misspelt_variable_is_refused_with_the_one_meant_and_touches_no_file) {

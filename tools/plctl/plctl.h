@@ -52,6 +52,10 @@ const std::vector<std::string>& plctl_flag_options();
 // All of them: the refusal of an unknown option names the nearest.
 const std::vector<std::string>& plctl_options();
 
+// The refusal of the words `extra` that `command` does not take, with its `usage` line.
+std::string extra_words_text(const std::vector<std::string>& extra, const std::string& command,
+                             const std::string& usage);
+
 // A control result code as plctl prints it: the number and its name ("13 bad_room_name").
 std::string result_text(uint32_t code);
 // What to do after a reply with that result: one line, empty for ok. `folder` is the folder the server
