@@ -343,7 +343,8 @@ int generate_certificate_now(const startup_values& values) {
   // The pass phrase lives only in the configuration: the success line waits until it is written.
   store.save();
   if (store.dirty()) {
-    std::fprintf(stderr, "Error: cannot write the configuration file %s\n", values.config_path.c_str());
+    std::fprintf(stderr, "Error: cannot write the configuration file %s: %s\n", values.config_path.c_str(),
+                 last_write_error().empty() ? "no reason given" : last_write_error().c_str());
     return exit_failed;
   }
   std::printf("Certificate generated successfully, cert file name: %s, configuration file %s updated\n",

@@ -641,8 +641,10 @@ class control_run {
     std::fprintf(out_, "operation %u %s result %s\n", got_op, named.c_str(), result_text(result).c_str());
     if (result == control_result::ok) return 0;
     std::fflush(out_);
-    // A removal rewrites the server's own list; the other operations write into the room's folder.
-    fail(err_, result_next_step(result, failed_folder(op == control_operation::remove_room ? "" : named)));
+    // A removal rewrites the server's own list, and an add makes the room's folder in the profile, which the
+    // undone add takes away again; the other operations write into the room's folder.
+    const bool in_profile = op == control_operation::remove_room || op == control_operation::add_room;
+    fail(err_, result_next_step(result, failed_folder(in_profile ? "" : named)));
     return exit_server_error;
   }
 
