@@ -18,6 +18,7 @@
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 #include "platform/keyboard.h"
 #include "platform/message_window.h"
 #include "platform/profile_lock.h"
@@ -540,6 +541,11 @@ int server_main(int argc, char** argv) {
   const std::vector<std::string> misspelt = misspelt_variables(environ, server_variables);
   for (const std::string& line : misspelt) std::fprintf(stderr, "Error: %s\n", line.c_str());
   if (!misspelt.empty()) return exit_failed;
+  // Too long, it would leave the server without its local console link, retrying without a word of why.
+  if (const std::string refusal = ipc_namespace_refusal(); !refusal.empty()) {
+    std::fprintf(stderr, "Error: %s\n", refusal.c_str());
+    return exit_failed;
+  }
   startup_values values;
   std::string buffer;
   settle_profile_folder(values, buffer);

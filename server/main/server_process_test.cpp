@@ -36,6 +36,7 @@
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 #include "platform/message_window.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
@@ -339,6 +340,21 @@ TEST_F(plserver_test, a_word_the_program_would_not_use_is_refused_by_name_and_to
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "my.conf", "out.txt"}));
+}
+
+// A PLS_IPC_NAMESPACE longer than the link's names take is refused at start with its bound: the server ran
+// without its local console link, logging only "shared_memory::initialize() error" every 5 s.
+TEST_F(plserver_test, a_link_name_too_long_for_the_link_is_refused_with_its_bound) {
+  prepare_server();
+  const std::string tag(max_ipc_namespace_length + 1, 'x');
+  env_ = {{"PLS_IPC_NAMESPACE", tag}};
+  std::string err;
+  EXPECT_EQ(run({"-c"}, nullptr, &err), 255);
+  EXPECT_EQ(err, "Error: PLS_IPC_NAMESPACE is " + std::to_string(tag.size()) +
+                     " characters long; the local console link's names take at most " +
+                     std::to_string(max_ipc_namespace_length) +
+                     " (they are file names, of at most 255 bytes): choose a shorter one\n");
+  EXPECT_FALSE(std::filesystem::exists(profile_ + "log")) << "nothing was started";
 }
 
 // A variable a letter or two from one the server reads is refused by name before anything is made: misspelt,

@@ -9,6 +9,7 @@
 #include "engine/option_names.h"
 #include "engine/option_number.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 
 namespace pls {
 
@@ -184,6 +185,9 @@ int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err) {
   for (const std::string& line : misspelt) fail(err, line);
   if (!misspelt.empty()) return 1;
   if (args.empty()) return fail(err, "no command (plctl --help shows the usage)");
+  // Too long, no server's link could be found under it, and plctl would blame another console.
+  if (const std::string refusal = ipc_namespace_refusal(); !refusal.empty() && args[0] == "link")
+    return fail(err, refusal);
   if (args[0] != "link" && args[0] != "sessions") return run_control_command(args, out, err);
   // The words these commands take come first; an option plctl does not know after them is named.
   const size_t words = args[0] == "link"          ? 1

@@ -18,6 +18,7 @@
 #include "engine/option_number.h"
 #include "engine/utils.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 #include "server/control_protocol/control_protocol.h"
 #include "tools/plctl/plctl.h"
 
@@ -914,6 +915,7 @@ int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* e
   options o;
   std::string error;
   if (!parse_options(args, o, error)) return fail(err, error);
+  if (const std::string refusal = ipc_namespace_refusal(); o.local && !refusal.empty()) return fail(err, refusal);
   const std::string& command = o.words[0];
   static const std::set<std::string> known = {"login",  "rooms",   "stats",  "watch",   "room",
                                               "oplist", "banlist", "config", "register"};

@@ -13,6 +13,7 @@
 #include "console/client/store_key.h"
 #include "engine/packet.h"
 #include "platform/atomic_file.h"
+#include "platform/ipc_name.h"
 #include "platform/testutil.h"
 
 namespace pls {
@@ -272,6 +273,23 @@ TEST_F(plctl_test, a_misspelt_variable_is_refused_with_the_one_meant) {
   EXPECT_EQ(result.err,
             "plctl: PLS_IPC_NAMESPCE is set, but nothing reads a variable of that name (did you mean "
             "PLS_IPC_NAMESPACE?)\n");
+  EXPECT_FALSE(std::filesystem::exists(store()));
+}
+
+// A PLS_IPC_NAMESPACE longer than the link's names take is refused with its bound before anything is done:
+// no server's link can be found under it, and plctl blamed another console.
+TEST_F(plctl_test, a_link_name_too_long_for_the_link_is_refused_with_its_bound) {
+  const std::string tag(max_ipc_namespace_length + 1, 'x');
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPACE", tag.c_str(), 1), 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--local", "rooms"}, {"link"}}) {
+    const program_result result = run(args);
+    EXPECT_EQ(result.code, 1) << args[0];
+    EXPECT_EQ(result.err, "plctl: PLS_IPC_NAMESPACE is " + std::to_string(tag.size()) +
+                              " characters long; the local console link's names take at most " +
+                              std::to_string(max_ipc_namespace_length) +
+                              " (they are file names, of at most 255 bytes): choose a shorter one\n");
+  }
+  ::unsetenv("PLS_IPC_NAMESPACE");
   EXPECT_FALSE(std::filesystem::exists(store()));
 }
 
