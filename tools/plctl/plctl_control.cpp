@@ -19,6 +19,7 @@
 #include "engine/utils.h"
 #include "platform/folders.h"
 #include "platform/ipc_name.h"
+#include "server/console_link/link_holder.h"
 #include "server/control_protocol/control_protocol.h"
 #include "tools/plctl/plctl.h"
 
@@ -474,8 +475,14 @@ class control_run {
       if (o_.local && started == sdk_local_untrusted)
         return fail(err_, "the local link's objects belong to another account or are open to others: not used",
                     exit_refused);
-      if (o_.local && started == sdk_local_taken)
-        return fail(err_, "another console holds the local link: close it or use --remote", exit_refused);
+      if (o_.local && started == sdk_local_taken) {
+        // Named, since the holder may be a console nobody sees (started without a display) or a plctl watch.
+        const std::string holder = describe_console_holder();
+        return fail(err_,
+                    "another console holds the local link" + (holder.empty() ? std::string() : " (" + holder + ")") +
+                        ": close it or use --remote",
+                    exit_refused);
+      }
       std::fprintf(out_, "result %s\n", sdk_text(started).c_str());
       std::fflush(out_);
       // The client refuses a remote start so when the host gives no IPv4 address, and also when the

@@ -336,7 +336,10 @@ TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one
   EXPECT_LT(std::chrono::steady_clock::now() - begin, refusal_bound);
   EXPECT_EQ(second.code, 4);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, "plctl: another console holds the local link: close it or use --remote\n");
+  // The holder is named: it may be a console nobody sees, or a plctl watch like this one.
+  EXPECT_EQ(second.err, "plctl: another console holds the local link (the program " +
+                            std::filesystem::canonical(PLCTL_PATH).string() + " (pid " + std::to_string(first) +
+                            ")): close it or use --remote\n");
   kill(first, SIGTERM);
   wait_child(first, 20000);
   std::erase(children_, first);
