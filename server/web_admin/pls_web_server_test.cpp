@@ -266,7 +266,9 @@ TEST_F(pls_web_server_throttle_test, failed_logins_slow_the_next_answers_and_eac
       EXPECT_EQ(answer->body.find(" waits "), std::string::npos) << answer->body;
     }
     // A held answer ends its connection.
-    if (r.waits_ms) EXPECT_EQ(answer->headers.get("Connection"), "close");
+    if (r.waits_ms) {
+      EXPECT_EQ(answer->headers.get("Connection"), "close");
+    }
   }
   // The browser's first request, without credentials, meets the same wait in its page.
   auto prompt = ask(get("/room.shtml", ""));
