@@ -79,8 +79,9 @@ TEST_F(console_program_test, without_a_display_it_says_that_it_runs_without_wind
                    "it ends: set DISPLAY to see its windows)\n") != std::string::npos;
   })) << file_bytes(folder_.path() + "console.txt");
   kill(console, SIGTERM);
-  wait_child(console, 10000);
-  std::erase(children_, console);
+  EXPECT_TRUE(wait_child(console, 10000).has_value()) << "SIGTERM ends it";
+  // Left to TearDown otherwise, which ends it for good.
+  if (!process_alive(console)) std::erase(children_, console);
 }
 
 TEST_F(console_program_test, one_instance_activation_and_stale_gui_processes) {
