@@ -116,7 +116,8 @@ migration_result migrate_room(const std::string& old_folder_arg, const std::stri
   if (make_active) append_to_list(global, config_key::rooms_active, name);
   global.save();
   if (global.dirty()) {
-    install_log(data_folder, "room " + name + " migrated, but " + server_config_file_name + " could not be written");
+    install_log(data_folder, "room " + name + " migrated, but " + server_config_file_name + " could not be written" +
+                                 (last_write_error().empty() ? "" : " (" + last_write_error() + ")"));
     return migration_result::failed;
   }
   std::string line = "room " + name + " migrated from " + old_folder;

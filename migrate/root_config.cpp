@@ -73,7 +73,9 @@ bool create_root_config_in(const std::string& install_folder, const std::string&
   store.set_int(config_key::console_log_level, 0);
   store.set_int(config_key::log_level, 0);
   store.save();
-  if (store.dirty()) install_log(data_folder, "cannot write " + target);
+  if (store.dirty())
+    install_log(data_folder,
+                "cannot write " + target + (last_write_error().empty() ? "" : " (" + last_write_error() + ")"));
   return !store.dirty();
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 namespace pls {
 
@@ -35,19 +36,30 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// What stopped this thread's last write (0: it worked). Thread-local, as errno, but kept past the calls that
+// clean up after a failure and past the caller's own undoing.
+thread_local int last_write_errno = 0;
+
+// Records the failure of a write in progress, before the clean-up changes errno.
+bool write_failed() {
+  last_write_errno = errno != 0 ? errno : EIO;
+  return false;
+}
+
 }  // namespace
 
 bool write_file_atomic(const std::string& path, const std::string& data, unsigned mode) {
+  last_write_errno = 0;
   if (path.empty()) return false;
   // mkstemp gives a name no other writer uses, so two processes never write into one temporary file; it
   // creates the file exclusively, which never follows a link planted at that name. The rename replaces
   // a link at `path` itself, never the file it points at.
   std::string tmp = path + temp_marker + "XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, data) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (fd < 0) return write_failed();
+  bool ok = (::fchmod(fd, mode) == 0 && write_all(fd, data) && ::fsync(fd) == 0) || write_failed();
+  ok = (::close(fd) == 0 || write_failed()) && ok;
+  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0 || write_failed();
   if (!ok) {
     ::unlink(tmp.c_str());
     return false;
@@ -144,14 +156,17 @@ bool file_changed_since(const std::string& path, const file_stamp& stamp) {
 }
 
 bool keep_text_as(const std::string& copy, const std::string& text) {
+  last_write_errno = 0;
   if (copy.empty()) return false;
   int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
+  if (fd < 0) return write_failed();
+  bool ok = (::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0) || write_failed();
+  ok = (::close(fd) == 0 || write_failed()) && ok;
   if (!ok) ::unlink(copy.c_str());
   return ok;
 }
+
+std::string last_write_error() { return last_write_errno == 0 ? std::string() : std::strerror(last_write_errno); }
 
 std::optional<foreign_access> changeable_by_others(const std::string& path) {
   struct stat st;

@@ -126,6 +126,10 @@ folder_check check_own_folder(const std::string& folder);
 // True when `path` itself is a symbolic link (whatever it points at, or nothing).
 bool is_symbolic_link(const std::string& path);
 
+// Why this thread's last write_file_atomic or keep_text_as failed, as the system says it ("No space left on
+// device"); empty when it worked. For the caller's line about a file it could not write.
+std::string last_write_error();
+
 // True when `path` names an existing file or folder.
 bool path_exists(const std::string& path);
 bool is_folder(const std::string& path);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/testutil.h"
 
@@ -151,6 +153,45 @@ TEST(sweep_abandoned_temp_files, removes_only_old_temporary_files_of_ours_named_
     EXPECT_EQ(path_exists(folder.file(e.name)), std::string(e.fate) != "removed");
   }
   EXPECT_EQ(file_bytes(folder.file("target")), "his\n");
+}
+
+}  // namespace
+}  // namespace pls
+
+namespace pls {
+namespace {
+
+// A write that fails says why, as the system says it, until this thread's next write; a folder in the file's
+// place or a folder that is not there fails for any account, so no full disk is needed.
+TEST(write_file_atomic, a_failed_write_names_its_cause_until_the_next_write) {
+  temp_folder dir;
+  struct row {
+    const char* name;
+    std::string path;
+    const char* reason;
+  };
+  ASSERT_TRUE(make_folders(dir.file("in_the_way")));
+  const row rows[] = {
+      {"a folder in the file's place", dir.file("in_the_way"), "Is a directory"},
+      {"no such folder", dir.file("nowhere/file"), "No such file or directory"},
+  };
+  for (const row& r : rows) {
+    EXPECT_FALSE(write_file_atomic(r.path, "text")) << r.name;
+    EXPECT_EQ(last_write_error(), r.reason) << r.name;
+    EXPECT_FALSE(keep_text_as(dir.file("nowhere/copy"), "text")) << r.name;
+    EXPECT_EQ(last_write_error(), "No such file or directory") << r.name;
+  }
+  // Each thread has its own.
+  EXPECT_FALSE(write_file_atomic(dir.file("in_the_way"), "text"));
+  std::string other;
+  std::thread([&] { other = last_write_error(); }).join();
+  EXPECT_EQ(other, "");
+  EXPECT_TRUE(write_file_atomic(dir.file("file"), "text"));
+  EXPECT_EQ(last_write_error(), "");
+  // Nothing of the failed writes is left beside their files.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2u);
 }
 
 }  // namespace

@@ -131,6 +131,15 @@ std::string ipc_object_name(const std::string& name) {
   return out + plain_characters(rest);
 }
 
+std::string ipc_namespace_refusal() {
+  const char* tag = std::getenv("PLS_IPC_NAMESPACE");
+  const size_t length = tag ? std::strlen(tag) : 0;
+  if (length <= max_ipc_namespace_length) return std::string();
+  return "PLS_IPC_NAMESPACE is " + std::to_string(length) + " characters long; the local console link's names take " +
+         "at most " + std::to_string(max_ipc_namespace_length) +
+         " (they are file names, of at most 255 bytes): choose a shorter one";
+}
+
 std::string ipc_object_path(const std::string& name) {
   std::string path, why;
   ipc_object_place(name, path, why);

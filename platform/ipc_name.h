@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,15 @@ namespace pls {
 // make a user's object first. PLS_IPC_NAMESPACE, when set, adds its text as a tag, so that test processes
 // running side by side never share an object.
 std::string ipc_object_name(const std::string& name);
+
+// The longest object name (without "Global\\") a program of this system gives ipc_object_name.
+inline constexpr size_t max_ipc_base_name = 32;
+// The longest PLS_IPC_NAMESPACE: an object's file name holds "pls.", the tag, ".", "u<uid>." (at most 12
+// characters; "global." is shorter) and the object's name, and a file name has at most 255 bytes.
+inline constexpr size_t max_ipc_namespace_length = 255 - 4 - 1 - 12 - max_ipc_base_name;
+// Why PLS_IPC_NAMESPACE cannot name this process's objects (it is too long), for a refusal at start; empty
+// when it can, or is not set. Longer, no object could be made, and the programs would meet nobody.
+std::string ipc_namespace_refusal();
 
 // The object's file: its folder followed by ipc_object_name. Empty when the user's folder cannot be had
 // (ipc_object_place says why).

@@ -29,6 +29,29 @@ int make_as(uid_t uid, const std::string& path) {
   });
 }
 
+// The longest PLS_IPC_NAMESPACE still names every object the programs make (the longest name, plain and
+// machine-wide); one character more is refused by name with the length it may have, since no object could
+// be made under it.
+TEST(IpcName, the_longest_namespace_names_every_object_and_a_longer_one_is_refused) {
+  const std::string longest_name(max_ipc_base_name, 'n');
+  {
+    scoped_env tag("PLS_IPC_NAMESPACE", std::string(max_ipc_namespace_length, 't'));
+    EXPECT_EQ(ipc_namespace_refusal(), "");
+    named_marker marker;
+    EXPECT_EQ(marker.create(longest_name), named_marker::result::created);
+    marker.close();
+    EXPECT_TRUE(ipc_object_remove(longest_name));
+    EXPECT_LE(ipc_object_name("Global\\" + longest_name).size(), 256u);  // with its leading "/"
+  }
+  scoped_env tag("PLS_IPC_NAMESPACE", std::string(max_ipc_namespace_length + 1, 't'));
+  EXPECT_EQ(ipc_namespace_refusal(), "PLS_IPC_NAMESPACE is " + std::to_string(max_ipc_namespace_length + 1) +
+                                         " characters long; the local console link's names take at most " +
+                                         std::to_string(max_ipc_namespace_length) +
+                                         " (they are file names, of at most 255 bytes): choose a shorter one");
+  scoped_env unset("PLS_IPC_NAMESPACE", "");
+  EXPECT_EQ(ipc_namespace_refusal(), "");
+}
+
 TEST(IpcName, plain_objects_live_in_a_folder_only_this_account_may_enter) {
   scoped_ipc_namespace ns;
   const std::string path = ipc_object_path("x");

@@ -66,6 +66,24 @@ class console_program_test : public ::testing::Test {
   std::vector<pid_t> children_;
 };
 
+// Started without DISPLAY (over ssh, say) and without PLS_GUI, the console runs without windows and still
+// holds the local link: it says so and why on standard error, as it does for a display it cannot open.
+TEST_F(console_program_test, without_a_display_it_says_that_it_runs_without_windows_and_why) {
+  scoped_env chooses_nothing("PLS_GUI", std::nullopt);
+  pid_t console = start(console_path(), {}, "console.txt");
+  ASSERT_TRUE(wait_until([&] { return running_console(); }, 15000)) << file_bytes(folder_.path() + "console.txt");
+  EXPECT_TRUE(wait_until([&] {
+    return file_bytes(folder_.path() + "console.txt")
+               .find(
+                   "console: DISPLAY is not set; running without windows (it holds the local console link until "
+                   "it ends: set DISPLAY to see its windows)\n") != std::string::npos;
+  })) << file_bytes(folder_.path() + "console.txt");
+  kill(console, SIGTERM);
+  EXPECT_TRUE(wait_child(console, 10000).has_value()) << "SIGTERM ends it";
+  // Left to TearDown otherwise, which ends it for good.
+  if (!process_alive(console)) std::erase(children_, console);
+}
+
 TEST_F(console_program_test, one_instance_activation_and_stale_gui_processes) {
   pid_t first = start(console_path(), {"log_events"}, "first.txt");
   ASSERT_TRUE(wait_until([&] { return running_console(); }, 15000)) << file_bytes(folder_.path() + "first.txt");

@@ -28,6 +28,11 @@ int main(int argc, char** argv) {
   bool x11 = chosen && *chosen ? std::string(chosen) == "x11" : display && *display;
   if (x11 && !pls::gui::x11::start())
     std::fprintf(stderr, "console: the display cannot be opened; running without windows\n");
+  // Without windows it still holds the local link: whoever started it (over ssh, say) must hear why.
+  if (!x11 && !(chosen && *chosen))
+    std::fprintf(stderr,
+                 "console: DISPLAY is not set; running without windows (it holds the local console link until it "
+                 "ends: set DISPLAY to see its windows)\n");
   // Every skinned window is built by the console's own element creators.
   pls::UseSkinControls();
   pls::gui_parts parts;

@@ -52,9 +52,28 @@ link_holder parse_link_holder_note(const std::string& note) {
       holder.port = static_cast<uint32_t>(number);
     } else if (key == "profile") {
       holder.profile = value;
+    } else if (key == "program") {
+      holder.program = value;
     }
   }
   return holder;
+}
+
+std::string console_holder_note(int64_t pid, const std::string& program) {
+  return "pid=" + std::to_string(pid) + "\nprogram=" + program + "\n";
+}
+
+std::string describe_console_holder() {
+  std::string note;
+  if (!named_marker::read_note(shared_memory::console_marker_name, note)) {
+    // Held without a note (a console of an older build), or not held at all.
+    return named_marker::is_held(shared_memory::console_marker_name) ? "another console (it does not say which)"
+                                                                     : std::string();
+  }
+  const link_holder holder = parse_link_holder_note(note);
+  if (holder.pid == 0) return "another console (it does not say which)";
+  if (holder.program.empty()) return "the console with pid " + std::to_string(holder.pid);
+  return "the program " + holder.program + " (pid " + std::to_string(holder.pid) + ")";
 }
 
 bool find_link_holder(link_holder& holder) {

@@ -5,9 +5,11 @@
 
 #include "engine/logger.h"
 #include "engine/logger_testutil.h"
+#include "platform/named_marker.h"
 #include "platform/testutil.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/console_link/link_testutil.h"
+#include "server/console_link/shared_memory.h"
 
 namespace pls {
 
@@ -122,6 +124,22 @@ TEST(LinkHolder, a_service_and_a_console_mode_server_on_one_namespace_each_name_
     first.stop();
     stop_logging_to_files();
   }
+}
+
+// The console's end of the link names its holder, so that the next console or plctl is told which program
+// to close: nobody, a holder without a note, one with its pid and program.
+TEST(LinkHolder, the_holder_of_the_consoles_end_is_named_by_its_note) {
+  scoped_ipc_namespace names;
+  EXPECT_EQ(describe_console_holder(), "");
+  named_marker marker;
+  ASSERT_EQ(marker.create(shared_memory::console_marker_name), named_marker::result::created);
+  EXPECT_EQ(describe_console_holder(), "another console (it does not say which)");
+  ASSERT_TRUE(marker.write_note(console_holder_note(4321, "/opt/pls/console")));
+  EXPECT_EQ(describe_console_holder(), "the program /opt/pls/console (pid 4321)");
+  ASSERT_TRUE(marker.write_note("pid=4321\n"));
+  EXPECT_EQ(describe_console_holder(), "the console with pid 4321");
+  marker.close();
+  EXPECT_EQ(describe_console_holder(), "");
 }
 
 TEST(LinkHolder, the_namespace_text_says_when_the_link_is_the_default_one) {

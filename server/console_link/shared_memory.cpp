@@ -1,9 +1,12 @@
 #include "server/console_link/shared_memory.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <mutex>
 
 #include "engine/logger.h"
+#include "platform/folders.h"
 #include "platform/ipc_name.h"
 #include "server/console_link/channel_records.h"
 #include "server/console_link/link_holder.h"
@@ -68,6 +71,8 @@ bool shared_memory::initialize() {
   switch (marker_.create(name)) {
     case named_marker::result::created:
       if (is_server_) name_other_kind_of_holder();
+      // A console's end says who holds it, so that the next one to try is told which program to close.
+      if (!is_server_) marker_.write_note(console_holder_note(::getpid(), program_path()));
       return true;
     case named_marker::result::untrusted:
       refused_ = true;

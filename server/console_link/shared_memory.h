@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "platform/ipc_name.h"
 #include "platform/named_marker.h"
 #include "platform/named_mutex.h"
 #include "platform/shm_region.h"
@@ -103,5 +105,9 @@ class shared_memory {
   bool refused_ = false;
   uint32_t buffer_size_ = 0;
 };
+
+// PLS_IPC_NAMESPACE's bound (platform/ipc_name.h) holds for the link's names only while they stay short.
+static_assert(std::string_view(shared_memory::server_marker_name).size() <= max_ipc_base_name);
+static_assert(std::string_view(shared_memory::console_marker_name).size() <= max_ipc_base_name);
 
 }  // namespace pls

@@ -8,6 +8,7 @@
 #include "engine/log_folder.h"
 #include "engine/logger.h"
 #include "engine/packet.h"
+#include "platform/atomic_file.h"
 #include "server/control/control_payloads.h"
 #include "server/control/pls_control_connection.h"
 #include "server/control/pls_control_server.h"
@@ -268,8 +269,9 @@ bool pls_control_server::save_settings(config_file* store, const std::string& ro
   // A store without a file is memory by design; one with a file that is still dirty was not written.
   if (!store->dirty() || store->path().empty()) return true;
   std::string whose = room.empty() ? std::string("the server") : "room " + room;
-  LOG(LOG_ERRORS, "Control server: the settings of %s could not be written to \"%s\"; %s", whose.c_str(),
-      log_text(store->path(), 400).c_str(),
+  const std::string reason = last_write_error();
+  LOG(LOG_ERRORS, "Control server: the settings of %s could not be written to \"%s\"%s; %s", whose.c_str(),
+      log_text(store->path(), 400).c_str(), reason.empty() ? "" : (" (" + reason + ")").c_str(),
       undone ? "the change is undone" : "the change is kept in memory and written at the next save");
   return false;
 }

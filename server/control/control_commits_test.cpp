@@ -1077,8 +1077,15 @@ TEST_F(full_disk_test, commits_that_cannot_be_written_answer_disk_failed_and_cha
   the_logger().flush_buffer();
   std::string logged = log();
   EXPECT_NE(logged.find("the settings of room Lobby could not be written"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("the ban list of room Lobby could not be written; the change is undone"), std::string::npos);
-  EXPECT_NE(logged.find("the op list of room Lobby could not be written; the change is undone"), std::string::npos);
+  // Each line says what the system answered.
+  EXPECT_NE(logged.find("the ban list of room Lobby could not be written (No space left on device); the change is "
+                        "undone"),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("the op list of room Lobby could not be written (No space left on device); the change is "
+                        "undone"),
+            std::string::npos);
+  EXPECT_NE(logged.find("pl_room.conf\" (No space left on device); the change is undone"), std::string::npos);
 
   // With room again, commits go through and reach the other console; the save and the restart keep only those.
   std::filesystem::remove(room_folder_ + "/filler");

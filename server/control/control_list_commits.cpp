@@ -4,6 +4,7 @@
 
 #include "engine/logger.h"
 #include "engine/packet.h"
+#include "platform/atomic_file.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
@@ -13,6 +14,12 @@
 namespace pls {
 
 namespace {
+
+// Why a list's file could not be written, for its line ("no reason given" where the system said none).
+std::string write_reason() {
+  const std::string reason = last_write_error();
+  return reason.empty() ? std::string("no reason given") : reason;
+}
 
 constexpr uint32_t clear_whole_list = 0xFFFFFFFF;
 // Fields of one ban list record in 124/125.
@@ -185,7 +192,8 @@ bool pls_control_server::commit_oplist(const std::string& room, roles_manager* r
   // failure means that nothing changed.
   const bool saved = changes.empty() || roles->commit_oplist(changes);
   if (!saved) {
-    LOG(LOG_ERRORS, "Control server: the op list of room %s could not be written; the change is undone", room.c_str());
+    LOG(LOG_ERRORS, "Control server: the op list of room %s could not be written (%s); the change is undone",
+        room.c_str(), write_reason().c_str());
     changes.clear();
   }
   recipient_list recipients;
@@ -284,7 +292,8 @@ bool pls_control_server::commit_banlist(const std::string& room, roles_manager* 
     for (size_t k = 0; k < edits.size(); ++k) stored.push_back({edits[k].position, ids_sent[k], edits[k].item});
     if (!clear) removed.assign(ids.begin(), ids.end());
   } else {
-    LOG(LOG_ERRORS, "Control server: the ban list of room %s could not be written; the change is undone", room.c_str());
+    LOG(LOG_ERRORS, "Control server: the ban list of room %s could not be written (%s); the change is undone",
+        room.c_str(), write_reason().c_str());
     changed = false;
   }
   recipient_list recipients;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/utils.h"
+#include "platform/atomic_file.h"
 #include "platform/message_window.h"
 #include "platform/profile_lock.h"
 #include "server/main/server_process.h"
@@ -67,7 +68,8 @@ int run_oplist_import(const std::string& profile_folder, const std::string& argu
       std::fputs("Unable to migrate oplist - nothing to import\n", stderr);
       return exit_failed;
     case room_oplist_import::config_not_written:
-      std::fprintf(stderr, "Error: cannot write %s\n", room_config.c_str());
+      std::fprintf(stderr, "Error: cannot write %s: %s\n", room_config.c_str(),
+                   last_write_error().empty() ? "no reason given" : last_write_error().c_str());
       return exit_failed;
     case room_oplist_import::folder_refused:
       std::fprintf(stderr, "Error: the room's folder is not used: %s\n",

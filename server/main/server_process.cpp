@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 #include "platform/keyboard.h"
 #include "platform/message_window.h"
 #include "platform/profile_lock.h"
@@ -229,9 +231,10 @@ struct command_line {
   bool daemon_mode = false;
   bool console_mode = false;
   bool generate = false;
-  std::string service_command;            // the first service switch; it acts on the files named before it
-  std::string oplist_import;              // -o's "file,roomname"
-  std::vector<std::string> config_files;  // <file.conf>s in their order, up to a service switch
+  std::string service_command;                     // the first service switch; it acts on the files named before it
+  std::string oplist_import;                       // -o's "file,roomname"
+  std::vector<std::string> config_files;           // <file.conf>s in their order, up to a service switch
+  std::vector<std::string> after_service_command;  // words after it, which it would not read
 };
 
 enum class line_outcome { run, help, refused };
@@ -247,6 +250,39 @@ const std::vector<std::string> server_variables = {
 const std::vector<std::string> long_switches = {"--help",         "--daemon",      "--console", "--install",
                                                 "--installstart", "--uninstall",   "--start",   "--stop",
                                                 "--autostart",    "--noautostart", "--generate"};
+
+// A word the program is given and would not use is refused by name (true, said on stderr): a stray word
+// taken as the configuration file started the server on built-in defaults, and one after a service switch
+// was dropped. A named configuration file is read, never made, so it must be there.
+bool refuse_unused_words(const command_line& line) {
+  auto refuse = [](const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error: %s\n", text.c_str());
+    return true;
+  };
+  if (!line.after_service_command.empty())
+    return refuse(line.after_service_command.front() + " comes after " + line.service_command +
+                  ", which acts on the configuration file named before it: name the file first");
+  if (line.config_files.empty()) return false;
+  if (line.config_files.size() > 1) {
+    std::string names;
+    for (const std::string& f : line.config_files) names += (names.empty() ? "" : ", ") + f;
+    return refuse("more than one configuration file named (" + names + "): the server reads one");
+  }
+  const std::string& file = line.config_files.front();
+  const bool runs_here = line.daemon_mode || line.console_mode || line.generate || !line.oplist_import.empty() ||
+                         !line.service_command.empty();
+  if (!runs_here)
+    return refuse("a configuration file (" + file +
+                  ") is read in daemon and console modes only (-d, -c): the service reads its installed profile's");
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT)
+    return refuse("no configuration file " + file +
+                  " (a file named on the command line must exist; without one "
+                  "the server reads " +
+                  server_config_file_name + " of its profile folder)");
+  return false;
+}
 
 // The arguments in their order: the first help switch, refusal or service switch decides as it is met.
 // A refusal is printed here.
@@ -280,9 +316,11 @@ line_outcome read_command_line(int argc, char** argv, command_line& line) {
       return line_outcome::refused;
     } else if (line.service_command.empty()) {
       line.config_files.push_back(a);
+    } else {
+      line.after_service_command.push_back(a);
     }
   }
-  return line_outcome::run;
+  return refuse_unused_words(line) ? line_outcome::refused : line_outcome::run;
 }
 
 // The profile folder before the command line: the per-user data folder, else the program's own folder.
@@ -306,7 +344,8 @@ int generate_certificate_now(const startup_values& values) {
   // The pass phrase lives only in the configuration: the success line waits until it is written.
   store.save();
   if (store.dirty()) {
-    std::fprintf(stderr, "Error: cannot write the configuration file %s\n", values.config_path.c_str());
+    std::fprintf(stderr, "Error: cannot write the configuration file %s: %s\n", values.config_path.c_str(),
+                 last_write_error().empty() ? "no reason given" : last_write_error().c_str());
     return exit_failed;
   }
   std::printf("Certificate generated successfully, cert file name: %s, configuration file %s updated\n",
@@ -502,6 +541,11 @@ int server_main(int argc, char** argv) {
   const std::vector<std::string> misspelt = misspelt_variables(environ, server_variables);
   for (const std::string& line : misspelt) std::fprintf(stderr, "Error: %s\n", line.c_str());
   if (!misspelt.empty()) return exit_failed;
+  // Too long, it would leave the server without its local console link, retrying without a word of why.
+  if (const std::string refusal = ipc_namespace_refusal(); !refusal.empty()) {
+    std::fprintf(stderr, "Error: %s\n", refusal.c_str());
+    return exit_failed;
+  }
   startup_values values;
   std::string buffer;
   settle_profile_folder(values, buffer);

@@ -36,6 +36,7 @@
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 #include "platform/message_window.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
@@ -304,6 +305,56 @@ TEST_F(plserver_test, an_unknown_switch_is_refused_first_with_the_switch_meant_a
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "out.txt"}));
+}
+
+// A word the program would not use is refused by name before anything is made: a stray word taken as the
+// configuration file started the server on built-in defaults (and wrote that file), one after a service
+// switch was dropped, and of two files named only the last was read.
+TEST_F(plserver_test, a_word_the_program_would_not_use_is_refused_by_name_and_touches_no_file) {
+  ASSERT_TRUE(write_text_file(folder_.path() + "my.conf", "log_level=1\n"));
+  struct row {
+    std::vector<std::string> args;
+    const char* refusal;
+  } rows[] = {
+      {{"-c", "extra"},
+       "Error: no configuration file extra (a file named on the command line must exist; without one the server "
+       "reads pl_server.conf of its profile folder)\n"},
+      {{"-d", "nowhere/my.conf"},
+       "Error: no configuration file nowhere/my.conf (a file named on the command line must exist; without one the "
+       "server reads pl_server.conf of its profile folder)\n"},
+      {{"-c", "my.conf", "other.conf"},
+       "Error: more than one configuration file named (my.conf, other.conf): the server reads one\n"},
+      {{"-i", "my.conf"},
+       "Error: my.conf comes after -i, which acts on the configuration file named before it: name the file first\n"},
+      {{"my.conf"},
+       "Error: a configuration file (my.conf) is read in daemon and console modes only (-d, -c): the service reads "
+       "its installed profile's\n"},
+  };
+  for (const row& r : rows) {
+    std::string err;
+    EXPECT_EQ(run(r.args, nullptr, &err), 255) << r.refusal;
+    EXPECT_EQ(err, r.refusal);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "my.conf", "out.txt"}));
+}
+
+// A PLS_IPC_NAMESPACE longer than the link's names take is refused at start with its bound: the server ran
+// without its local console link, logging only "shared_memory::initialize() error" every 5 s.
+TEST_F(plserver_test, a_link_name_too_long_for_the_link_is_refused_with_its_bound) {
+  prepare_server();
+  const std::string tag(max_ipc_namespace_length + 1, 'x');
+  env_ = {{"PLS_IPC_NAMESPACE", tag}};
+  std::string err;
+  EXPECT_EQ(run({"-c"}, nullptr, &err), 255);
+  EXPECT_EQ(err, "Error: PLS_IPC_NAMESPACE is " + std::to_string(tag.size()) +
+                     " characters long; the local console link's names take at most " +
+                     std::to_string(max_ipc_namespace_length) +
+                     " (they are file names, of at most 255 bytes): choose a shorter one\n");
+  EXPECT_FALSE(std::filesystem::exists(profile_ + "log")) << "nothing was started";
 }
 
 // A variable a letter or two from one the server reads is refused by name before anything is made: misspelt,

@@ -25,5 +25,7 @@ inline constexpr number_bounds block_mic_time_bounds{.least = 60, .most = 86400}
 inline constexpr number_bounds punish_expire_time_bounds{.least = 60, .most = 259200};
 inline constexpr number_bounds max_connections_bounds{.least = 1, .most = 2000};
 inline constexpr number_bounds line_breaks_count_bounds{.least = 3, .most = 20};
+// The longest message of the day, in bytes.
+inline constexpr size_t max_motd_bytes = 16000;
 
 }  // namespace pls

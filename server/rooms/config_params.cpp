@@ -25,7 +25,6 @@ std::map<table_key, config_param>& table() {
 
 bool table_built = false;
 
-constexpr size_t max_motd_bytes = 16000;
 constexpr uint32_t min_port_range_span = 1000;
 
 // The decimal-number rule: 1 to 10 ASCII digits, nothing else; values past the signed 32-bit range

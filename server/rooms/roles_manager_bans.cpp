@@ -225,8 +225,8 @@ bool roles_manager::keep_banlist_backup() {
   std::string text;
   if (read_list_file(path, text)) {  // a file that is gone holds nothing to keep
     if (!write_file_atomic(backup, text, backup_file_mode)) {
-      LOG(LOG_ERRORS, "Ban list \"%s\": cannot keep it as it was in \"%s\"; not saved", log_text(path, 400).c_str(),
-          log_text(backup, 400).c_str());
+      LOG(LOG_ERRORS, "Ban list \"%s\": cannot keep it as it was in \"%s\" (%s); not saved",
+          log_text(path, 400).c_str(), log_text(backup, 400).c_str(), last_write_error().c_str());
       return false;
     }
     LOG(LOG_ERRORS, "Ban list \"%s\" as it was is kept in \"%s\"", log_text(path, 400).c_str(),

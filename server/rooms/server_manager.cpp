@@ -246,6 +246,7 @@ int server_manager::load_room(const std::string& name, room_entry** out, bool li
         "others are defaults, and the lines that could not be read stay in the file",
         log_text(name).c_str(), log_text(config_path, 400).c_str(), fault.c_str());
   config_params::sanitize(*entry->config, SCOPE_ROOM);
+  log_unknown_keys(*entry->config, known_room_keys());
   entry->config->set_value(config_key::logon_name, name);
   entry->roles = std::make_unique<roles_manager>(folder, entry->config.get());
 

@@ -566,7 +566,7 @@ TEST_F(server_manager_test, damaged_room_files_are_named_in_the_log) {
   write_text_file(dir.file("Cut/pl_room.conf"), "topic=Tunes\nline_breaks_count=5\ntalk_time_li");
   write_text_file(dir.file("Cut/oplist.adv"), "REVISION 3\nOWNER alice\nOPERATOR bob\nOPERAT");
   fs::create_directory(dir.file("Gone/banlist.adv"));
-  write_text_file(dir.file("Clean/pl_room.conf"), "# fine\ntopic=Fine\n");
+  write_text_file(dir.file("Clean/pl_room.conf"), "# fine\nmotd=Fine\n");
   write_config("log_level=1\nrooms_available=Gone Noise Cut Clean\n");
   auto m = make();
   ASSERT_EQ(m->room_count(), 4);
@@ -652,6 +652,50 @@ TEST_F(server_manager_test, a_misspelt_key_is_named_at_start_and_stays_in_the_fi
             std::string::npos)
       << logs;
   EXPECT_EQ(stored_value(config_path(), "sever_port"), "58001");
+}
+
+// Every settings file the server reads names its unknown keys, a room's as the server's: misspelt, a room's
+// limit or message of the day had no effect without a word.
+TEST_F(server_manager_test, a_misspelt_room_key_is_named_at_start_with_the_key_meant) {
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  fs::create_directory(dir.file("Lobby"));
+  const std::string room = dir.file("Lobby/pl_room.conf");
+  write_text_file(room, "max_conections_acceptable=5\nmotdd=hello\nlogon_password=\nmy_note=1\nmotd=hi\n");
+  write_config("log_level=1\nrooms_available=Lobby\n");
+  { auto m = make(); }
+  const std::string logs = logged_text(log_folder);
+  stop_logging_to_files();
+  for (const char* line : {"\"max_conections_acceptable\" in \"%\" is no key of this file (did you mean "
+                           "\"max_connections_acceptable\"?)",
+                           "\"motdd\" in \"%\" is no key of this file (did you mean \"motd\"?)",
+                           "\"my_note\" in \"%\" is no key of this file; its line is kept"}) {
+    std::string expected = line;
+    expected.replace(expected.find('%'), 1, room);
+    EXPECT_NE(logs.find("Settings: " + expected), std::string::npos) << expected << "\n" << logs;
+  }
+  // The keys the server itself keeps in the file are known.
+  for (const char* known : {"logon_password", "logon_name", "\"motd\""})
+    EXPECT_EQ(logs.find(std::string(known) + " in"), std::string::npos) << known;
+  EXPECT_EQ(stored_value(room, "max_conections_acceptable"), "5");
+}
+
+// A misspelt key among many keys of no likeness is named with its hint before them: behind the cap of lines
+// it was counted among "more unknown keys" without a word of the key meant.
+TEST_F(server_manager_test, a_misspelt_key_is_named_before_the_unknown_ones_past_the_cap) {
+  const std::string log_folder = dir.file("log");
+  log_to_folder(log_folder, LOG_ERRORS);
+  std::string text = "log_level=1\n";
+  for (int i = 0; i < 100000; ++i) text += "junk_" + std::to_string(1000000 + i) + "=1\n";
+  write_config(text + "remote_contrl_password=x\n");
+  { auto m = make(); }
+  const std::string logs = logged_text(log_folder);
+  stop_logging_to_files();
+  const size_t hint = logs.find("\"remote_contrl_password\" in \"" + config_path() +
+                                "\" is no key of this file (did you mean \"remote_control_password\"?)");
+  ASSERT_NE(hint, std::string::npos) << logs.substr(0, 2000);
+  EXPECT_LT(hint, logs.find("\"junk_")) << "the key meant comes first";
+  EXPECT_NE(logs.find("... and 99981 more unknown keys in"), std::string::npos);
 }
 
 TEST_F(server_manager_test, authorizer_addresses_survive_a_restart) {

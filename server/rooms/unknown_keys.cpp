@@ -35,16 +35,36 @@ const std::vector<std::string>& known_global_keys() {
   return keys;
 }
 
+const std::vector<std::string>& known_room_keys() {
+  static const std::vector<std::string> keys = [] {
+    config_params::build_table();
+    std::map<std::string, const config_param*> schema;
+    config_params::fill_defaults(SCOPE_ROOM, schema, 1);
+    std::vector<std::string> all;
+    for (const auto& entry : schema) all.push_back(entry.first);
+    for (const char* key : {config_key::logon_name, config_key::logon_password, config_key::audio_room_cache,
+                            config_key::adult_room_cache, config_key::deaf_room_cache, config_key::room_type_cache,
+                            config_key::oplist_require_cache})
+      all.emplace_back(key);
+    return all;
+  }();
+  return keys;
+}
+
 void log_unknown_keys(const config_file& store, const std::vector<std::string>& known) {
   std::unordered_set<std::string> folded;
   for (const std::string& k : known) folded.insert(to_lower_ascii(k));
   config_values values;
   store.export_values(values);
+  // The unknown keys with the known key each is near (empty: none), those with one first.
+  std::vector<std::pair<std::string, std::string>> unknown;
+  for (const auto& entry : values)
+    if (folded.count(to_lower_ascii(entry.first)) == 0)
+      unknown.emplace_back(entry.first, nearest_known_name(entry.first, known));
+  std::stable_partition(unknown.begin(), unknown.end(), [](const auto& u) { return !u.second.empty(); });
   log_line_cap lines;
-  for (const auto& entry : values) {
-    const std::string& key = entry.first;
-    if (folded.count(to_lower_ascii(key)) != 0 || !lines.take()) continue;
-    const std::string nearest = nearest_known_name(key, known);
+  for (const auto& [key, nearest] : unknown) {
+    if (!lines.take()) continue;
     const std::string hint = nearest.empty() ? std::string() : " (did you mean \"" + nearest + "\"?)";
     LOG(LOG_ERRORS, "Settings: \"%s\" in \"%s\" is no key of this file%s; its line is kept as it is and has no effect",
         log_text(key).c_str(), log_text(store.path(), 400).c_str(), hint.c_str());

@@ -74,6 +74,34 @@ TEST(unknown_keys, the_sample_and_what_the_scripts_add_draw_no_line_and_a_misspe
   EXPECT_EQ(file_bytes(path), text);
 }
 
+// A room's file: the sample each new room starts from, with the keys the server writes there itself (its
+// Central Server logon and what that server said of the room), draws no line; a misspelt key draws one.
+TEST(unknown_keys, the_room_sample_and_the_servers_own_room_keys_draw_no_line) {
+  temp_folder dir;
+  const std::string path = dir.file("pl_room.conf");
+  const std::string added =
+      "logon_name=Lobby\nlogon_password=0A1B\naudio_room_cache=on\nadult_room_cache=off\ndeaf_room_cache=off\n"
+      "room_type_cache=1\noplist_require_cache=off\n";
+  write_text_file(path,
+                  file_bytes(source_root() + "/migrate/samples/pl_room.conf.sample") + added + "talk_time_limt=40\n");
+  temp_folder logs;
+  log_to_folder(logs.path(), LOG_ERRORS);
+  {
+    config_file2 store;
+    store.open(path, true);
+    log_unknown_keys(store, known_room_keys());
+  }
+  stop_logging_to_files();
+  const std::string log = logged_text(logs.path());
+  size_t lines = 0;
+  for (size_t at = log.find("Settings: "); at != std::string::npos; at = log.find("Settings: ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_NE(
+      log.find("\"talk_time_limt\" in \"" + path + "\" is no key of this file (did you mean \"talk_time_limit\"?)"),
+      std::string::npos)
+      << log;
+}
+
 // A file of thousands of keys nobody reads would write a line each at every start: the first ones are
 // named, one more line counts the rest.
 TEST(unknown_keys, past_the_first_lines_one_line_counts_the_other_unknown_keys) {

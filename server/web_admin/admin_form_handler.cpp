@@ -65,6 +65,7 @@ bool admin_form_handler::handle(http_request& request, http_response& response, 
     return true;
   }
   room_ = basic_user_name(request);
+  redirect_fields_.clear();
   input_error_list errors;
   outcome result = spec->run(form, errors);
   room_.clear();
@@ -75,6 +76,7 @@ bool admin_form_handler::handle(http_request& request, http_response& response, 
   }
   http_url location = request.get_url();
   if (!errors.empty()) location.query().set(input_errors_variable, errors.to_text());
+  for (const auto& [name, value] : redirect_fields_) location.query().set(name, value);
   // Relative, so the answer never sends the browser to a host that the request's fields named.
   response.set_see_other(location.path_and_query(), std::string(), true);
   return true;

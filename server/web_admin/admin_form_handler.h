@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/web/http_url.h"
@@ -36,6 +37,10 @@ class admin_form_handler : public resource_handler {
   admin_form_handler(const char* name, pls_control* control) : name_(name), control_(control) {}
   void add_action(action_spec action) { actions_.push_back(std::move(action)); }
 
+  // A field the 303 back to the page carries beside "$InputErrors" (an action's detail for its error text).
+  void add_redirect_field(const std::string& name, const std::string& value) {
+    redirect_fields_.emplace_back(name, value);
+  }
   // The room of the request being handled.
   const std::string& room() const { return room_; }
   pls_control* control() const { return control_; }
@@ -47,6 +52,7 @@ class admin_form_handler : public resource_handler {
   pls_control* control_;
   std::vector<action_spec> actions_;
   std::string room_;
+  std::vector<std::pair<std::string, std::string>> redirect_fields_;  // of the request being handled
 };
 
 // The error code of a change the control server refused with `result` (not 0): "could not be saved" when

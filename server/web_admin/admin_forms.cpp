@@ -4,12 +4,17 @@
 #include <map>
 
 #include "engine/utils.h"
+#include "server/rooms/config_bounds.h"
 #include "server/web/basic_authentication.h"
 #include "server/web/http_message.h"
 
 namespace pls {
 
 namespace {
+
+std::string range_text(const number_bounds& bounds) {
+  return std::to_string(bounds.least) + " to " + std::to_string(bounds.most);
+}
 
 const std::map<uint16_t, std::string>& error_texts() {
   static const std::map<uint16_t, std::string> texts = {
@@ -75,6 +80,23 @@ const std::map<uint16_t, std::string>& error_texts() {
       {51, "Specified server profile (email, country code, homepage, comment) is incorrect."},
       {52, "The room did not accept the change. It may be unavailable at the moment."},
       {53, "The change could not be saved: the room's file could not be written. Nothing was changed."},
+      {ERR_SETTING_UNKNOWN,
+       "The form named a setting that the room's web administration does not change; it was left out."},
+      {ERR_BAD_MOTD,
+       "The message of the day was not changed: it holds at most " + std::to_string(max_motd_bytes) + " bytes."},
+      {ERR_BAD_DEFAULT_BAN_TIME,
+       "The default ban time was not changed: it is one of hour, day, half month, month or year."},
+      {ERR_BAD_SWITCH, "A switch was not changed: a switch is on or off."},
+      {ERR_BAD_TALK_TIME_LIMIT, "The talk time limit was not changed: it is 0 (no limit) or a number of seconds from " +
+                                    range_text(talk_time_limit_bounds) + "."},
+      {ERR_BAD_BLOCK_MIC_TIME, "The time a microphone stays blocked was not changed: it is a number of seconds from " +
+                                   range_text(block_mic_time_bounds) + "."},
+      {ERR_BAD_PUNISH_EXPIRE_TIME,
+       "The time after which punishments expire was not changed: it is a number of "
+       "seconds from " +
+           range_text(punish_expire_time_bounds) + "."},
+      {ERR_BAD_LINE_BREAKS_COUNT, "The line breaks per message were not changed: it is a number from " +
+                                      range_text(line_breaks_count_bounds) + "."},
   };
   return texts;
 }

@@ -51,7 +51,22 @@ enum : uint16_t {
   // Ours: the same changes when the room's file could not be written and the change was undone; the
   // room may well be online, so 52's text would send the administrator looking in the wrong place.
   ERR_CHANGE_NOT_SAVED = 53,
+  // Ours: a settings form's value the room's rule refuses, one code per field, or a field that names no
+  // setting the room's administration changes (those names travel in unknown_settings_variable). The
+  // other values of the form are stored.
+  ERR_SETTING_UNKNOWN = 54,
+  ERR_BAD_MOTD = 55,
+  ERR_BAD_DEFAULT_BAN_TIME = 56,
+  ERR_BAD_SWITCH = 57,
+  ERR_BAD_TALK_TIME_LIMIT = 58,
+  ERR_BAD_BLOCK_MIC_TIME = 59,
+  ERR_BAD_PUNISH_EXPIRE_TIME = 60,
+  ERR_BAD_LINE_BREAKS_COUNT = 61,
 };
+
+// The names of the settings a form named that the room's administration does not change, space-separated,
+// for ERR_SETTING_UNKNOWN's text.
+inline constexpr const char* unknown_settings_variable = "$UnknownSettings";
 
 // The text of a code; none for a code outside the table. Thread-safe (a constant table).
 std::optional<std::string> web_error_text(uint16_t code);

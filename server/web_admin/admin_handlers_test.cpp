@@ -248,12 +248,18 @@ TEST_F(admin_handlers, banlist_moves_updates_and_deletes_by_id) {
   EXPECT_TRUE(ban_nicks_and_addresses().empty());
 }
 
-TEST_F(admin_handlers, settings_update_sends_unticked_switches_as_off_and_drops_what_the_schema_refuses) {
+// What the schema refuses is named on the page the form returns to (one code per field, and the names of
+// the fields that are no setting of the page), and the rest of the form is stored: answered as a stored
+// change, the refused values were lost without a word.
+TEST_F(admin_handlers, settings_update_sends_unticked_switches_as_off_and_names_what_the_schema_refuses) {
   ASSERT_TRUE(post(config,
                    "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=spam_protection%2Cdisable_cams"
                    "+no_such_key%2C+motd+remote_access_password+talk_time_limit&disable_cams=on&no_such_key=1"
                    "&motd=hello&remote_access_password=stolen&talk_time_limit=abc"));
-  EXPECT_EQ(redirect_errors(), "");
+  EXPECT_EQ(redirect_errors(), "54, 58");
+  http_url location(true);
+  ASSERT_TRUE(location.parse(response.headers.get("Location")));
+  EXPECT_EQ(location.query().get("$UnknownSettings"), "no_such_key remote_access_password");
   EXPECT_EQ(stored("spam_protection"), "off");
   EXPECT_EQ(stored("disable_cams"), "on");
   EXPECT_EQ(stored("motd"), "hello");
@@ -262,13 +268,35 @@ TEST_F(admin_handlers, settings_update_sends_unticked_switches_as_off_and_drops_
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].detail, "spam_protection=off;disable_cams=on;motd=hello;");
 
-  for (const auto& [index, word] :
-       std::vector<std::pair<std::string, std::string>>{{"0", "hour"}, {"9", "month"}, {"5", "year"}}) {
-    ASSERT_TRUE(post(config,
-                     "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=default_ban_time"
-                     "&default_ban_time=" +
-                         index));
-    EXPECT_EQ(stored("default_ban_time"), word) << index;
+  struct row {
+    std::string field;
+    std::string value;
+    std::string errors;
+    std::string stored;  // the setting afterwards; empty: as it was
+  };
+  const row rows[] = {
+      {"default_ban_time", "0", "", "hour"},
+      {"default_ban_time", "5", "", "year"},
+      // Past the menu, or its word the rule lacks: refused, where it became "month" without a word.
+      {"default_ban_time", "9", "56", ""},
+      {"default_ban_time", "2", "56", ""},
+      {"default_ban_time", "x", "56", ""},
+      {"talk_time_limit", "99999999", "58", ""},
+      {"talk_time_limit", "-1", "58", ""},
+      {"talk_time_limit", "5", "58", ""},
+      {"block_mic_time", "59", "59", ""},
+      {"punish_expire_time", "259201", "60", ""},
+      {"line_breaks_count", "21", "61", ""},
+      {"deny_bots", "maybe", "57", ""},
+      {"motd", std::string(16001, 'm'), "55", ""},
+      {"talk_time_limit", "0", "", "0"},
+  };
+  for (const row& r : rows) {
+    const std::string before = stored(r.field);
+    ASSERT_TRUE(post(config, "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=" + r.field + "&" +
+                                 r.field + "=" + r.value));
+    EXPECT_EQ(redirect_errors(), r.errors) << r.field << "=" << r.value.substr(0, 20);
+    EXPECT_EQ(stored(r.field), r.stored.empty() ? before : r.stored) << r.field << "=" << r.value.substr(0, 20);
   }
 
   ASSERT_TRUE(post(config, "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=motd&motd=x",
@@ -309,8 +337,8 @@ TEST_F(admin_handlers, settings_changes_that_were_not_stored_return_the_refusal)
       {update + "lost", "53"},
       {restore + "motd", "53"},
       {restore + "*", "53"},
-      // Nothing the schema takes was sent: nothing was refused either.
-      {"PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=no_such_key&no_such_key=1", ""},
+      // Nothing the schema takes was sent: the field is named, and nothing was refused for the disk.
+      {"PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=no_such_key&no_such_key=1", "54"},
   };
   for (const row& r : rows) {
     ASSERT_TRUE(post(config, r.body)) << r.body;

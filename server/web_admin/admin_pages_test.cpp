@@ -15,6 +15,7 @@
 #include "engine/tcp_connection_proto.h"
 #include "engine/utils.h"
 #include "platform/testutil.h"
+#include "server/rooms/config_bounds.h"
 #include "server/web/http_message.h"
 #include "server/web_admin/web_admin_testutil.h"
 #include "tools/web_admin_host/web_admin_host.h"
@@ -121,6 +122,19 @@ class admin_pages_test : public testing::Test {
     const std::string credentials = base64_encode(std::string(test_room) + ":" + test_room_password);
     if (!client_->send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + credentials +
                        "\r\n\r\n"))
+      return std::nullopt;
+    auto answer = client_->response(false, 30000);
+    if (!answer || to_lower_ascii(answer->headers.get("Connection")) == "close") client_.reset();
+    return answer;
+  }
+
+  // POST of a form's fields on the kept connection, as the page's own form sends it.
+  std::optional<http_response> post(const std::string& target, const std::string& fields) {
+    if (!client_ || !client_->connected()) client_ = std::make_unique<http_test_client>(host_->port(), tls_->client);
+    const std::string credentials = base64_encode(std::string(test_room) + ":" + test_room_password);
+    if (!client_->send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + credentials +
+                       "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                       std::to_string(fields.size()) + "\r\n\r\n" + fields))
       return std::nullopt;
     auto answer = client_->response(false, 30000);
     if (!answer || to_lower_ascii(answer->headers.get("Connection")) == "close") client_.reset();
@@ -303,6 +317,75 @@ TEST_F(admin_pages_test, a_start_with_control_bytes_comes_back_in_the_page_witho
       ASSERT_FALSE(is_escaped_control(c)) << list.name << ": byte " << static_cast<int>(c) << " raw in the page";
     EXPECT_NE(page->body.find("0&#xFFFD;&#27;[2J&#7;"), std::string::npos) << list.name;
   }
+}
+
+}  // namespace
+}  // namespace pls
+
+namespace pls {
+namespace {
+
+// The settings form through the real server: a value out of range or a field that is no setting of the
+// page is named on the page the form returns to, and the file keeps what it held for them, while the
+// rest of the form is stored. Answered as a stored change, the refused values were lost without a word.
+TEST_F(admin_pages_test, the_settings_form_names_each_refused_value_on_the_page_it_returns_to) {
+  ASSERT_TRUE(open_host());
+  const std::string form =
+      "PLS_HANDLER=config_handler&PLS_HANDLER_ACTION=Update&UpdatedParams=motd+talk_time_limit+block_mic_time+"
+      "line_breaks_count+talk_tme_limit&motd=Welcome&talk_time_limit=99999999&block_mic_time=-1&"
+      "line_breaks_count=7&talk_tme_limit=40";
+  auto answer = post("/settings.shtml", form);
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status(), 303);
+  const std::string location = answer->headers.get("Location");
+  ASSERT_EQ(location.rfind("/settings.shtml?", 0), 0u) << location;
+  auto page = get(location);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status(), 200);
+  for (const char* text :
+       {"The talk time limit was not changed: it is 0 (no limit) or a number of seconds from 10 to 120.",
+        "The time a microphone stays blocked was not changed: it is a number of seconds from 60 to 86400.",
+        "The form named a setting that the room's web administration does not change; it was left out: "
+        "talk_tme_limit."})
+    EXPECT_NE(page->body.find(text), std::string::npos) << text << "\n" << page->body.substr(0, 3000);
+  const std::string file = file_bytes(room_file("pl_room.conf"));
+  EXPECT_EQ(file.find("99999999"), std::string::npos) << file;
+  EXPECT_EQ(file.find("block_mic_time=-1"), std::string::npos) << file;
+  EXPECT_NE(file.find("motd=Welcome"), std::string::npos) << file;
+  EXPECT_NE(file.find("line_breaks_count=7"), std::string::npos) << file;
+}
+
+// The page's number fields carry the bounds of their rule, so a browser refuses a value out of range
+// before it is sent.
+TEST_F(admin_pages_test, the_settings_pages_number_fields_carry_the_rules_bounds) {
+  ASSERT_TRUE(open_host());
+  auto page = get("/settings.shtml");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status(), 200);
+  const struct {
+    const char* name;
+    uint32_t least;
+    uint32_t most;
+  } fields[] = {
+      {"talk_time_limit", 0, talk_time_limit_bounds.most},
+      {"block_mic_time", block_mic_time_bounds.least, block_mic_time_bounds.most},
+      {"punish_expire_time", punish_expire_time_bounds.least, punish_expire_time_bounds.most},
+      {"line_breaks_count", line_breaks_count_bounds.least, line_breaks_count_bounds.most},
+  };
+  for (const auto& f : fields) {
+    const size_t at = page->body.find(std::string("name=\"") + f.name + "\"");
+    ASSERT_NE(at, std::string::npos) << f.name;
+    const size_t start = page->body.rfind('<', at);
+    const std::string tag = page->body.substr(start, page->body.find('>', at) - start);
+    EXPECT_EQ(attribute(tag, "type"), "number") << tag;
+    EXPECT_EQ(attribute(tag, "min"), std::to_string(f.least)) << tag;
+    EXPECT_EQ(attribute(tag, "max"), std::to_string(f.most)) << tag;
+  }
+  const size_t motd = page->body.find("name=\"motd\"");
+  ASSERT_NE(motd, std::string::npos);
+  const size_t start = page->body.rfind('<', motd);
+  EXPECT_EQ(attribute(page->body.substr(start, page->body.find('>', motd) - start), "maxlength"),
+            std::to_string(max_motd_bytes));
 }
 
 }  // namespace

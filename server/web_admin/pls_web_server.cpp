@@ -52,6 +52,28 @@ std::string site_of(const std::string& value) {
   return to_lower_ascii(value.substr(0, end));
 }
 
+// The 401 of a login: the page says which credentials count and, when failed logins slow the next
+// attempt, how long its answer will wait and why, with the same wait in whole seconds as Retry-After. A
+// person who retries sooner still waits: the wait counts from the attempt, not from this answer.
+void refuse_login(http_request& request, http_response& response, const login_throttle::delay& next,
+                  const std::string& room) {
+  std::string text = admin_login_text;
+  const uint64_t seconds = (next.ms + 999) / 1000;
+  if (seconds != 0) {
+    const std::string wait = std::to_string(seconds) + " s";
+    text += next.from_address ? " This address waits " + wait + " for the answer to each login after its failed logins"
+                              : " Logins to room " + room + " wait " + wait +
+                                    " for their answer after its failed logins from any address";
+    text += string_format(
+        " (the wait doubles with each further failure, up to %llu s; a right login ends it, and so do "
+        "%llu quiet minutes).",
+        static_cast<unsigned long long>(login_throttle::max_delay_ms / 1000),
+        static_cast<unsigned long long>(login_throttle::forget_after_ms / 60000));
+  }
+  basic_authentication::challenge(request, response, text);
+  if (seconds != 0) response.headers.set("Retry-After", std::to_string(seconds));
+}
+
 // Equal texts, in a time that does not depend on where they differ.
 bool same_text(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -75,6 +97,12 @@ std::string pls_basic_authentication::proven_room(uint64_t cid) {
   return it == connections_.end() ? std::string() : it->second.room;
 }
 
+uint32_t pls_basic_authentication::address_of(uint64_t cid) {
+  std::lock_guard<std::mutex> lock(connections_mutex_);
+  auto it = connections_.find(cid);
+  return it == connections_.end() ? 0 : it->second.address;
+}
+
 uint64_t pls_basic_authentication::take_answer_delay(uint64_t cid) {
   std::lock_guard<std::mutex> lock(connections_mutex_);
   auto it = connections_.find(cid);
@@ -85,7 +113,8 @@ uint64_t pls_basic_authentication::take_answer_delay(uint64_t cid) {
 bool pls_basic_authentication::check(http_request& request, http_response& response, uint64_t cid) {
   auto credentials = basic_credentials(request);
   if (!credentials) {
-    basic_authentication::challenge(request, response, admin_login_text);
+    // A browser asks without credentials first: its prompt's page already names a wait the address has.
+    refuse_login(request, response, throttle_.delay_of_attempt(std::string(), address_of(cid)), std::string());
     return false;
   }
   std::string authorization = request.headers.get("Authorization");
@@ -122,7 +151,7 @@ bool pls_basic_authentication::check(http_request& request, http_response& respo
       }
     }
     if (!right) {
-      basic_authentication::challenge(request, response, admin_login_text);
+      refuse_login(request, response, throttle_.delay_of_attempt(account, address), credentials->first);
       return false;
     }
   }

@@ -22,7 +22,8 @@ class server_manager;
 // work; a room that the control server does not hold, or that is offline, gets a notice page once the
 // password is right. A connection keeps the credentials it proved for its lifetime (while the room's
 // stored password stays the same), so a page's many requests cost one hash. Failed checks are slowed per
-// room and per address (login_throttle): the answer of an attempt waits the throttle's delay.
+// room and per address (login_throttle): the answer of an attempt waits the throttle's delay, and a 401
+// names the wait of the next attempt (page and Retry-After).
 // check and take_answer_delay run on the work thread; the connection calls may come from the accepting
 // thread; connections_mutex_ guards the table.
 class pls_basic_authentication : public http_authentication {
@@ -47,6 +48,8 @@ class pls_basic_authentication : public http_authentication {
     std::string room;           // the room it was proved for, lower case
     uint64_t answer_delay_ms = 0;
   };
+
+  uint32_t address_of(uint64_t cid);
 
   server_manager* rooms_;
   pls_control* control_;

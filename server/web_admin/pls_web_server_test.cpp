@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,32 +194,134 @@ TEST_F(pls_web_server_test, a_connection_proves_its_credentials_once_while_the_p
   EXPECT_EQ(status, 200);
 }
 
-TEST_F(pls_web_server_test, failed_logins_slow_the_next_answers_but_never_lock_the_owner_out) {
-  using ms = std::chrono::milliseconds;
-  auto timed = [&](const std::string& credentials, int& status, std::string& connection) {
-    auto start = std::chrono::steady_clock::now();
-    auto answer = ask(get("/room.shtml", credentials));
-    status = answer ? answer->status() : 0;
-    connection = answer ? answer->headers.get("Connection") : "";
-    return std::chrono::duration_cast<ms>(std::chrono::steady_clock::now() - start);
-  };
-  int status = 0;
-  std::string connection;
-  // Three failures are answered at once (an unknown room counts like a wrong password)...
-  for (const char* room : {"Lobby", "Nowhere", "Lobby"}) {
-    timed(basic(room, "guess"), status, connection);
-    EXPECT_EQ(status, 401) << room;
+// The clock stands still and moves by hand: a held answer goes out at the server's first timer after its
+// time (its timer runs once a second), which a request of another connection (without credentials: never
+// held) makes the work thread reach.
+class pls_web_server_throttle_test : public pls_web_server_test {
+ protected:
+  pls_web_server_throttle_test() : clock_(1000000) {}
+
+  // The Retry-After a browser's first request (without credentials) gets now: this address's wait.
+  std::string address_wait() {
+    auto answer = ask(get("/room.shtml", ""));
+    return answer ? answer->headers.get("Retry-After") : "no answer";
   }
-  // ... the fourth waits a second, and its connection ends with the answer.
-  EXPECT_GE(timed(basic("Lobby", "guess"), status, connection), ms(1000));
-  EXPECT_EQ(status, 401);
-  EXPECT_EQ(connection, "close");
-  // The owner waits the room's two seconds and gets in; the success clears the count.
-  EXPECT_GE(timed(basic("Lobby", test_room_password), status, connection), ms(2000));
-  EXPECT_EQ(status, 200);
-  // A count left standing would hold this answer the two seconds the last one waited, which no load shortens.
-  EXPECT_LT(timed(basic("Lobby", test_room_password), status, connection), ms(2000));
-  EXPECT_EQ(status, 200);
+  // Moves the clock and lets the work thread run its timer.
+  void advance(uint64_t ms) {
+    clock_advance(ms);
+    address_wait();
+  }
+  // The answer of a login sent on `c` that the server holds `ms` on the clock: nothing comes before that
+  // time, and the answer comes at the timer's next second. `wait_after` is the address's wait once the
+  // login is checked, which tells that it was checked (and its answer held) before the clock moves.
+  std::optional<http_response> held_answer(http_test_client& c, uint64_t ms, const std::string& wait_after) {
+    if (!eventually([&] { return address_wait() == wait_after; })) {
+      ADD_FAILURE() << "the login was not checked";
+      return std::nullopt;
+    }
+    advance(ms - 1);
+    if (!c.quiet(100)) {
+      ADD_FAILURE() << "answered before its " << ms << " ms";
+      return std::nullopt;
+    }
+    advance(1 + tcp_server::timer_period_ms);
+    return c.response(false, 5000);
+  }
+  std::unique_ptr<http_test_client> send_login(const std::string& room, const std::string& password,
+                                               const char* source = nullptr) {
+    auto c = std::make_unique<http_test_client>(host_->port(), tls_->client, source);
+    EXPECT_TRUE(c->connected() && c->send(get("/room.shtml", basic(room, password))));
+    return c;
+  }
+
+  manual_clock_guard clock_;
+};
+
+TEST_F(pls_web_server_throttle_test, failed_logins_slow_the_next_answers_and_each_refusal_names_the_wait) {
+  struct row {
+    const char* room;
+    uint64_t waits_ms;  // this attempt's answer waits
+    const char* retry;  // the Retry-After of its 401: the next attempt's wait
+    const char* who;    // the page's account of it
+  };
+  // Three failures are answered at once (an unknown room counts like a wrong password), then the wait
+  // doubles; the address failed for two rooms, so the wait is the address's.
+  const row rows[] = {
+      {"Lobby", 0, "", nullptr},
+      {"Nowhere", 0, "", nullptr},
+      {"Lobby", 0, "1", "This address waits 1 s for the answer to each login after its failed logins"},
+      {"Lobby", 1000, "2", "This address waits 2 s"},
+      {"Lobby", 2000, "4", "This address waits 4 s"},
+  };
+  for (const row& r : rows) {
+    auto c = send_login(r.room, "guess");
+    auto answer = r.waits_ms ? held_answer(*c, r.waits_ms, r.retry) : c->response(false, 5000);
+    ASSERT_TRUE(answer) << r.retry;
+    EXPECT_EQ(answer->status(), 401);
+    EXPECT_EQ(answer->headers.get("Retry-After"), r.retry);
+    if (r.who) {
+      EXPECT_NE(answer->body.find(r.who), std::string::npos) << answer->body;
+      EXPECT_NE(answer->body.find("up to 30 s; a right login ends it, and so do 15 quiet minutes"), std::string::npos);
+    } else {
+      EXPECT_EQ(answer->body.find(" waits "), std::string::npos) << answer->body;
+    }
+    // A held answer ends its connection.
+    if (r.waits_ms) {
+      EXPECT_EQ(answer->headers.get("Connection"), "close");
+    }
+  }
+  // The browser's first request, without credentials, meets the same wait in its page.
+  auto prompt = ask(get("/room.shtml", ""));
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->headers.get("Retry-After"), "4");
+  EXPECT_NE(prompt->body.find("This address waits 4 s"), std::string::npos) << prompt->body;
+
+  // The owner's right login waits the 4 s the last refusal named and gets in; the success clears the
+  // count, so the next login is answered at once.
+  auto owner = send_login("Lobby", test_room_password);
+  auto in = held_answer(*owner, 4000, "");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->status(), 200);
+  in = send_login("Lobby", test_room_password)->response(false, 5000);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->status(), 200);
+}
+
+TEST_F(pls_web_server_throttle_test, a_room_guessed_from_many_addresses_names_the_rooms_wait) {
+  // Failures of the room from other addresses: this address has none, so the wait it meets is the room's.
+  const char* others[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  std::set<uint32_t> trusted;
+  for (const char* other : others) {
+    in_addr a{};
+    ::inet_pton(AF_INET, other, &a);
+    trusted.insert(a.s_addr);
+  }
+  host_->control().set_trusted(trusted);
+  // The answer of a login, the clock moved a second at a time until it comes (the room's wait holds the
+  // fourth and fifth).
+  auto answer_of = [&](const char* source) {
+    auto c = send_login("Lobby", "guess", source);
+    auto answer = c->response(false, 500);
+    for (int i = 0; !answer && i < 20; ++i) {
+      advance(tcp_server::timer_period_ms);
+      answer = c->response(false, 200);
+    }
+    return answer;
+  };
+  for (const char* other : others) {
+    auto answer = answer_of(other);
+    ASSERT_TRUE(answer) << other;
+    EXPECT_EQ(answer->status(), 401);
+  }
+  // The room's wait holds this answer too, and it names the 4 s of the next.
+  auto answer = answer_of(nullptr);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status(), 401);
+  EXPECT_NE(
+      answer->body.find("Logins to room Lobby wait 4 s for their answer after its failed logins from any address"),
+      std::string::npos)
+      << answer->body;
+  EXPECT_EQ(answer->headers.get("Retry-After"), "4");
 }
 
 TEST_F(pls_web_server_test, offline_room_with_the_right_password_gets_the_notice_and_the_connection_closes) {

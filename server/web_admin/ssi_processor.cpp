@@ -85,6 +85,22 @@ std::string expiration_text(const ban_record& record) {
   return std::string(buffer, n);
 }
 
+// The first few words of `text` that could be settings keys (letters, digits, "_"; up to 64 of them),
+// space-separated.
+std::string key_words(const std::string& text) {
+  constexpr size_t most_words = 10;
+  constexpr size_t longest_word = 64;
+  std::string out;
+  size_t words = 0;
+  for (const std::string& word : split_list(text)) {
+    if (words == most_words) break;
+    if (word.size() > longest_word || !config_file::valid_key(word)) continue;
+    out += (out.empty() ? "" : " ") + word;
+    ++words;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string js_string_escape(const std::string& text) {
@@ -452,6 +468,11 @@ bool ssi_processor::get_errors_array(const arguments& args, std::string& out) {
   for (size_t i = 0; i < errors.size(); ++i) {
     if (i) out += ", ";
     auto text = web_error_text(errors.at(i));
+    // The settings a form named that no field of the page changes: named after their code's text. Only
+    // words a settings key could be come from the address, so a link made elsewhere adds no other text.
+    const std::string unknown = key_words(environment_.get(unknown_settings_variable));
+    if (text && errors.at(i) == ERR_SETTING_UNKNOWN && !unknown.empty() && text->back() == '.')
+      *text = text->substr(0, text->size() - 1) + ": " + unknown + ".";
     out += "\"" +
            (text ? js_string_escape(*text)
                  : string_format("No description for this error. Error code: %d", errors.at(i))) +

@@ -224,6 +224,19 @@ test('unticking a switch stores "off"', async () => {
   assert.equal(await page.locator('input[name=commands_enabled]').isChecked(), true);
 });
 
+test('a number out of its bounds is held by the browser, and one the rule refuses is named on the page', async () => {
+  await page.goto(`${host.origin}/settings.shtml`);
+  const limit = page.locator('input[name=talk_time_limit]');
+  await limit.fill('99999999');
+  assert.equal(await limit.evaluate((field) => field.checkValidity()), false);
+  // Within the field's bounds, but not 0 nor 10 to 120: sent, refused, and named.
+  await limit.fill('5');
+  await submitAndWait(page.getByRole('button', { name: 'Save' }));
+  assert.match(await page.locator('#errors').innerText(),
+               /The talk time limit was not changed: it is 0 \(no limit\) or a number of seconds from 10 to 120\./);
+  assert.doesNotMatch(host.file('pl_room.conf'), /^talk_time_limit=5$/m);
+});
+
 test('a wrong password gets 401', async () => {
   const wrong = await browser.newContext({ ignoreHTTPSErrors: true,
                                            httpCredentials: { username: room, password: 'not-it' } });

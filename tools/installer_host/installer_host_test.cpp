@@ -43,6 +43,50 @@ TEST(installer_host_command, an_option_before_the_plug_in_or_the_export_is_refus
   }
 }
 
+// The exports' arguments are folders the installer always gives: a missing, extra or absent one is refused by
+// name before the plug-in is called (taken as a folder, "--x" made nothing and the program said nothing),
+// and what the plug-in logged of a call that made nothing is shown.
+TEST(installer_host_command, an_export_given_other_arguments_than_it_takes_is_refused_by_name) {
+  temp_folder local, install;
+  scoped_env local_env{"PLS_LOCAL_APPDATA", local.path()};
+  const std::string folder = install.path();
+  const struct {
+    std::vector<std::string> args;
+    const char* refusal;
+  } rows[] = {
+      {{"create_root_config", "--x"}, "the install folder --x is not a folder"},
+      {{"create_root_config", folder + "nowhere"}, "the install folder %nowhere is not a folder"},
+      {{"create_root_config"}, "create_root_config takes the install folder: the install folder is missing"},
+      {{"create_root_config", folder, "extra"},
+       "create_root_config takes the install folder: \"extra\" is one too many"},
+      {{"migrate_room_config", folder},
+       "migrate_room_config takes the old folder and the install folder: the install "
+       "folder is missing"},
+      {{"update_root_config", "extra"}, "update_root_config takes no argument: \"extra\" is one too many"},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> args = {MIGRATE_PLUGIN_PATH};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const program_result run = run_program(INSTALLER_HOST_PATH, args, 10000);
+    std::string refusal = r.refusal;
+    if (size_t at = refusal.find('%'); at != std::string::npos) refusal.replace(at, 1, folder);
+    EXPECT_EQ(run.code, 2) << refusal;
+    EXPECT_EQ(run.out, "") << refusal;
+    EXPECT_EQ(run.err, "installer_host: " + refusal + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(local.path() + "Pelorin Server")) << "nothing was called";
+
+  // A folder without the sample: the export makes nothing, and its log's reason is shown.
+  const program_result run =
+      run_program(INSTALLER_HOST_PATH, {MIGRATE_PLUGIN_PATH, "create_root_config", folder}, 10000);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("installer_host: the plug-in logged: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("pl_server.conf not created: no sample " + folder + "pl_server.conf.sample\n"),
+            std::string::npos)
+      << run.err;
+}
+
 // The real plug-in, on data folders of the test's own.
 class installer_host_test : public ::testing::Test {
  protected:

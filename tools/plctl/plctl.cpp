@@ -9,6 +9,7 @@
 #include "engine/option_names.h"
 #include "engine/option_number.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 
 namespace pls {
 
@@ -159,6 +160,13 @@ const std::vector<std::string>& plctl_options() {
   return names;
 }
 
+std::string extra_words_text(const std::vector<std::string>& extra, const std::string& command,
+                             const std::string& usage) {
+  std::string words;
+  for (const std::string& w : extra) words += (words.empty() ? "\"" : ", \"") + w + "\"";
+  return (extra.size() == 1 ? "a word " : "words ") + command + " does not take: " + words + " (usage: " + usage + ")";
+}
+
 std::string remote_session_name(const std::string& address, uint16_t port) {
   return "$_rfc_" + address + ":" + std::to_string(port);
 }
@@ -177,6 +185,9 @@ int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err) {
   for (const std::string& line : misspelt) fail(err, line);
   if (!misspelt.empty()) return 1;
   if (args.empty()) return fail(err, "no command (plctl --help shows the usage)");
+  // Too long, no server's link could be found under it, and plctl would blame another console.
+  if (const std::string refusal = ipc_namespace_refusal(); !refusal.empty() && args[0] == "link")
+    return fail(err, refusal);
   if (args[0] != "link" && args[0] != "sessions") return run_control_command(args, out, err);
   // The words these commands take come first; an option plctl does not know after them is named.
   const size_t words = args[0] == "link"          ? 1
@@ -184,11 +195,23 @@ int run_plctl(const std::vector<std::string>& args, FILE* out, FILE* err) {
                        : args[1] == "save-remote" ? 6
                        : args[1] == "remove"      ? 3
                                                   : 2;
+  std::vector<std::string> extra;
   for (size_t i = words; i < args.size(); ++i) {
     const std::vector<std::string>& known = plctl_options();
-    if (args[i].rfind("--", 0) == 0 && std::find(known.begin(), known.end(), args[i]) == known.end())
+    if (args[i].rfind("--", 0) != 0) {
+      extra.push_back(args[i]);
+    } else if (std::find(known.begin(), known.end(), args[i]) == known.end()) {
       return fail(err, unknown_option_text(args[i], known));
+    }
   }
+  // A word these commands do not take is named: "sessions list NAME" lists them all, whatever NAME says.
+  if (!extra.empty() && args[0] == "link") return fail(err, extra_words_text(extra, "link", "plctl link"));
+  if (!extra.empty() && args.size() > 1 && (args[1] == "list" || args[1] == "remove" || args[1] == "save-remote"))
+    return fail(err, extra_words_text(extra, "sessions " + args[1],
+                                      args[1] == "list"     ? "plctl sessions list"
+                                      : args[1] == "remove" ? "plctl sessions remove NAME"
+                                                            : "plctl sessions save-remote HOST PORT LOGIN PASSWORD "
+                                                              "[--save-password]"));
   if (args[0] == "link") return show_link_holder(args, out, err);
   if (args.size() < 2) return fail(err, usage);
   const std::string& command = args[1];

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,29 @@ const std::vector<std::string>& plctl_flag_options();
 // All of them: the refusal of an unknown option names the nearest.
 const std::vector<std::string>& plctl_options();
 
+// The refusal of the words `extra` that `command` does not take, with its `usage` line.
+std::string extra_words_text(const std::vector<std::string>& extra, const std::string& command,
+                             const std::string& usage);
+
 // A control result code as plctl prints it: the number and its name ("13 bad_room_name").
 std::string result_text(uint32_t code);
 // What to do after a reply with that result: one line, empty for ok. `folder` is the folder the server
 // failed to write (disk_failed) when plctl knows it, else empty.
 std::string result_next_step(uint32_t code, const std::string& folder);
+// What a disk offers for new files: bytes and inodes this account may use.
+struct disk_space {
+  uint64_t bytes = 0;
+  uint64_t files = 0;
+};
+// Below this a disk counts as full: a settings file or a list is written whole, and a few KiB of them fail.
+inline constexpr uint64_t full_disk_bytes = 256 * 1024;
+// What the disk of `folder` (or of the nearest folder above it that is there) offers; none when it cannot
+// be looked at.
+std::optional<disk_space> free_space_of(const std::string& folder);
+// What to do after the server failed to write in `folder` (a local session's, which plctl can look at):
+// a full disk first, then a folder that is gone, else the account's rights, with the server's log for the
+// error it met.
+std::string disk_failed_step(const std::string& folder, bool folder_there, std::optional<disk_space> space);
 // What to do about one item a commit refused (the code printed on its "failed code=" line).
 std::string failure_next_step(uint32_t code);
 // What to do after a session ended for `reason` (the server's or the client's word); empty when there is

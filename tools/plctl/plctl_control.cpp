@@ -18,6 +18,8 @@
 #include "engine/option_number.h"
 #include "engine/utils.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
+#include "server/console_link/link_holder.h"
 #include "server/control_protocol/control_protocol.h"
 #include "tools/plctl/plctl.h"
 
@@ -336,6 +338,60 @@ bool options_fit_command(const options& o, std::string& error) {
   return true;
 }
 
+// The words each command takes (its name and sub-command among them) and its usage line.
+struct command_words {
+  size_t least;
+  size_t most;
+  const char* usage;
+};
+const std::map<std::string, command_words> words_of_command = {
+    {"login", {1, 1, "login"}},
+    {"rooms", {1, 1, "rooms"}},
+    {"stats", {1, 2, "stats [ROOM]"}},
+    {"watch", {1, 1, "watch [--for SECONDS]"}},
+    {"room add", {3, 3, "room add NAME [--room-password P]"}},
+    {"room remove", {3, 3, "room remove NAME"}},
+    {"room start", {3, 3, "room start NAME [--logon-password P] [--save-password | --forget-password] [--autostart]"}},
+    {"room stop", {3, 3, "room stop NAME"}},
+    {"oplist get", {3, 3, "oplist get ROOM"}},
+    {"oplist set", {5, 5, "oplist set ROOM NICK ROLE"}},
+    {"oplist remove", {4, 4, "oplist remove ROOM NICK"}},
+    {"banlist get", {3, 3, "banlist get ROOM"}},
+    {"banlist add", {3, 3, "banlist add ROOM [--nick N] [--ip A] [--mask M] [--period N] [--allow]"}},
+    {"banlist remove", {4, 4, "banlist remove ROOM ID"}},
+    {"config get", {4, 4, "config get ROOM KEY"}},
+    {"config set", {5, 5, "config set ROOM KEY VALUE"}},
+    {"register", {3, 3, "register NAME PASSWORD --email E"}},
+};
+// The sub-commands of the commands that have them, for a missing or unknown one.
+const std::map<std::string, const char*> subcommands_of = {
+    {"room", "room add|remove|start|stop NAME"},
+    {"oplist", "oplist get ROOM | set ROOM NICK ROLE | remove ROOM NICK"},
+    {"banlist", "banlist get ROOM | add ROOM [--nick N] [--ip A] [--mask M] | remove ROOM ID"},
+    {"config", "config get ROOM KEY | set ROOM KEY VALUE (ROOM - for the server)"},
+};
+
+// A word the command does not take is refused by name before anything is sent: dropped, "banlist add
+// Lobby extra" would store a ban the user did not read back. Too few words get the command's usage.
+bool words_fit_command(const options& o, std::string& error) {
+  std::string name = o.words[0];
+  if (auto sub = subcommands_of.find(name); sub != subcommands_of.end()) {
+    if (o.words.size() < 2 || !words_of_command.count(name + " " + o.words[1])) return error = sub->second, false;
+    name += " " + o.words[1];
+  }
+  auto it = words_of_command.find(name);
+  if (it == words_of_command.end()) return true;
+  const command_words& shape = it->second;
+  if (o.words.size() > shape.most) {
+    error =
+        extra_words_text(std::vector<std::string>(o.words.begin() + static_cast<ptrdiff_t>(shape.most), o.words.end()),
+                         name, shape.usage);
+    return false;
+  }
+  if (o.words.size() < shape.least) return error = std::string("usage: ") + shape.usage, false;
+  return true;
+}
+
 // One run of the library: initialised in the constructor, shut down in the destructor.
 class control_run {
  public:
@@ -419,8 +475,14 @@ class control_run {
       if (o_.local && started == sdk_local_untrusted)
         return fail(err_, "the local link's objects belong to another account or are open to others: not used",
                     exit_refused);
-      if (o_.local && started == sdk_local_taken)
-        return fail(err_, "another console holds the local link: close it or use --remote", exit_refused);
+      if (o_.local && started == sdk_local_taken) {
+        // Named, since the holder may be a console nobody sees (started without a display) or a plctl watch.
+        const std::string holder = describe_console_holder();
+        return fail(err_,
+                    "another console holds the local link" + (holder.empty() ? std::string() : " (" + holder + ")") +
+                        ": close it or use --remote",
+                    exit_refused);
+      }
       std::fprintf(out_, "result %s\n", sdk_text(started).c_str());
       std::fflush(out_);
       // The client refuses a remote start so when the host gives no IPv4 address, and also when the
@@ -587,8 +649,10 @@ class control_run {
     std::fprintf(out_, "operation %u %s result %s\n", got_op, named.c_str(), result_text(result).c_str());
     if (result == control_result::ok) return 0;
     std::fflush(out_);
-    // A removal rewrites the server's own list; the other operations write into the room's folder.
-    fail(err_, result_next_step(result, failed_folder(op == control_operation::remove_room ? "" : named)));
+    // A removal rewrites the server's own list, and an add makes the room's folder in the profile, which the
+    // undone add takes away again; the other operations write into the room's folder.
+    const bool in_profile = op == control_operation::remove_room || op == control_operation::add_room;
+    fail(err_, result_next_step(result, failed_folder(in_profile ? "" : named)));
     return exit_server_error;
   }
 
@@ -858,13 +922,13 @@ int run_control_command(const std::vector<std::string>& args, FILE* out, FILE* e
   options o;
   std::string error;
   if (!parse_options(args, o, error)) return fail(err, error);
+  if (const std::string refusal = ipc_namespace_refusal(); o.local && !refusal.empty()) return fail(err, refusal);
   const std::string& command = o.words[0];
-  if (command == "register" && !options_fit_command(o, error)) return fail(err, error);
-  if (command == "register") return cmd_register(o, out, err);
-  static const std::set<std::string> known = {"login", "rooms",  "stats",   "watch",
-                                              "room",  "oplist", "banlist", "config"};
+  static const std::set<std::string> known = {"login",  "rooms",   "stats",  "watch",   "room",
+                                              "oplist", "banlist", "config", "register"};
   if (!known.count(command)) return fail(err, "unknown command " + command);
-  if (!options_fit_command(o, error)) return fail(err, error);
+  if (!words_fit_command(o, error) || !options_fit_command(o, error)) return fail(err, error);
+  if (command == "register") return cmd_register(o, out, err);
   if (command == "oplist" && o.words.size() == 5 && o.words[1] == "set") {
     int32_t role = 0;
     // A typing error must not become another role on the server.

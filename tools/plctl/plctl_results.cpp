@@ -1,4 +1,6 @@
 // plctl's words for the control server's result codes: each code's name and what the user can do next.
+#include <sys/statvfs.h>
+
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -89,19 +91,46 @@ std::string result_next_step(uint32_t code, const std::string& folder) {
   if (it == result_table().end()) return "the server answered a code this plctl does not know: " + see_the_log;
   std::string step = it->second.next_step;
   if (code == control_result::disk_failed) {
-    // A local session sees the server's folder: one deleted or moved under the running server is the cause,
-    // and no free space or rights will help.
-    std::error_code error;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
-      return "the server could not write its files, and nothing changed: its folder " + folder +
-             " is gone (deleted or moved while the server runs); stop the server and start it again";
     // Over the network plctl cannot know the folder: it says where to find it.
-    step += folder.empty() ? std::string(
-                                 " (its profile folder, or the room's folder in it: plctl link on the server's "
-                                 "machine names the profile)")
-                           : " " + folder;
+    if (folder.empty())
+      return step +
+             " (its profile folder, or the room's folder in it: plctl link on the server's machine names the profile)";
+    // A local session sees the server's folder and the disk it is on.
+    std::error_code error;
+    const bool there = std::filesystem::is_directory(folder, error);
+    return disk_failed_step(folder, there, free_space_of(folder));
   }
   return step;
+}
+
+std::optional<disk_space> free_space_of(const std::string& folder) {
+  // A folder that is gone is measured at the nearest one above it that is there: the same disk, most often.
+  std::filesystem::path at(folder);
+  for (int up = 0; up < 64 && !at.empty(); ++up, at = at.parent_path()) {
+    struct statvfs fs {};
+    if (::statvfs(at.c_str(), &fs) == 0)
+      return disk_space{static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize, static_cast<uint64_t>(fs.f_favail)};
+    if (at == at.root_path()) break;
+  }
+  return std::nullopt;
+}
+
+std::string disk_failed_step(const std::string& folder, bool folder_there, std::optional<disk_space> space) {
+  const std::string failed = "the server could not write its files, and nothing changed: ";
+  // A full disk is the likeliest cause and the one to name first: a room being added has no folder left
+  // after the add is undone, so a missing folder alone proves nothing.
+  if (space && (space->bytes < full_disk_bytes || space->files == 0)) {
+    const std::string inodes = space->files == 0 ? ", and no free inodes" : "";
+    return failed + "the disk of " + folder + " is full (" + std::to_string(space->bytes / 1024) + " KiB free" +
+           inodes + "): free some space there, then try again";
+  }
+  if (!folder_there)
+    return failed + "its folder " + folder +
+           " is gone (deleted or moved while the server runs); stop the server and start it again";
+  const std::string free =
+      space ? " (its disk has " + std::to_string(space->bytes / (1024 * 1024)) + " MiB free)" : std::string();
+  return failed + "check that the server's account may write the folder " + folder + free +
+         "; the server's log names the error";
 }
 
 std::string failure_next_step(uint32_t code) {

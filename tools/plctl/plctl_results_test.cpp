@@ -50,16 +50,49 @@ TEST(plctl_results, a_refused_name_gets_the_rule_and_a_failed_write_the_folder_w
   const std::string folder = ::testing::TempDir() + "plctl_results_room/";
   std::filesystem::create_directories(folder);
   const std::string known = result_next_step(control_result::disk_failed, folder);
-  EXPECT_EQ(known.substr(known.size() - folder.size() - 1), " " + folder) << known;
-  EXPECT_NE(known.find("free space"), std::string::npos) << known;
-  // A folder deleted under the running server is named as gone: free space or rights would not help.
+  EXPECT_NE(known.find("may write the folder " + folder + " (its disk has "), std::string::npos) << known;
+  // A folder deleted under the running server is named as gone: rights would not help.
   std::filesystem::remove_all(folder);
   const std::string gone = result_next_step(control_result::disk_failed, folder);
   EXPECT_NE(gone.find("its folder " + folder + " is gone"), std::string::npos) << gone;
   EXPECT_NE(gone.find("stop the server and start it again"), std::string::npos) << gone;
-  EXPECT_EQ(gone.find("free space"), std::string::npos) << gone;
   const std::string unknown = result_next_step(control_result::disk_failed, "");
   EXPECT_NE(unknown.find("plctl link on the server's machine names the profile"), std::string::npos) << unknown;
+}
+
+// A failed write in a folder a local session can look at names the likeliest cause: a full disk first (also
+// where the folder is missing, as a room whose add was undone has none), then a folder that is gone, else the
+// account's rights, with what the disk has free.
+TEST(plctl_results, a_failed_write_names_a_full_disk_first_then_a_folder_gone_then_the_rights) {
+  const std::string folder = "/srv/profile/Lobby/";
+  const std::string failed = "the server could not write its files, and nothing changed: ";
+  struct row {
+    const char* name;
+    bool there;
+    std::optional<disk_space> space;
+    std::string step;
+  };
+  const row rows[] = {
+      {"full disk", true, disk_space{12 * 1024, 100},
+       failed + "the disk of " + folder + " is full (12 KiB free): free some space there, then try again"},
+      {"full disk, the folder of an undone add missing", false, disk_space{0, 100},
+       failed + "the disk of " + folder + " is full (0 KiB free): free some space there, then try again"},
+      {"no inodes left", true, disk_space{50ull << 20, 0},
+       failed + "the disk of " + folder + " is full (51200 KiB free, and no free inodes): free some space there, " +
+           "then try again"},
+      {"folder gone", false, disk_space{50ull << 20, 100},
+       failed + "its folder " + folder + " is gone (deleted or moved while the server runs); stop the server and " +
+           "start it again"},
+      {"room to spare", true, disk_space{50ull << 20, 100},
+       failed + "check that the server's account may write the folder " + folder +
+           " (its disk has 50 MiB free); the server's log names the error"},
+      {"disk unknown", true, std::nullopt,
+       failed + "check that the server's account may write the folder " + folder + "; the server's log names the " +
+           "error"},
+  };
+  for (const row& r : rows) EXPECT_EQ(disk_failed_step(folder, r.there, r.space), r.step) << r.name;
+  // A folder that is not there is measured at the nearest one above it.
+  EXPECT_TRUE(free_space_of("/nowhere/at/all/"));
 }
 
 // The items a commit refuses one by one (a key's value, an op list nick or role, a ban) each say what to fix.

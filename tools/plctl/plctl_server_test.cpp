@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -335,7 +336,10 @@ TEST_F(plctl_server_test, local_sessions_log_in_without_credentials_and_only_one
   EXPECT_LT(std::chrono::steady_clock::now() - begin, refusal_bound);
   EXPECT_EQ(second.code, 4);
   EXPECT_EQ(second.out, "");
-  EXPECT_EQ(second.err, "plctl: another console holds the local link: close it or use --remote\n");
+  // The holder is named: it may be a console nobody sees, or a plctl watch like this one.
+  EXPECT_EQ(second.err, "plctl: another console holds the local link (the program " +
+                            std::filesystem::canonical(PLCTL_PATH).string() + " (pid " + std::to_string(first) +
+                            ")): close it or use --remote\n");
   kill(first, SIGTERM);
   wait_child(first, 20000);
   std::erase(children_, first);
@@ -732,11 +736,12 @@ TEST_F(plctl_server_test, a_commit_that_cannot_be_written_says_what_to_check_and
   program_result set = local({"config", "set", "R1", "motd", "lost"});
   EXPECT_EQ(set.code, 5) << set.err;
   EXPECT_EQ(set.out, "commit result 14 disk_failed\n");
-  EXPECT_NE(set.err.find("plctl: the server could not write its files, and nothing changed: check the disk's free "
-                         "space and that the server's account may write the folder " +
-                         profile_ + "R1/\n"),
+  EXPECT_NE(set.err.find("plctl: the server could not write its files, and nothing changed: check that the server's "
+                         "account may write the folder " +
+                         profile_ + "R1/ (its disk has "),
             std::string::npos)
       << set.err;
+  EXPECT_NE(set.err.find(" MiB free); the server's log names the error\n"), std::string::npos) << set.err;
   // Over the network plctl cannot know the folder: it says where to find it.
   program_result remote_set = plctl(remote({"config", "set", "R1", "motd", "lost"}));
   EXPECT_EQ(remote_set.out, "commit result 14 disk_failed\n");
@@ -747,6 +752,74 @@ TEST_F(plctl_server_test, a_commit_that_cannot_be_written_says_what_to_check_and
   std::filesystem::remove_all(file);
   ASSERT_TRUE(write_text_file(file, kept));
   stop(server);
+}
+
+// A room add the server cannot write is undone, so the room's folder is never there afterwards: plctl does
+// not call it gone, and says what to check; the server's line says what the system answered. The server's
+// file is a folder here, which no account can write as a file.
+TEST_F(plctl_server_test, a_room_add_that_cannot_be_written_names_the_cause_and_not_a_folder_gone) {
+  prepare_server();
+  pid_t server = start_server();
+  ASSERT_EQ(local({"rooms"}).code, 0);
+  const std::string conf = profile_ + "pl_server.conf";
+  const std::string kept = file_bytes(conf);
+  ASSERT_TRUE(std::filesystem::remove(conf));
+  ASSERT_TRUE(std::filesystem::create_directories(conf + "/in_the_way"));
+  program_result add = local({"room", "add", "Annex"});
+  EXPECT_EQ(add.code, 5) << add.err;
+  EXPECT_NE(add.out.find("result 14 disk_failed"), std::string::npos) << add.out;
+  EXPECT_EQ(add.err.find("is gone"), std::string::npos) << add.err;
+  EXPECT_NE(add.err.find("plctl: the server could not write its files, and nothing changed: check that the server's "
+                         "account may write the folder " +
+                         profile_ + " (its disk has "),
+            std::string::npos)
+      << add.err;
+  EXPECT_FALSE(std::filesystem::exists(profile_ + "Annex"));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return file_bytes(server_home_.file("server.out"))
+                   .find("the settings of the server could not be written to \"" + conf +
+                         "\" (Is a directory); the change is undone") != std::string::npos;
+      },
+      10000))
+      << file_bytes(server_home_.file("server.out"));
+  std::filesystem::remove_all(conf);
+  ASSERT_TRUE(write_text_file(conf, kept));
+  stop(server);
+}
+
+// The same on a full disk (a small file system of the test's own, where the machine lets it mount one): the
+// disk is named full with what it has free, and the server's line says the system's "no space".
+TEST_F(plctl_server_test, a_room_added_on_a_full_disk_is_told_to_free_space) {
+  const std::string disk = server_home_.path() + "local";
+  ASSERT_TRUE(std::filesystem::create_directories(disk));
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  prepare_server();
+  pid_t server = start_server();
+  ASSERT_EQ(local({"rooms"}).code, 0);
+  {
+    const std::string chunk(4096, 'x');
+    FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    while (std::fwrite(chunk.data(), 1, chunk.size(), filler) == chunk.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  program_result add = local({"room", "add", "Annex"});
+  EXPECT_EQ(add.code, 5) << add.err;
+  EXPECT_NE(add.err.find("plctl: the server could not write its files, and nothing changed: the disk of " + profile_ +
+                         " is full (0 KiB free): free some space there, then try again"),
+            std::string::npos)
+      << add.err;
+  EXPECT_NE(file_bytes(server_home_.file("server.out")).find("(No space left on device); the change is undone"),
+            std::string::npos)
+      << file_bytes(server_home_.file("server.out"));
+  // With room again the same add goes through.
+  std::filesystem::remove(disk + "/filler");
+  EXPECT_EQ(local({"room", "add", "Annex"}).code, 0);
+  stop(server);
+  ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 // A start leaves the kept logon password and the start at launch as they were unless it is asked to change

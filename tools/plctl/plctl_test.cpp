@@ -13,6 +13,7 @@
 #include "console/client/store_key.h"
 #include "engine/packet.h"
 #include "platform/atomic_file.h"
+#include "platform/ipc_name.h"
 #include "platform/testutil.h"
 
 namespace pls {
@@ -275,6 +276,23 @@ TEST_F(plctl_test, a_misspelt_variable_is_refused_with_the_one_meant) {
   EXPECT_FALSE(std::filesystem::exists(store()));
 }
 
+// A PLS_IPC_NAMESPACE longer than the link's names take is refused with its bound before anything is done:
+// no server's link can be found under it, and plctl blamed another console.
+TEST_F(plctl_test, a_link_name_too_long_for_the_link_is_refused_with_its_bound) {
+  const std::string tag(max_ipc_namespace_length + 1, 'x');
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPACE", tag.c_str(), 1), 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--local", "rooms"}, {"link"}}) {
+    const program_result result = run(args);
+    EXPECT_EQ(result.code, 1) << args[0];
+    EXPECT_EQ(result.err, "plctl: PLS_IPC_NAMESPACE is " + std::to_string(tag.size()) +
+                              " characters long; the local console link's names take at most " +
+                              std::to_string(max_ipc_namespace_length) +
+                              " (they are file names, of at most 255 bytes): choose a shorter one\n");
+  }
+  ::unsetenv("PLS_IPC_NAMESPACE");
+  EXPECT_FALSE(std::filesystem::exists(store()));
+}
+
 // An option plctl takes, given to a command it does not go with, is refused by name with the ones that
 // command takes, before any connection: dropped, the room would be added without the password meant.
 TEST_F(plctl_test, an_option_of_another_command_is_refused_naming_those_the_command_takes) {
@@ -305,6 +323,56 @@ TEST_F(plctl_test, an_option_of_another_command_is_refused_naming_those_the_comm
     EXPECT_EQ(result.out, "") << r.refusal;
     EXPECT_EQ(result.err, std::string("plctl: ") + r.refusal + "\n");
   }
+  ::unsetenv("PLS_IPC_NAMESPACE");
+}
+
+// A word a command does not take is refused by name (usage, exit 1) before any connection: dropped, the ban
+// of "banlist add Lobby extra" was stored and plctl said nothing. Too few words get the command's usage. The
+// local link is one no server holds, so a command that got through would end with exit 4 instead.
+TEST_F(plctl_test, a_word_a_command_does_not_take_is_refused_by_name_before_any_connection) {
+  const std::string link = "plctl-test-" + std::to_string(::getpid());
+  ASSERT_EQ(::setenv("PLS_IPC_NAMESPACE", link.c_str(), 1), 0);
+  struct row {
+    std::vector<std::string> args;
+    const char* refusal;
+  };
+  const row rows[] = {
+      {{"--local", "banlist", "add", "Lobby", "extra", "--nick", "x"},
+       "a word banlist add does not take: \"extra\" (usage: banlist add ROOM [--nick N] [--ip A] [--mask M] "
+       "[--period N] [--allow])"},
+      {{"--local", "rooms", "extra"}, "a word rooms does not take: \"extra\" (usage: rooms)"},
+      {{"--local", "config", "set", "Lobby", "KEY", "40", "extra", "more"},
+       "words config set does not take: \"extra\", \"more\" (usage: config set ROOM KEY VALUE)"},
+      {{"--local", "stats", "Lobby", "extra"}, "a word stats does not take: \"extra\" (usage: stats [ROOM])"},
+      {{"--local", "login", "now"}, "a word login does not take: \"now\" (usage: login)"},
+      {{"--local", "watch", "5"}, "a word watch does not take: \"5\" (usage: watch [--for SECONDS])"},
+      {{"--local", "room", "stop", "Lobby", "Cellar"},
+       "a word room stop does not take: \"Cellar\" (usage: room stop NAME)"},
+      {{"--local", "oplist", "remove", "Lobby", "alice", "bob"},
+       "a word oplist remove does not take: \"bob\" (usage: oplist remove ROOM NICK)"},
+      {{"--local", "banlist", "remove", "Lobby", "3", "4"},
+       "a word banlist remove does not take: \"4\" (usage: banlist remove ROOM ID)"},
+      {{"register", "R1", "pw", "extra", "--email", "e@x"},
+       "a word register does not take: \"extra\" (usage: register NAME PASSWORD --email E)"},
+      {{"--local", "room", "add"}, "usage: room add NAME [--room-password P]"},
+      {{"--local", "config", "get", "Lobby"}, "usage: config get ROOM KEY"},
+      {{"--local", "room", "rename", "Lobby"}, "room add|remove|start|stop NAME"},
+      {{"--local", "oplist"}, "oplist get ROOM | set ROOM NICK ROLE | remove ROOM NICK"},
+      {{"sessions", "list", "mine"}, "a word sessions list does not take: \"mine\" (usage: plctl sessions list)"},
+      {{"sessions", "remove", "a", "b"},
+       "a word sessions remove does not take: \"b\" (usage: plctl sessions remove NAME)"},
+      {{"sessions", "save-remote", "h", "6005", "a", "p", "extra"},
+       "a word sessions save-remote does not take: \"extra\" (usage: plctl sessions save-remote HOST PORT LOGIN "
+       "PASSWORD [--save-password])"},
+      {{"link", "now"}, "a word link does not take: \"now\" (usage: plctl link)"},
+  };
+  for (const row& r : rows) {
+    const program_result result = run(r.args);
+    EXPECT_EQ(result.code, 1) << r.refusal;
+    EXPECT_EQ(result.out, "") << r.refusal;
+    EXPECT_EQ(result.err, std::string("plctl: ") + r.refusal + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(store()));
   ::unsetenv("PLS_IPC_NAMESPACE");
 }
 

@@ -13,12 +13,18 @@
 #include <string>
 
 #include "engine/clock.h"
+#include "engine/option_number.h"
 #include "engine/ssl_setup.h"
 #include "tools/web_admin_host/web_admin_host.h"
 #include "tools/web_host/web_host.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
+  // A word more, or a port that is no port, is refused by name: taken as given it would be dropped or read as 0.
+  uint16_t port = 0;  // 0: a free one
+  std::string error;
+  if (argc < 3 || argc > 4 || (argc == 4 && !pls::read_option_number("PORT", argv[3], 0, 65535, port, error))) {
+    if (argc > 4) std::fprintf(stderr, "web_admin_host: \"%s\" is one word too many\n", argv[4]);
+    if (!error.empty()) std::fprintf(stderr, "web_admin_host: %s\n", error.c_str());
     std::fprintf(stderr, "usage: web_admin_host PROFILE DOCUMENT_ROOT [PORT]\n");
     return 2;
   }
@@ -26,7 +32,6 @@ int main(int argc, char** argv) {
   pls::ssl_init();
   std::string profile = argv[1];
   if (profile.back() != '/') profile += "/";
-  uint16_t port = argc > 3 ? static_cast<uint16_t>(std::atoi(argv[3])) : 0;
   SSL_CTX* context = pls::create_host_context(profile);
   if (!context) {
     std::fprintf(stderr, "web_admin_host: cannot make a certificate in %s\n", profile.c_str());
@@ -52,6 +57,11 @@ int main(int argc, char** argv) {
                                             {{first, std::atoi(second.c_str())}}, results);
         } else if (command == "state") {
           host.control().set_room_state(first, static_cast<uint32_t>(std::atoi(second.c_str())));
+        } else {
+          // Answered "ok", a mistyped command would leave the page a test looks at as it was.
+          std::printf("unknown command \"%s\" (op NICK ROLE, state ROOM N)\n", command.c_str());
+          std::fflush(stdout);
+          continue;
         }
         std::printf("ok\n");
         std::fflush(stdout);

@@ -15,8 +15,9 @@ namespace pls {
 
 class http_test_client {
  public:
-  // With `tls` the handshake runs at once; connected() tells whether all of it worked.
-  http_test_client(uint16_t port, SSL_CTX* tls);
+  // With `tls` the handshake runs at once; connected() tells whether all of it worked. `source` (e.g.
+  // "127.0.0.2") is the address the connection comes from, else the kernel's choice.
+  http_test_client(uint16_t port, SSL_CTX* tls, const char* source = nullptr);
   ~http_test_client();
   http_test_client(const http_test_client&) = delete;
   http_test_client& operator=(const http_test_client&) = delete;
