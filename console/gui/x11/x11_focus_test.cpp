@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -237,6 +238,54 @@ TEST_P(x11_box_activation, hide_takes_the_box_away_with_its_window_and_show_brin
     ASSERT_NO_FATAL_FAILURE(expect_box_active_then_escape(box));
   });
   EXPECT_EQ(answer, IDCANCEL);
+}
+
+// The manager iconifies or restores either window by itself (its task bar, its keys, a pager's request): the
+// box goes with the window it was asked over and comes back with it, active, never left iconic behind a
+// shown window that takes no click. The box has no task bar entry of its own to be iconified by.
+TEST_P(x11_box_activation, a_box_goes_and_comes_back_with_its_window_whichever_of_them_the_manager_iconifies) {
+  if (!manager) GTEST_SKIP() << "nothing iconifies a window without a manager";
+  Display* d = server.client();
+  const auto restore_by_activation = [&](Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager or a task bar
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d, False);
+  };
+  struct way {
+    const char* name;
+    bool box_alone;  // the box iconified, not its window
+  };
+  for (const way& w : {way{"the window iconified by the manager", false}, way{"the box iconified alone", true}}) {
+    SCOPED_TRACE(w.name);
+    const int answer = ask([&](HWND box) {
+      ASSERT_TRUE(box && box != main);
+      const Window box_x = x11::window_of(box), main_x = x11::window_of(main);
+      ASSERT_TRUE(manager->shows(box_x));
+      const std::vector<unsigned long> states = window_property(d, box_x, "_NET_WM_STATE");
+      const Atom skip = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+      EXPECT_TRUE(std::find(states.begin(), states.end(), skip) != states.end()) << "the box has a task bar entry";
+      XIconifyWindow(d, w.box_alone ? box_x : main_x, DefaultScreen(d));
+      XSync(d, False);
+      EXPECT_TRUE(run_display_until([&] { return !viewable(box_x) && !viewable(main_x); }, 5000))
+          << "the box on the screen: " << viewable(box_x) << ", its window: " << viewable(main_x);
+      EXPECT_TRUE(run_display_until([&] { return IsIconic(main) && !IsWindowVisible(box); }, 5000))
+          << "the layer has the window minimised: " << IsIconic(main) << ", the box shown: " << IsWindowVisible(box);
+      server.save_root_png(std::string("box_iconified_under_") + GetParam() + ".png", 0, 0, 1280, 1024);
+      restore_by_activation(main_x);
+      EXPECT_TRUE(run_display_until([&] { return viewable(box_x) && viewable(main_x); }, 5000))
+          << "the box on the screen: " << viewable(box_x) << ", its window: " << viewable(main_x);
+      EXPECT_FALSE(IsIconic(main));
+      EXPECT_FALSE(IsIconic(box)) << "the box stays minimised in the layer";
+      ASSERT_NO_FATAL_FAILURE(expect_box_active_then_escape(box));
+    });
+    EXPECT_EQ(answer, IDCANCEL) << "Esc did not answer the box";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(managers, x11_box_activation, ::testing::Values("icewm", "openbox", "none"), desktop_name);

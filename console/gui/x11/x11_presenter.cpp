@@ -55,6 +55,7 @@ presenter::presenter(Display* d) : dpy_(d), wake_fd_(eventfd(0, EFD_NONBLOCK | E
   net_current_desktop_ = atom("_NET_CURRENT_DESKTOP");
   net_type_dock_ = atom("_NET_WM_WINDOW_TYPE_DOCK");
   net_state_above_ = atom("_NET_WM_STATE_ABOVE");
+  net_state_skip_taskbar_ = atom("_NET_WM_STATE_SKIP_TASKBAR");
   compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
   XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
   read_screen();
@@ -182,6 +183,7 @@ void presenter::intern_start_up_atoms() {
                          "_NET_WM_STATE",
                          "_NET_WM_STATE_MODAL",
                          "_NET_WM_STATE_HIDDEN",
+                         "_NET_WM_STATE_SKIP_TASKBAR",
                          "_NET_SHOWING_DESKTOP",
                          "_NET_WM_DESKTOP",
                          "_NET_CURRENT_DESKTOP"};

@@ -37,9 +37,11 @@ struct shown {
   RECT rect{};
   bool mapped = false;
   bool override_redirect = false;
-  Window transient_for = 0;  // the owner's X window the manager keeps this one above
-  bool modal = false;        // the owner waits on this window (_NET_WM_STATE_MODAL)
-  bool iconic = false;       // minimised, as the layer last told the desktop or the desktop last told the layer
+  Window transient_for = 0;   // the owner's X window the manager keeps this one above
+  bool modal = false;         // the owner waits on this window (_NET_WM_STATE_MODAL)
+  bool skip_taskbar = false;  // no task bar entry of its own: it goes and comes with its owner
+  bool states_told = false;   // the two above are written: a withdrawal lets the manager drop them
+  bool iconic = false;        // minimised, as the layer last told the desktop or the desktop last told the layer
   // What the layer asked of the manager and has not yet seen it show: until then, what the desktop reports
   // is from before the request.
   enum class asked { nothing, iconic, normal } awaiting = asked::nothing;
@@ -96,6 +98,8 @@ class presenter final : public event_source {
   void send_move_resize(Window w, POINT at, long direction);
   void follow_desktop(HWND h, const XMapEvent* map = nullptr);
   void follow_desktop_hidden(HWND h, shown& s, const desktop_view& v, const XMapEvent* map);
+  void follow_owned_iconified(shown& s, HWND top);
+  static HWND top_owner_of(HWND h);
   void withdraw(shown& s);
   void configured(const XConfigureEvent& c, HWND h);
   desktop_view read_view(Window w);
@@ -113,7 +117,7 @@ class presenter final : public event_source {
   void identify(HWND h, Window w, bool override_redirect);
   static const char* window_type_of(HWND h, bool override_redirect);
   void update_transient(HWND h, shown& s);
-  void update_modal(HWND h, shown& s);
+  void update_states(HWND h, shown& s);
   void update_size_hints(HWND h, shown& s);
   void update_functions(HWND h, shown& s);
   void update_properties(HWND h, shown& s);
@@ -182,7 +186,8 @@ class presenter final : public event_source {
        net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none,
        net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none, net_state_ = x_none, net_state_modal_ = x_none,
        net_state_hidden_ = x_none, net_showing_desktop_ = x_none, net_wm_desktop_ = x_none,
-       net_current_desktop_ = x_none, net_type_dock_ = x_none, net_state_above_ = x_none;
+       net_current_desktop_ = x_none, net_type_dock_ = x_none, net_state_above_ = x_none,
+       net_state_skip_taskbar_ = x_none;
   XIM im_ = nullptr;
   bool im_tried_ = false;
   HWND focused_ = nullptr;

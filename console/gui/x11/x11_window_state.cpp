@@ -186,6 +186,7 @@ void presenter::follow_desktop(HWND h, const XMapEvent* map) {
     s.awaiting = shown::asked::nothing;
   }
   if (v.minimised && !s.iconic) {
+    if (HWND top = top_owner_of(h); top != h && IsWindowVisible(top)) return follow_owned_iconified(s, top);
     s.iconic = true;
     if (!IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (!v.minimised && v.viewable && s.iconic) {
@@ -207,10 +208,29 @@ void presenter::follow_desktop_hidden(HWND h, shown& s, const desktop_view& v, c
     s.iconic_in_desktop = false;
     s.mapped = true;
     s.generation = 0;
-    SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    // A box comes back with the window it was asked over, whose restore shows it.
+    HWND top = top_owner_of(h);
+    SendMessageW(top != h && IsIconic(top) ? top : h, WM_SYSCOMMAND, SC_RESTORE, 0);
     return;
   }
   withdraw(s);
+}
+
+// The manager iconified a box by itself (its task bar entry, a key of its own, a pager): the window it was
+// asked over is minimised as the layer minimises it, which takes the box off the screen with it and brings
+// it back with it; a box minimised alone would leave a shown window that takes no click while keys go to
+// the box nobody sees. Where the window stays (the program kept it), the box is shown again.
+void presenter::follow_owned_iconified(shown& s, HWND top) {
+  if (!IsIconic(top)) SendMessageW(top, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  if (IsIconic(top) || !IsWindowVisible(top)) return;  // the box went with it, withdrawn at the next push
+  XMapRaised(dpy_, s.xid);
+  s.awaiting = shown::asked::normal;
+}
+
+// The window at the top of a window's owners: itself when it has none.
+HWND presenter::top_owner_of(HWND h) {
+  for (HWND up = GetWindow(h, GW_OWNER); up; up = GetWindow(up, GW_OWNER)) h = GetAncestor(up, GA_ROOT);
+  return h;
 }
 
 // Takes a window off the screen. A managed one is withdrawn, which tells the manager it is gone: unmapped
@@ -225,6 +245,7 @@ void presenter::withdraw(shown& s) {
   s.mapped = false;
   s.iconic = false;
   s.awaiting = shown::asked::nothing;
+  s.states_told = false;
 }
 
 // A window manager moved or sized one of the windows: the layer's geometry follows.
