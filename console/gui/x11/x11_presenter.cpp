@@ -56,6 +56,7 @@ presenter::presenter(Display* d) : dpy_(d), wake_fd_(eventfd(0, EFD_NONBLOCK | E
   net_type_dock_ = atom("_NET_WM_WINDOW_TYPE_DOCK");
   net_state_above_ = atom("_NET_WM_STATE_ABOVE");
   net_state_skip_taskbar_ = atom("_NET_WM_STATE_SKIP_TASKBAR");
+  net_wm_user_time_ = atom("_NET_WM_USER_TIME");
   compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
   XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
   read_screen();
@@ -137,6 +138,7 @@ bool presenter::read_events() {
   while (!stopped && XPending(dpy_)) {
     XEvent e;
     XNextEvent(dpy_, &e);
+    if (e.type == KeyPress || e.type == ButtonPress) note_user_input(e);
     if (XFilterEvent(&e, x_none)) continue;
     if (tray_->handle(e)) continue;
     if (e.type == FocusIn || e.type == FocusOut) focus_moved = true;
@@ -184,6 +186,7 @@ void presenter::intern_start_up_atoms() {
                          "_NET_WM_STATE_MODAL",
                          "_NET_WM_STATE_HIDDEN",
                          "_NET_WM_STATE_SKIP_TASKBAR",
+                         "_NET_WM_USER_TIME",
                          "_NET_SHOWING_DESKTOP",
                          "_NET_WM_DESKTOP",
                          "_NET_CURRENT_DESKTOP"};

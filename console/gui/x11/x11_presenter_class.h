@@ -37,11 +37,12 @@ struct shown {
   RECT rect{};
   bool mapped = false;
   bool override_redirect = false;
-  Window transient_for = 0;   // the owner's X window the manager keeps this one above
-  bool modal = false;         // the owner waits on this window (_NET_WM_STATE_MODAL)
-  bool skip_taskbar = false;  // no task bar entry of its own: it goes and comes with its owner
-  bool states_told = false;   // the two above are written: a withdrawal lets the manager drop them
-  bool iconic = false;        // minimised, as the layer last told the desktop or the desktop last told the layer
+  Window transient_for = 0;     // the owner's X window the manager keeps this one above
+  bool modal = false;           // the owner waits on this window (_NET_WM_STATE_MODAL)
+  bool skip_taskbar = false;    // no task bar entry of its own: it goes and comes with its owner
+  bool states_told = false;     // the two above are written: a withdrawal lets the manager drop them
+  unsigned long user_time = 0;  // the _NET_WM_USER_TIME last written on the window (0: none)
+  bool iconic = false;          // minimised, as the layer last told the desktop or the desktop last told the layer
   // What the layer asked of the manager and has not yet seen it show: until then, what the desktop reports
   // is from before the request.
   enum class asked { nothing, iconic, normal } awaiting = asked::nothing;
@@ -132,6 +133,8 @@ class presenter final : public event_source {
  private:
   void push_focus();
   void follow_focus();
+  void note_user_input(const XEvent& e);
+  void tell_user_time(HWND h);
 
   // Keys, modifiers and the input method.
  private:
@@ -187,12 +190,13 @@ class presenter final : public event_source {
        net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none, net_state_ = x_none, net_state_modal_ = x_none,
        net_state_hidden_ = x_none, net_showing_desktop_ = x_none, net_wm_desktop_ = x_none,
        net_current_desktop_ = x_none, net_type_dock_ = x_none, net_state_above_ = x_none,
-       net_state_skip_taskbar_ = x_none;
+       net_state_skip_taskbar_ = x_none, net_wm_user_time_ = x_none;
   XIM im_ = nullptr;
   bool im_tried_ = false;
   HWND focused_ = nullptr;
-  unsigned alt_mask_ = 0;     // the state bit of Alt, read when first needed (0: not yet)
-  bool button_held_ = false;  // the first button is down, as the last of its events read said
+  unsigned long user_time_ = 0;  // the X server time of the user's last press of a key or a button on our windows
+  unsigned alt_mask_ = 0;        // the state bit of Alt, read when first needed (0: not yet)
+  bool button_held_ = false;     // the first button is down, as the last of its events read said
   std::map<HWND, shown> shown_;
   std::map<Window, HWND> xids_;
   std::map<unsigned, Cursor> cursors_;

@@ -80,6 +80,7 @@ bool presenter::push_windows() {
     update_properties(h, s);
     bool minimized = IsIconic(h);
     if (!s.mapped) {
+      tell_user_time(h);
       XMapWindow(dpy_, s.xid);
       s.mapped = true;
       s.generation = 0;
