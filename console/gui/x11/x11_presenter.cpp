@@ -57,6 +57,9 @@ presenter::presenter(Display* d) : dpy_(d), wake_fd_(eventfd(0, EFD_NONBLOCK | E
   net_state_above_ = atom("_NET_WM_STATE_ABOVE");
   net_state_skip_taskbar_ = atom("_NET_WM_STATE_SKIP_TASKBAR");
   net_wm_user_time_ = atom("_NET_WM_USER_TIME");
+  net_state_fullscreen_ = atom("_NET_WM_STATE_FULLSCREEN");
+  net_state_maximized_vert_ = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  net_state_maximized_horz_ = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
   compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
   XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
   read_screen();
@@ -187,6 +190,9 @@ void presenter::intern_start_up_atoms() {
                          "_NET_WM_STATE_HIDDEN",
                          "_NET_WM_STATE_SKIP_TASKBAR",
                          "_NET_WM_USER_TIME",
+                         "_NET_WM_STATE_FULLSCREEN",
+                         "_NET_WM_STATE_MAXIMIZED_VERT",
+                         "_NET_WM_STATE_MAXIMIZED_HORZ",
                          "_NET_SHOWING_DESKTOP",
                          "_NET_WM_DESKTOP",
                          "_NET_CURRENT_DESKTOP"};

@@ -100,6 +100,7 @@ class presenter final : public event_source {
   void follow_desktop(HWND h, const XMapEvent* map = nullptr);
   void follow_desktop_hidden(HWND h, shown& s, const desktop_view& v, const XMapEvent* map);
   void follow_owned_iconified(shown& s, HWND top);
+  void refuse_unoffered_states(shown& s);
   static HWND top_owner_of(HWND h);
   void withdraw(shown& s);
   void configured(const XConfigureEvent& c, HWND h);
@@ -190,7 +191,8 @@ class presenter final : public event_source {
        net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none, net_state_ = x_none, net_state_modal_ = x_none,
        net_state_hidden_ = x_none, net_showing_desktop_ = x_none, net_wm_desktop_ = x_none,
        net_current_desktop_ = x_none, net_type_dock_ = x_none, net_state_above_ = x_none,
-       net_state_skip_taskbar_ = x_none, net_wm_user_time_ = x_none;
+       net_state_skip_taskbar_ = x_none, net_wm_user_time_ = x_none, net_state_fullscreen_ = x_none,
+       net_state_maximized_vert_ = x_none, net_state_maximized_horz_ = x_none;
   XIM im_ = nullptr;
   bool im_tried_ = false;
   HWND focused_ = nullptr;

@@ -174,6 +174,7 @@ void presenter::follow_desktop(HWND h, const XMapEvent* map) {
   auto it = shown_.find(h);
   if (it == shown_.end() || it->second.override_redirect) return;
   shown& s = it->second;
+  if (s.mapped && window_manager_running()) refuse_unoffered_states(s);
   const desktop_view v = read_view(s.xid);
   if (!s.mapped) return follow_desktop_hidden(h, s, v, map);
   s.iconic_in_desktop = v.state == IconicState;
@@ -194,6 +195,30 @@ void presenter::follow_desktop(HWND h, const XMapEvent* map) {
     s.iconic = false;
     if (IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
   }
+}
+
+// A manager's own key or menu filled the screen with a window that offers no maximising (a fixed size, a box,
+// no maximise box): taken back, as the layer refuses such a maximise itself, instead of a layout drawn at its
+// size in one corner of a screen-sized window. Some managers fill the screen whatever the window's hints say.
+void presenter::refuse_unoffered_states(shown& s) {
+  constexpr long function_maximize = 16;  // of the Motif hints, as update_functions gives them
+  if (s.functions < 0 || (s.functions & function_maximize)) return;
+  const std::vector<long> states = window_longs(s.xid, net_state_, XA_ATOM, 64);
+  const auto take_back = [&](Atom first, Atom second) {
+    if (!holds_atom(states, first) && !(second && holds_atom(states, second))) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = s.xid;
+    e.xclient.message_type = net_state_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 0;  // remove
+    e.xclient.data.l[1] = static_cast<long>(first);
+    e.xclient.data.l[2] = static_cast<long>(second);
+    e.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  };
+  take_back(net_state_fullscreen_, 0);
+  take_back(net_state_maximized_vert_, net_state_maximized_horz_);
 }
 
 // A window the layer took off the screen is on it again. Restored by the manager from its iconic state (a
