@@ -41,6 +41,7 @@ struct shown {
   bool modal = false;           // the owner waits on this window (_NET_WM_STATE_MODAL)
   bool skip_taskbar = false;    // no task bar entry of its own: it goes and comes with its owner
   bool states_told = false;     // the two above are written: a withdrawal lets the manager drop them
+  bool refusing_fill = false;   // the manager filled the screen with it unoffered, and was asked to stop
   unsigned long user_time = 0;  // the _NET_WM_USER_TIME last written on the window (0: none)
   bool iconic = false;          // minimised, as the layer last told the desktop or the desktop last told the layer
   // What the layer asked of the manager and has not yet seen it show: until then, what the desktop reports

@@ -215,6 +215,8 @@ TEST_P(x11_window_manager, a_window_without_a_maximise_box_is_not_left_filling_t
     GetWindowRect(boxless, &now);
     EXPECT_EQ(now.right - now.left, 400);
     EXPECT_EQ(now.bottom - now.top, 300);
+    EXPECT_EQ(now.left, 100) << "the window left its place";
+    EXPECT_EQ(now.top, 100) << "the window left its place";
     picture("unfilled");
   }
 }

@@ -202,10 +202,12 @@ void presenter::follow_desktop(HWND h, const XMapEvent* map) {
 // size in one corner of a screen-sized window. Some managers fill the screen whatever the window's hints say.
 void presenter::refuse_unoffered_states(shown& s) {
   constexpr long function_maximize = 16;  // of the Motif hints, as update_functions gives them
+  s.refusing_fill = false;
   if (s.functions < 0 || (s.functions & function_maximize)) return;
   const std::vector<long> states = window_longs(s.xid, net_state_, XA_ATOM, 64);
   const auto take_back = [&](Atom first, Atom second) {
     if (!holds_atom(states, first) && !(second && holds_atom(states, second))) return;
+    s.refusing_fill = true;
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = s.xid;
@@ -282,6 +284,10 @@ void presenter::configured(const XConfigureEvent& c, HWND h) {
   }
   auto it = h ? shown_.find(h) : shown_.end();
   if (it == shown_.end() || it->second.override_redirect || !window_manager_running()) return;
+  // The screen-sized place of a fill being taken back is not the window's: following it would leave the
+  // window in the screen's corner when the manager puts it back.
+  refuse_unoffered_states(it->second);
+  if (it->second.refusing_fill) return;
   int x = c.x, y = c.y;
   Window child;
   if (!c.send_event) XTranslateCoordinates(dpy_, c.window, root_, 0, 0, &x, &y, &child);
