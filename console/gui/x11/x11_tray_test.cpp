@@ -2,6 +2,7 @@
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "console/gui/draw/win_draw.h"
@@ -191,6 +192,65 @@ TEST(x11_tray, a_manager_that_goes_away_takes_the_icons_and_their_owners_hear_it
   run_display_for(100);
   EXPECT_TRUE(Shell_NotifyIconW(NIM_ADD, &d));
   EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+  DestroyWindow(h);
+  x11::stop();
+}
+
+// The viewable window under `w` that asks to be embedded (_XEMBED_INFO), as a tray docked it; 0 for none.
+Window embedded_under(Display* d, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    found = !window_property(d, children[i], "_XEMBED_INFO").empty() ? children[i] : embedded_under(d, children[i]);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// A tray of the common kind sizes an icon by the icon window's size hints: the icon docks at the size it
+// asks for, not one pixel wide, and a double click on its middle reaches the icon's owner.
+TEST(x11_tray, a_common_tray_docks_the_icon_at_its_size_and_a_double_click_on_its_middle_reaches_the_owner) {
+  if (std::string why = window_manager::missing("trayer"); !why.empty()) GTEST_SKIP() << why;
+  xvfb server;
+  ASSERT_FALSE(server.display().empty());
+  ASSERT_TRUE(x11::start(server.display()));
+  HWND h = create_test_window(WS_OVERLAPPEDWINDOW, 100, 100, 200, 200);
+  Display* other = server.client();
+  window_manager trayer(server, "trayer");
+  const Atom selection = XInternAtom(other, "_NET_SYSTEM_TRAY_S0", False);
+  ASSERT_TRUE(run_display_until([&] { return XGetSelectionOwner(other, selection) != 0; }, 10000))
+      << "the tray did not start";
+  HICON icon = red_dot_icon();
+  auto d = icon_data(h);
+  d.uFlags |= NIF_ICON;
+  d.hIcon = icon;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &d));
+  Window docked = 0;
+  XWindowAttributes a{};
+  const auto at_size = [&] {
+    docked = embedded_under(other, DefaultRootWindow(other));
+    return docked && XGetWindowAttributes(other, docked, &a) && a.width >= 16 && a.height >= 16;
+  };
+  EXPECT_TRUE(run_display_until(at_size, 10000))
+      << "the icon docked " << (docked ? std::to_string(a.width) + "x" + std::to_string(a.height) : "nowhere");
+  if (docked && a.width > 0) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(other, docked, DefaultRootWindow(other), a.width / 2, a.height / 2, &x, &y, &child);
+    message_spy spy;
+    ASSERT_TRUE(server.xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+    ASSERT_TRUE(server.xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    run_display_for(200);
+    std::vector<LPARAM> got;
+    for (const auto& m : spy.only({callback})) got.push_back(m.lParam);
+    EXPECT_EQ(got, (std::vector<LPARAM>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+  }
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+  DestroyIcon(icon);
   DestroyWindow(h);
   x11::stop();
 }
