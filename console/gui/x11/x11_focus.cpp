@@ -83,4 +83,30 @@ void presenter::follow_focus() {
   focused_ = h;
 }
 
+// A key or a button pressed on one of the program's windows, the tray icon's too: the manager hears when the
+// user last used the program, and a window mapped after it (a box a menu's item opened) carries that time.
+// A manager that keeps the keyboard from windows the user did not ask for reads it: without it, a window
+// opened from a menu or the tray, which the manager does not manage, looks unasked for while another
+// program is active, and stays without the keyboard.
+void presenter::note_user_input(const XEvent& e) {
+  const Time at = e.type == KeyPress ? e.xkey.time : e.xbutton.time;
+  if (at == CurrentTime) return;
+  user_time_ = at;
+  auto found = xids_.find(e.xany.window);
+  HWND h = found == xids_.end() ? nullptr : found->second;
+  // Input on a window the manager does not manage (a menu, the tray icon) is the active window's use.
+  auto it = h ? shown_.find(h) : shown_.end();
+  tell_user_time(it != shown_.end() && !it->second.override_redirect ? h : GetActiveWindow());
+}
+
+void presenter::tell_user_time(HWND h) {
+  auto it = h ? shown_.find(h) : shown_.end();
+  if (it == shown_.end() || it->second.override_redirect || user_time_ == 0 || it->second.user_time == user_time_)
+    return;
+  unsigned long at = user_time_;
+  XChangeProperty(dpy_, it->second.xid, net_wm_user_time_, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&at), 1);
+  it->second.user_time = at;
+}
+
 }  // namespace pls::gui::x11

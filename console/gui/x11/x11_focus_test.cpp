@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -309,93 +310,52 @@ TEST_P(x11_box_activation, a_close_of_a_window_waiting_on_a_box_goes_to_the_box)
   EXPECT_EQ(closes, 0) << "the window was closed while its box waited";
 }
 
-// The manager iconifies and restores by itself (a task bar's button, a pager, its own keys): the box goes
-// with its window and comes back with it, viewable and with the keyboard, whichever of the two the manager
-// iconified, so that the window shown never waits on a box out of sight.
-TEST_P(x11_box_activation, a_box_goes_and_comes_back_with_its_window_whichever_the_manager_iconifies) {
-  if (!manager) GTEST_SKIP() << "without a manager nothing iconifies a window by itself";
-  for (const bool box_alone : {false, true}) {
-    SCOPED_TRACE(box_alone ? "the box iconified alone" : "the main window iconified");
+// The manager iconifies or restores either window by itself (its task bar, its keys, a pager's request): the
+// box goes with the window it was asked over and comes back with it, active, never left iconic behind a
+// shown window that takes no click. The box has no task bar entry of its own to be iconified by.
+TEST_P(x11_box_activation, a_box_goes_and_comes_back_with_its_window_whichever_of_them_the_manager_iconifies) {
+  if (!manager) GTEST_SKIP() << "nothing iconifies a window without a manager";
+  Display* d = server.client();
+  const auto restore_by_activation = [&](Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager or a task bar
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d, False);
+  };
+  struct way {
+    const char* name;
+    bool box_alone;  // the box iconified, not its window
+  };
+  for (const way& w : {way{"the window iconified by the manager", false}, way{"the box iconified alone", true}}) {
+    SCOPED_TRACE(w.name);
     const int answer = ask([&](HWND box) {
       ASSERT_TRUE(box && box != main);
       const Window box_x = x11::window_of(box), main_x = x11::window_of(main);
-      Display* d = server.client();
-      // As a task bar's button asks the manager to iconify a window (ICCCM's WM_CHANGE_STATE).
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = box_alone ? box_x : main_x;
-      e.xclient.message_type = XInternAtom(d, "WM_CHANGE_STATE", False);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = IconicState;
-      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      ASSERT_TRUE(manager->shows(box_x));
+      const std::vector<unsigned long> states = window_property(d, box_x, "_NET_WM_STATE");
+      const Atom skip = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+      EXPECT_TRUE(std::find(states.begin(), states.end(), skip) != states.end()) << "the box has a task bar entry";
+      XIconifyWindow(d, w.box_alone ? box_x : main_x, DefaultScreen(d));
       XSync(d, False);
       EXPECT_TRUE(run_display_until([&] { return !viewable(box_x) && !viewable(main_x); }, 5000))
-          << "box viewable: " << viewable(box_x) << ", main viewable: " << viewable(main_x);
+          << "the box on the screen: " << viewable(box_x) << ", its window: " << viewable(main_x);
       EXPECT_TRUE(run_display_until([&] { return IsIconic(main) && !IsWindowVisible(box); }, 5000))
-          << "the layer did not follow the iconify: main iconic " << IsIconic(main) << ", box shown "
-          << IsWindowVisible(box);
-      // And back by the task bar's button of the main window, which asks the manager to activate it.
-      XEvent a{};
-      a.xclient.type = ClientMessage;
-      a.xclient.window = main_x;
-      a.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-      a.xclient.format = 32;
-      a.xclient.data.l[0] = 2;  // from the user's tools
-      a.xclient.data.l[1] = CurrentTime;
-      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &a);
-      XSync(d, False);
+          << "the layer has the window minimised: " << IsIconic(main) << ", the box shown: " << IsWindowVisible(box);
+      server.save_root_png(std::string("box_iconified_under_") + GetParam() + ".png", 0, 0, 1280, 1024);
+      restore_by_activation(main_x);
       EXPECT_TRUE(run_display_until([&] { return viewable(box_x) && viewable(main_x); }, 5000))
-          << "box viewable: " << viewable(box_x) << ", main viewable: " << viewable(main_x);
+          << "the box on the screen: " << viewable(box_x) << ", its window: " << viewable(main_x);
       EXPECT_FALSE(IsIconic(main));
-      EXPECT_FALSE(IsIconic(box));
+      EXPECT_FALSE(IsIconic(box)) << "the box stays minimised in the layer";
       ASSERT_NO_FATAL_FAILURE(expect_box_active_then_escape(box));
     });
     EXPECT_EQ(answer, IDCANCEL) << "Esc did not answer the box";
   }
-}
-
-// A window the user asks for from one of the program's menus (About from the tray's menu) while another
-// program has the keyboard comes up with the keyboard, every time: the manager's rule against windows that
-// steal the keyboard lets through what the user just asked for, and a manager can tell only by the time of
-// the click that asked for it.
-TEST_P(x11_box_activation, a_window_asked_for_from_a_menu_comes_up_with_the_keyboard) {
-  HWND menu = solid_window(RECT{900, 100, 1000, 160}, RGB(0, 0, 200), WS_POPUP | WS_VISIBLE);
-  HWND about = nullptr;
-  set_behaviour(menu, [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (m != WM_LBUTTONUP) return std::nullopt;
-    about = solid_window(RECT{300, 300, 700, 560}, RGB(0, 160, 0), WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
-    SetForegroundWindow(about);
-    return 0;
-  });
-  run_display_for(300);
-  for (int attempt = 1; attempt <= 7; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    ASSERT_NO_FATAL_FAILURE(leave());
-    // The other program is in use: a click on it.
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", "900", "650", "click", "1"}));
-    run_display_for(100);
-    const unsigned long before = server_time();
-    ASSERT_TRUE(xdotool({"mousemove", "--sync", "950", "130", "click", "1"}));
-    ASSERT_TRUE(run_display_until([&] { return about != nullptr; }, 5000)) << "the menu took no click";
-    const HWND asked = std::exchange(about, nullptr);
-    // The manager is told the window comes from the user's click: the click's time, after the time taken
-    // before it.
-    const std::vector<unsigned long> user_time =
-        window_property(server.client(), x11::window_of(asked), "_NET_WM_USER_TIME");
-    ASSERT_EQ(user_time.size(), 1u) << "no _NET_WM_USER_TIME on the window asked for";
-    EXPECT_GT(user_time[0], before) << "the time is not the click's";
-    EXPECT_TRUE(run_display_until(
-        [&] {
-          const Window x = x11::window_of(asked);
-          return x && focus_window() == x && (!manager || manager->active() == x) && GetActiveWindow() == asked;
-        },
-        5000))
-        << "the keyboard is on " << focus_window() << ", the manager's active window "
-        << (manager ? manager->active() : 0) << ", the window asked for " << x11::window_of(asked);
-    DestroyWindow(asked);
-    run_display_for(100);
-  }
-  DestroyWindow(menu);
 }
 
 INSTANTIATE_TEST_SUITE_P(managers, x11_box_activation, ::testing::Values("icewm", "openbox", "none"), desktop_name);

@@ -55,7 +55,11 @@ presenter::presenter(Display* d) : dpy_(d), wake_fd_(eventfd(0, EFD_NONBLOCK | E
   net_current_desktop_ = atom("_NET_CURRENT_DESKTOP");
   net_type_dock_ = atom("_NET_WM_WINDOW_TYPE_DOCK");
   net_state_above_ = atom("_NET_WM_STATE_ABOVE");
-  net_user_time_ = atom("_NET_WM_USER_TIME");
+  net_state_skip_taskbar_ = atom("_NET_WM_STATE_SKIP_TASKBAR");
+  net_wm_user_time_ = atom("_NET_WM_USER_TIME");
+  net_state_fullscreen_ = atom("_NET_WM_STATE_FULLSCREEN");
+  net_state_maximized_vert_ = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+  net_state_maximized_horz_ = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
   compositor_ = atom(("_NET_WM_CM_S" + std::to_string(screen_)).c_str());
   XSelectInput(dpy_, root_, PropertyChangeMask | StructureNotifyMask);
   read_screen();
@@ -137,11 +141,7 @@ bool presenter::read_events() {
   while (!stopped && XPending(dpy_)) {
     XEvent e;
     XNextEvent(dpy_, &e);
-    // The time of the user's input, the tray icon's clicks among it, before the input method takes keys.
-    if (e.type == ButtonPress || e.type == ButtonRelease || e.type == KeyPress || e.type == KeyRelease) {
-      user_time_ = e.type == ButtonPress || e.type == ButtonRelease ? e.xbutton.time : e.xkey.time;
-      user_input_tick_ = GetTickCount();
-    }
+    if (e.type == KeyPress || e.type == ButtonPress) note_user_input(e);
     if (XFilterEvent(&e, x_none)) continue;
     if (tray_->handle(e)) continue;
     if (e.type == FocusIn || e.type == FocusOut) focus_moved = true;
@@ -188,10 +188,14 @@ void presenter::intern_start_up_atoms() {
                          "_NET_WM_STATE",
                          "_NET_WM_STATE_MODAL",
                          "_NET_WM_STATE_HIDDEN",
+                         "_NET_WM_STATE_SKIP_TASKBAR",
+                         "_NET_WM_USER_TIME",
+                         "_NET_WM_STATE_FULLSCREEN",
+                         "_NET_WM_STATE_MAXIMIZED_VERT",
+                         "_NET_WM_STATE_MAXIMIZED_HORZ",
                          "_NET_SHOWING_DESKTOP",
                          "_NET_WM_DESKTOP",
-                         "_NET_CURRENT_DESKTOP",
-                         "_NET_WM_USER_TIME"};
+                         "_NET_CURRENT_DESKTOP"};
   constexpr int count = sizeof names / sizeof names[0];
   Atom atoms[count];
   XInternAtoms(dpy_, const_cast<char**>(names), count, False, atoms);

@@ -37,9 +37,13 @@ struct shown {
   RECT rect{};
   bool mapped = false;
   bool override_redirect = false;
-  Window transient_for = 0;  // the owner's X window the manager keeps this one above
-  bool modal = false;        // the owner waits on this window (_NET_WM_STATE_MODAL)
-  bool iconic = false;       // minimised, as the layer last told the desktop or the desktop last told the layer
+  Window transient_for = 0;     // the owner's X window the manager keeps this one above
+  bool modal = false;           // the owner waits on this window (_NET_WM_STATE_MODAL)
+  bool skip_taskbar = false;    // no task bar entry of its own: it goes and comes with its owner
+  bool states_told = false;     // the two above are written: a withdrawal lets the manager drop them
+  bool refusing_fill = false;   // the manager filled the screen with it unoffered, and was asked to stop
+  unsigned long user_time = 0;  // the _NET_WM_USER_TIME last written on the window (0: none)
+  bool iconic = false;          // minimised, as the layer last told the desktop or the desktop last told the layer
   // What the layer asked of the manager and has not yet seen it show: until then, what the desktop reports
   // is from before the request.
   enum class asked { nothing, iconic, normal } awaiting = asked::nothing;
@@ -96,6 +100,9 @@ class presenter final : public event_source {
   void send_move_resize(Window w, POINT at, long direction);
   void follow_desktop(HWND h, const XMapEvent* map = nullptr);
   void follow_desktop_hidden(HWND h, shown& s, const desktop_view& v, const XMapEvent* map);
+  void follow_owned_iconified(shown& s, HWND top);
+  void refuse_unoffered_states(shown& s);
+  static HWND top_owner_of(HWND h);
   void withdraw(shown& s);
   void configured(const XConfigureEvent& c, HWND h);
   desktop_view read_view(Window w);
@@ -113,7 +120,7 @@ class presenter final : public event_source {
   void identify(HWND h, Window w, bool override_redirect);
   static const char* window_type_of(HWND h, bool override_redirect);
   void update_transient(HWND h, shown& s);
-  void update_modal(HWND h, shown& s);
+  void update_states(HWND h, shown& s);
   void update_size_hints(HWND h, shown& s);
   void update_functions(HWND h, shown& s);
   void update_properties(HWND h, shown& s);
@@ -128,6 +135,8 @@ class presenter final : public event_source {
  private:
   void push_focus();
   void follow_focus();
+  void note_user_input(const XEvent& e);
+  void tell_user_time(HWND h);
 
   // Keys, modifiers and the input method.
  private:
@@ -182,18 +191,15 @@ class presenter final : public event_source {
        net_workarea_ = x_none, net_active_ = x_none, net_opacity_ = x_none, net_check_ = x_none, compositor_ = x_none,
        net_pid_ = x_none, net_type_ = x_none, wm_state_ = x_none, net_state_ = x_none, net_state_modal_ = x_none,
        net_state_hidden_ = x_none, net_showing_desktop_ = x_none, net_wm_desktop_ = x_none,
-       net_current_desktop_ = x_none, net_type_dock_ = x_none, net_state_above_ = x_none, net_user_time_ = x_none;
+       net_current_desktop_ = x_none, net_type_dock_ = x_none, net_state_above_ = x_none,
+       net_state_skip_taskbar_ = x_none, net_wm_user_time_ = x_none, net_state_fullscreen_ = x_none,
+       net_state_maximized_vert_ = x_none, net_state_maximized_horz_ = x_none;
   XIM im_ = nullptr;
   bool im_tried_ = false;
   HWND focused_ = nullptr;
-  unsigned alt_mask_ = 0;     // the state bit of Alt, read when first needed (0: not yet)
-  bool button_held_ = false;  // the first button is down, as the last of its events read said
-  // The server time of the user's last press or key, and the layer's tick when it was read: a window mapped
-  // soon after it was asked for by it (About from a menu, the window from the tray) and tells the manager
-  // so with _NET_WM_USER_TIME, which lets it take the keyboard from another program.
-  Time user_time_ = 0;
-  DWORD user_input_tick_ = 0;
-  static constexpr DWORD asked_for_within_ms = 2000;
+  unsigned long user_time_ = 0;  // the X server time of the user's last press of a key or a button on our windows
+  unsigned alt_mask_ = 0;        // the state bit of Alt, read when first needed (0: not yet)
+  bool button_held_ = false;     // the first button is down, as the last of its events read said
   std::map<HWND, shown> shown_;
   std::map<Window, HWND> xids_;
   std::map<unsigned, Cursor> cursors_;

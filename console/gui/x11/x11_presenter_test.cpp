@@ -370,9 +370,12 @@ TEST_F(x11_desktop, the_keyboard_given_to_the_owner_of_a_box_goes_back_to_the_bo
   const Window box_x = x11::window_of(box), owner_x = x11::window_of(owner);
   ASSERT_NE(box_x, 0u);
   const Atom modal = XInternAtom(other, "_NET_WM_STATE_MODAL", False);
+  // Kept above its owner, the box has no task bar entry of its own, waiting or not.
+  const Atom skip = XInternAtom(other, "_NET_WM_STATE_SKIP_TASKBAR", False);
   const auto state_of = [&](Window w) { return window_property(other, w, "_NET_WM_STATE"); };
-  EXPECT_TRUE(run_display_until([&] { return state_of(box_x) == std::vector<unsigned long>{modal}; }))
-      << "the box is not marked modal";
+  EXPECT_TRUE(run_display_until([&] {
+    return state_of(box_x) == std::vector<unsigned long>{modal, skip};
+  })) << "the box is not marked modal";
   EXPECT_TRUE(state_of(owner_x).empty());
 
   message_spy spy;
@@ -398,7 +401,7 @@ TEST_F(x11_desktop, the_keyboard_given_to_the_owner_of_a_box_goes_back_to_the_bo
 
   // The owner no longer waits: the mark goes.
   EnableWindow(owner, TRUE);
-  EXPECT_TRUE(run_display_until([&] { return state_of(box_x).empty(); }));
+  EXPECT_TRUE(run_display_until([&] { return state_of(box_x) == std::vector<unsigned long>{skip}; }));
 }
 
 TEST(x11_screen, metrics_and_work_area_come_from_the_display_and_go_back_headless) {

@@ -100,33 +100,48 @@ void presenter::update_transient(HWND h, shown& s) {
 }
 
 // A window its owner waits on (the owner is disabled while it shows) is modal: the manager then keeps
-// it above the owner and, when the owner is clicked, gives the focus to it rather than to the owner.
-void presenter::update_modal(HWND h, shown& s) {
+// it above the owner and, when the owner is clicked, gives the focus to it rather than to the owner. A
+// window kept above its owner has no task bar entry of its own, as the system gives an owned window none:
+// the entry's click would iconify the box alone, leaving the window it was asked over shown but deaf.
+void presenter::update_states(HWND h, shown& s) {
   if (s.override_redirect) return;
   HWND owner = GetWindow(h, GW_OWNER);
   if (owner) owner = GetAncestor(owner, GA_ROOT);
   const bool modal = owner && owner != h && !IsWindowEnabled(owner) && IsWindowEnabled(h);
-  if (modal == s.modal) return;
-  s.modal = modal;
+  const bool skip_taskbar =
+      s.transient_for != 0 && !(static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE)) & WS_EX_APPWINDOW);
+  if (s.states_told && modal == s.modal && skip_taskbar == s.skip_taskbar) return;
+  s.states_told = true;
   if (!s.mapped || !window_manager_running()) {
     // Not on the screen yet (the manager reads the state when the window is mapped), or no manager to
     // ask: the property is the window's own to write.
-    if (modal)
-      XChangeProperty(dpy_, s.xid, net_state_, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<unsigned char*>(&net_state_modal_), 1);
-    else
+    s.modal = modal;
+    s.skip_taskbar = skip_taskbar;
+    std::vector<Atom> states;
+    if (modal) states.push_back(net_state_modal_);
+    if (skip_taskbar) states.push_back(net_state_skip_taskbar_);
+    if (states.empty())
       XDeleteProperty(dpy_, s.xid, net_state_);
+    else
+      XChangeProperty(dpy_, s.xid, net_state_, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(states.data()), static_cast<int>(states.size()));
     return;
   }
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = s.xid;
-  e.xclient.message_type = net_state_;
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = modal ? 1 : 0;  // add or remove
-  e.xclient.data.l[1] = static_cast<long>(net_state_modal_);
-  e.xclient.data.l[3] = 1;  // from an application
-  XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  const auto ask = [&](bool on, Atom state) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = s.xid;
+    e.xclient.message_type = net_state_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+    e.xclient.data.l[1] = static_cast<long>(state);
+    e.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  };
+  if (modal != s.modal) ask(modal, net_state_modal_);
+  if (skip_taskbar != s.skip_taskbar) ask(skip_taskbar, net_state_skip_taskbar_);
+  s.modal = modal;
+  s.skip_taskbar = skip_taskbar;
 }
 
 // Placed where the layer says, not where the manager would choose; a window whose limits fix its size
@@ -180,7 +195,7 @@ void presenter::update_properties(HWND h, shown& s) {
   update_size_hints(h, s);
   update_functions(h, s);
   update_transient(h, s);
-  update_modal(h, s);
+  update_states(h, s);
   wchar_t title[512];
   int n = GetWindowTextW(h, title, 512);
   std::wstring text(title, static_cast<size_t>(std::max(n, 0)));

@@ -52,12 +52,12 @@ bool tray::add(const notify_icon& icon) {
   a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
   Window xid = XCreateWindow(dpy_, root_, 0, 0, icon_size, icon_size, 0, CopyFromParent, InputOutput, CopyFromParent,
                              CWBackPixmap | CWEventMask, &a);
-  // The size the icon asks for: trays built on an embedding socket read it from the normal hints alone,
-  // and give a window without them a slot 1 px wide.
+  // The size the icon asks for: a tray of the common kind sizes its icons by their hints, and docks one
+  // without any one pixel wide.
   XSizeHints size{};
-  size.flags = PMinSize | PBaseSize;
-  size.min_width = size.base_width = static_cast<int>(icon_size);
-  size.min_height = size.base_height = static_cast<int>(icon_size);
+  size.flags = PSize | PMinSize | PBaseSize;
+  size.width = size.min_width = size.base_width = static_cast<int>(icon_size);
+  size.height = size.min_height = size.base_height = static_cast<int>(icon_size);
   XSetWMNormalHints(dpy_, xid, &size);
   long info[2] = {0, 1};  // XEmbed version 0, mapped
   XChangeProperty(dpy_, xid, xembed_info_, xembed_info_, 32, PropModeReplace, reinterpret_cast<unsigned char*>(info),

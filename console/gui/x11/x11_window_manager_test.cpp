@@ -168,6 +168,59 @@ TEST_P(x11_window_manager, the_manager_offers_maximising_only_to_a_window_with_a
   EXPECT_TRUE(has(of_boxless, "_NET_WM_ACTION_CLOSE"));
 }
 
+// The manager's own key or menu fills the screen with a window that offers no maximising (some managers
+// offer that whatever the hints say): the window goes back to its own size, its layout not drawn in one
+// corner of a screen-sized window.
+TEST_P(x11_window_manager, a_window_without_a_maximise_box_is_not_left_filling_the_screen_by_the_manager) {
+  const RECT at{100, 100, 500, 400};
+  HWND boxless = keep(solid_window(at, RGB(200, 0, 0), (WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX) | WS_VISIBLE));
+  run_display_for(300);
+  const Window x = x11::window_of(boxless);
+  ASSERT_TRUE(manager->shows(x));
+  Display* d = server.client();
+  const auto size_of = [&] {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, x, &a);
+    return SIZE{a.width, a.height};
+  };
+  struct row {
+    const char* state;
+    const char* second;
+  };
+  for (const row& r : {row{"_NET_WM_STATE_FULLSCREEN", nullptr},
+                       row{"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}}) {
+    SCOPED_TRACE(r.state);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = x;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, r.state, False));
+    e.xclient.data.l[2] = r.second ? static_cast<long>(XInternAtom(d, r.second, False)) : 0;
+    e.xclient.data.l[3] = 2;  // from a pager, as the manager's own key would do it
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d, False);
+    run_display_for(300);
+    const Atom state = XInternAtom(d, r.state, False);
+    EXPECT_TRUE(run_display_until(
+        [&] {
+          const std::vector<unsigned long> states = window_property(d, x, "_NET_WM_STATE");
+          const SIZE s = size_of();
+          return std::find(states.begin(), states.end(), state) == states.end() && s.cx == 400 && s.cy == 300;
+        },
+        5000))
+        << "the window is " << size_of().cx << "x" << size_of().cy;
+    RECT now{};
+    GetWindowRect(boxless, &now);
+    EXPECT_EQ(now.right - now.left, 400);
+    EXPECT_EQ(now.bottom - now.top, 300);
+    EXPECT_EQ(now.left, 100) << "the window left its place";
+    EXPECT_EQ(now.top, 100) << "the window left its place";
+    picture("unfilled");
+  }
+}
+
 // Where a caption box of the window is on the screen (its hit code's first point along the caption).
 POINT caption_box_point(HWND h, LRESULT box) {
   RECT r;

@@ -26,13 +26,6 @@ long move_resize_direction(LRESULT hit) {
   return 8;  // move
 }
 
-// The window at the top of `h`'s owners (itself when it has none): the one a box was asked over.
-HWND first_owner_of(HWND h) {
-  HWND top = h;
-  for (HWND up = GetWindow(top, GW_OWNER); up && up != h; up = GetWindow(up, GW_OWNER)) top = up;
-  return top;
-}
-
 }  // namespace
 
 // True when something was put on the screen.
@@ -87,13 +80,7 @@ bool presenter::push_windows() {
     update_properties(h, s);
     bool minimized = IsIconic(h);
     if (!s.mapped) {
-      // Shown just after the user's click or key: the window the user asked for, which the manager's rule
-      // against windows that steal the keyboard lets take it when it carries the input's time.
-      if (!s.override_redirect && user_time_ != 0 && GetTickCount() - user_input_tick_ <= asked_for_within_ms) {
-        const unsigned long time = user_time_;
-        XChangeProperty(dpy_, s.xid, net_user_time_, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&time), 1);
-      }
+      tell_user_time(h);
       XMapWindow(dpy_, s.xid);
       s.mapped = true;
       s.generation = 0;
@@ -187,6 +174,7 @@ void presenter::follow_desktop(HWND h, const XMapEvent* map) {
   auto it = shown_.find(h);
   if (it == shown_.end() || it->second.override_redirect) return;
   shown& s = it->second;
+  if (s.mapped && window_manager_running()) refuse_unoffered_states(s);
   const desktop_view v = read_view(s.xid);
   if (!s.mapped) return follow_desktop_hidden(h, s, v, map);
   s.iconic_in_desktop = v.state == IconicState;
@@ -199,18 +187,40 @@ void presenter::follow_desktop(HWND h, const XMapEvent* map) {
     if (!v.viewable || v.minimised) return;
     s.awaiting = shown::asked::nothing;
   }
-  // A box goes and comes with the window it was asked over, whichever of the two the desktop iconified or
-  // restored (its own task bar button, a pager): the owner is minimised or restored in the layer, which takes
-  // the box off the screen with it and brings it back, so that no window shows while its box is out of sight.
-  const HWND top = first_owner_of(h);
   if (v.minimised && !s.iconic) {
+    if (HWND top = top_owner_of(h); top != h && IsWindowVisible(top)) return follow_owned_iconified(s, top);
     s.iconic = true;
-    if (!IsIconic(top)) SendMessageW(top, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    if (!IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (!v.minimised && v.viewable && s.iconic) {
     s.iconic = false;
-    if (IsIconic(top)) SendMessageW(top, WM_SYSCOMMAND, SC_RESTORE, 0);
-    if (top != h && IsWindow(h) && IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    if (IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
   }
+}
+
+// A manager's own key or menu filled the screen with a window that offers no maximising (a fixed size, a box,
+// no maximise box): taken back, as the layer refuses such a maximise itself, instead of a layout drawn at its
+// size in one corner of a screen-sized window. Some managers fill the screen whatever the window's hints say.
+void presenter::refuse_unoffered_states(shown& s) {
+  constexpr long function_maximize = 16;  // of the Motif hints, as update_functions gives them
+  s.refusing_fill = false;
+  if (s.functions < 0 || (s.functions & function_maximize)) return;
+  const std::vector<long> states = window_longs(s.xid, net_state_, XA_ATOM, 64);
+  const auto take_back = [&](Atom first, Atom second) {
+    if (!holds_atom(states, first) && !(second && holds_atom(states, second))) return;
+    s.refusing_fill = true;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = s.xid;
+    e.xclient.message_type = net_state_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 0;  // remove
+    e.xclient.data.l[1] = static_cast<long>(first);
+    e.xclient.data.l[2] = static_cast<long>(second);
+    e.xclient.data.l[3] = 1;  // from an application
+    XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  };
+  take_back(net_state_fullscreen_, 0);
+  take_back(net_state_maximized_vert_, net_state_maximized_horz_);
 }
 
 // A window the layer took off the screen is on it again. Restored by the manager from its iconic state (a
@@ -226,10 +236,29 @@ void presenter::follow_desktop_hidden(HWND h, shown& s, const desktop_view& v, c
     s.iconic_in_desktop = false;
     s.mapped = true;
     s.generation = 0;
-    SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    // A box comes back with the window it was asked over, whose restore shows it.
+    HWND top = top_owner_of(h);
+    SendMessageW(top != h && IsIconic(top) ? top : h, WM_SYSCOMMAND, SC_RESTORE, 0);
     return;
   }
   withdraw(s);
+}
+
+// The manager iconified a box by itself (its task bar entry, a key of its own, a pager): the window it was
+// asked over is minimised as the layer minimises it, which takes the box off the screen with it and brings
+// it back with it; a box minimised alone would leave a shown window that takes no click while keys go to
+// the box nobody sees. Where the window stays (the program kept it), the box is shown again.
+void presenter::follow_owned_iconified(shown& s, HWND top) {
+  if (!IsIconic(top)) SendMessageW(top, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  if (IsIconic(top) || !IsWindowVisible(top)) return;  // the box went with it, withdrawn at the next push
+  XMapRaised(dpy_, s.xid);
+  s.awaiting = shown::asked::normal;
+}
+
+// The window at the top of a window's owners: itself when it has none.
+HWND presenter::top_owner_of(HWND h) {
+  for (HWND up = GetWindow(h, GW_OWNER); up; up = GetWindow(up, GW_OWNER)) h = GetAncestor(up, GA_ROOT);
+  return h;
 }
 
 // Takes a window off the screen. A managed one is withdrawn, which tells the manager it is gone: unmapped
@@ -244,6 +273,7 @@ void presenter::withdraw(shown& s) {
   s.mapped = false;
   s.iconic = false;
   s.awaiting = shown::asked::nothing;
+  s.states_told = false;
 }
 
 // A window manager moved or sized one of the windows: the layer's geometry follows.
@@ -254,6 +284,10 @@ void presenter::configured(const XConfigureEvent& c, HWND h) {
   }
   auto it = h ? shown_.find(h) : shown_.end();
   if (it == shown_.end() || it->second.override_redirect || !window_manager_running()) return;
+  // The screen-sized place of a fill being taken back is not the window's: following it would leave the
+  // window in the screen's corner when the manager puts it back.
+  refuse_unoffered_states(it->second);
+  if (it->second.refusing_fill) return;
   int x = c.x, y = c.y;
   Window child;
   if (!c.send_event) XTranslateCoordinates(dpy_, c.window, root_, 0, 0, &x, &y, &child);
