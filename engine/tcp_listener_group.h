@@ -15,6 +15,7 @@
 
 #include "engine/tcp_socket.h"
 #include "engine/thread_action.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -164,7 +165,7 @@ class tcp_listener_group final : public thread_action {
   static void notify(listener_record& listener, bool bound, uint16_t port);
 
   holder_lookup holder_lookup_;
-  std::mutex mutex_;
+  ranked_mutex mutex_{lock_rank::listener_group};
   std::map<uint16_t, std::unique_ptr<listener_record>> listeners_;
   bool antiflood_;
   uint64_t next_purge_ = 0;
