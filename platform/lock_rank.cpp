@@ -13,7 +13,6 @@ const char* lock_rank_name(lock_rank rank) {
     case lock_rank::service_log_sink: return "service_log_sink";
     case lock_rank::registry: return "registry";
     case lock_rank::main_listeners: return "main_listeners";
-    case lock_rank::main_pending: return "main_pending";
     case lock_rank::room_server: return "room_server";
     case lock_rank::control_main: return "control_main";
     case lock_rank::login_checks: return "login_checks";
@@ -34,11 +33,12 @@ const char* lock_rank_name(lock_rank rank) {
     case lock_rank::relay_ports: return "relay_ports";
     case lock_rank::host_resolver: return "host_resolver";
     case lock_rank::tcp_connections: return "tcp_connections";
+    case lock_rank::main_pending: return "main_pending";
+    case lock_rank::web_records: return "web_records";
     case lock_rank::tls_connection: return "tls_connection";
     case lock_rank::tcp_to_close: return "tcp_to_close";
     case lock_rank::tcp_set_aside: return "tcp_set_aside";
     case lock_rank::tcp_events: return "tcp_events";
-    case lock_rank::web_records: return "web_records";
     case lock_rank::config_file: return "config_file";
     case lock_rank::rsa_key_pool: return "rsa_key_pool";
     case lock_rank::login_throttle: return "login_throttle";

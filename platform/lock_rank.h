@@ -20,9 +20,8 @@ enum class lock_rank : uint8_t {
   service_log_sink,         // the systemd service manager's log sink
   registry,                 // the registry's files (flock does not exclude threads) or in-memory trees
 
-  // ---- the main server: it adds listeners to the group and hands connections to the room server
+  // ---- the main server: it adds listeners to the group
   main_listeners,  // which listeners the main server added to the group, and their ports
-  main_pending,    // the main server's connections waiting for their first frame
 
   // ---- a room server's work: commands and console requests commit through the control server
   room_server,  // one room server's users and state (pls_server), held over its work thread's events
@@ -55,11 +54,12 @@ enum class lock_rank : uint8_t {
   // ---- the engine's servers
   host_resolver,    // one host name look-up, held over its answer's callback (which opens a connection)
   tcp_connections,  // a tcp_server's connection table; the socket thread's pass holds it
+  main_pending,     // the main server's connections waiting for their first frame (taken as one is added)
+  web_records,      // the web server's records of its connections; their TLS state is taken under it
   tls_connection,   // one TLS connection's state
   tcp_to_close,     // a tcp_server's connections whose sockets are to be closed
   tcp_set_aside,    // a tcp_server's sends set aside while the socket thread held the table
   tcp_events,       // a tcp_server's event queue
-  web_records,      // the web server's records of its connections
 
   // ---- leaves: nothing is taken under them but the logger
   config_file,            // one settings file's values (written to its file under it)
