@@ -12,10 +12,10 @@ const char* lock_rank_name(lock_rank rank) {
     case lock_rank::service_dispatch: return "service_dispatch";
     case lock_rank::service_log_sink: return "service_log_sink";
     case lock_rank::registry: return "registry";
-    case lock_rank::main_listeners: return "main_listeners";
     case lock_rank::room_server: return "room_server";
     case lock_rank::control_main: return "control_main";
     case lock_rank::login_checks: return "login_checks";
+    case lock_rank::main_listeners: return "main_listeners";
     case lock_rank::rooms: return "rooms";
     case lock_rank::web_admin_sessions: return "web_admin_sessions";
     case lock_rank::profile_cache: return "profile_cache";

@@ -20,16 +20,14 @@ enum class lock_rank : uint8_t {
   service_log_sink,         // the systemd service manager's log sink
   registry,                 // the registry's files (flock does not exclude threads) or in-memory trees
 
-  // ---- the main server: it adds listeners to the group
-  main_listeners,  // which listeners the main server added to the group, and their ports
-
   // ---- a room server's work: commands and console requests commit through the control server
   room_server,  // one room server's users and state (pls_server), held over its work thread's events
 
   // ---- the control server: calls into the rooms' settings and lists, the login checks, the engine
-  control_main,  // the control server's sessions and state; held over a commit (listener settings are
-                 // applied outside it)
-  login_checks,  // the login check pool's lanes and queues (the checks and their answers run outside it)
+  control_main,    // the control server's sessions and state; held over a commit into the settings
+  login_checks,    // the login check pool's lanes and queues (the checks and their answers run outside it)
+  main_listeners,  // which listeners the main server added to the group, and their ports (a commit of a
+                   // listener setting takes it; the group calls nothing of it under its own lock)
 
   // ---- the rooms and their files
   rooms,               // the server manager's active and removed rooms
