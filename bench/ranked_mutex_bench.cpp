@@ -15,7 +15,7 @@ namespace {
 constexpr int batch = 10000;
 
 void BM_lock_unlock(benchmark::State& state) {
-  ranked_mutex ours{lock_rank::room_server};
+  ranked_mutex ours{lock_rank::logger};
   std::mutex reference;
   time_side_by_side(
       state, batch,
@@ -33,7 +33,8 @@ void BM_lock_unlock(benchmark::State& state) {
 BENCHMARK(BM_lock_unlock);
 
 void BM_lock_unlock_under_two(benchmark::State& state) {
-  ranked_mutex ours_outer{lock_rank::rooms}, ours_middle{lock_rank::room_server}, ours{lock_rank::tcp_events};
+  // The order's first two places and its last, whatever they are named.
+  ranked_mutex ours_outer{static_cast<lock_rank>(0)}, ours_middle{static_cast<lock_rank>(1)}, ours{lock_rank::logger};
   std::mutex reference_outer, reference_middle, reference;
   std::lock_guard<ranked_mutex> a(ours_outer);
   std::lock_guard<ranked_mutex> b(ours_middle);
