@@ -9,6 +9,7 @@
 #include "engine/password_hash.h"
 #include "engine/secret_value.h"
 #include "platform/atomic_file.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -252,7 +253,7 @@ config_file::config_file(bool manual_save) : manual_save_(manual_save) {}
 
 config_file::~config_file() {
   // A derived store has written already when it could; this catches what is still unsaved.
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (dirty_) config_file::write_file();
 }
 
@@ -264,32 +265,32 @@ bool config_file::valid_key(const std::string& key) {
 }
 
 void config_file::save() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   write_file();
 }
 
 bool config_file::has_value(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return values_.count(key) != 0;
 }
 
 std::string config_file::get_value(const std::string& key) const { return get_value_or(key, std::string()); }
 
 std::string config_file::get_value_or(const std::string& key, const std::string& fallback) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto it = values_.find(key);
   return it == values_.end() ? fallback : it->second;
 }
 
 int config_file::get_int(const std::string& key, int fallback) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end() || it->second.size() > max_number_length) return fallback;
   return number_32(it->second);
 }
 
 bool config_file::get_bool(const std::string& key, bool fallback) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end() || it->second.size() > 3) return fallback;
   std::string v = to_lower_ascii(it->second);
@@ -302,7 +303,7 @@ std::pair<int, int> config_file::get_range(const std::string& key, int fallback_
   const std::pair<int, int> fallback(fallback_low, fallback_high);
   std::string value;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     auto it = values_.find(key);
     if (it == values_.end()) return fallback;
     value = it->second;
@@ -319,7 +320,7 @@ std::pair<int, int> config_file::get_range(const std::string& key, int fallback_
 std::string config_file::get_secret(const std::string& key) const {
   std::string stored;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     secret_keys_.insert(key);
     auto it = values_.find(key);
     if (it == values_.end()) return std::string();
@@ -338,7 +339,7 @@ void config_file::store_value(const std::string& key, const std::string& value) 
 
 bool config_file::set_value(const std::string& key, const std::string& value) {
   if (!valid_key(key)) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   store_value(key, value);
   return true;
 }
@@ -353,31 +354,31 @@ bool config_file::set_secret(const std::string& key, const std::string& plain) {
   if (!valid_key(key)) return false;
   std::string hex;
   if (!secret_encrypt(plain, hex)) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   secret_keys_.insert(key);
   store_value(key, hex);
   return true;
 }
 
 void config_file::remove_value(const std::string& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (values_.erase(key) == 0) return;
   dirty_ = true;
   if (!manual_save_) write_file();
 }
 
 void config_file::export_values(config_values& destination) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   destination = values_;
 }
 
 std::string config_file::path() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return path_;
 }
 
 bool config_file::dirty() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return dirty_;
 }
 
@@ -415,7 +416,7 @@ void config_file::write_file() {
 }
 
 bool config_file::save_copy(const std::string& path) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return write_file_atomic(path, rendered_text(), owner_only_mode);
 }
 
@@ -424,7 +425,7 @@ bool config_file::save_copy(const std::string& path) const {
 config_file2::config_file2() : config_file(true) {}
 
 config_file2::~config_file2() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   config_file2::write_file();
 }
 
@@ -440,7 +441,7 @@ bool config_read_file(const std::string& path, std::string& text, config_values&
 }
 
 bool config_file2::open(const std::string& path, bool save_current) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (save_current) write_file();
   path_ = path;
   values_.clear();
@@ -456,7 +457,7 @@ bool config_file2::open(const std::string& path, bool save_current) {
 }
 
 std::string config_file2::text() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return text_;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/hand_edit_guard.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -91,7 +92,7 @@ class config_file {
   // Stores a value and writes at once unless saving is manual; called with `mutex_` held.
   void store_value(const std::string& key, const std::string& value);
 
-  mutable std::mutex mutex_;
+  mutable ranked_mutex mutex_{lock_rank::config_file};
   std::string path_;
   // The file as the store last read or wrote it.
   hand_edit_guard edits_;

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/ranked_mutex.h"
+
 namespace pls {
 
 namespace {
@@ -45,9 +47,9 @@ struct console_writer::state {
 
   const int fd;
   const size_t bound;
-  std::mutex mutex;
-  std::condition_variable wake;     // text queued, or the owner gone
-  std::condition_variable written;  // the thread wrote a batch
+  ranked_mutex mutex{lock_rank::console_writer};
+  ranked_condition_variable wake;     // text queued, or the owner gone
+  ranked_condition_variable written;  // the thread wrote a batch
   std::string queued;
   size_t dropped = 0;
   bool writing = false;  // a batch is in the thread's hands, out of the lock
@@ -76,7 +78,7 @@ console_writer::console_writer(int fd, size_t bound) : state_(std::make_shared<s
 
 console_writer::~console_writer() {
   drain(exit_drain);
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::lock_guard<ranked_mutex> lock(state_->mutex);
   state_->stopping = true;
   state_->wake.notify_all();
 }
@@ -90,7 +92,7 @@ std::string console_writer::lost_notice(size_t count) {
 
 bool console_writer::write(std::string_view first, std::string_view second) {
   state& s = *state_;
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard<ranked_mutex> lock(s.mutex);
   if (s.queued.size() + first.size() + second.size() > s.bound) {
     ++s.dropped;
     return false;
@@ -104,7 +106,7 @@ bool console_writer::write(std::string_view first, std::string_view second) {
 
 bool console_writer::drain(std::chrono::milliseconds limit) {
   state& s = *state_;
-  std::unique_lock<std::mutex> lock(s.mutex);
+  std::unique_lock<ranked_mutex> lock(s.mutex);
   // The count goes out even when no text followed the loss.
   s.queue_lost_notice();
   if (s.queued.empty() && !s.writing) return true;
@@ -114,13 +116,13 @@ bool console_writer::drain(std::chrono::milliseconds limit) {
 }
 
 size_t console_writer::dropped() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::lock_guard<ranked_mutex> lock(state_->mutex);
   return state_->dropped;
 }
 
 void console_writer::run(std::shared_ptr<state> self) {
   state& s = *self;
-  std::unique_lock<std::mutex> lock(s.mutex);
+  std::unique_lock<ranked_mutex> lock(s.mutex);
   for (;;) {
     s.wake.wait(lock, [&] { return !s.queued.empty() || s.stopping; });
     if (s.queued.empty()) return;

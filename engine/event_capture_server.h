@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/tcp_server.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -19,14 +20,14 @@ class event_capture_server : public tcp_server {
 
   // What the queued events' data hold, in bytes of capacity.
   size_t queued_capacity() {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     size_t held = 0;
     for (const server_event& e : events) held += e.data.capacity();
     return held;
   }
   // The events posted since the last call, oldest first.
   std::vector<server_event> take() {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     std::vector<server_event> out(events.begin(), events.end());
     events.clear();
     return out;

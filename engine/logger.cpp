@@ -132,7 +132,7 @@ void logger::shutdown() {
   std::vector<std::pair<std::string, std::string>> channel_texts;
   file_target where;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     if (!enabled_) return;
     where = target();
     main_text.swap(main_buffer_);
@@ -180,7 +180,7 @@ void logger::log_channel(uint32_t level, const char* channel, const char* format
 }
 
 void logger::write_line(uint32_t level, const char* channel, const char* format, va_list args) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (!wants(level) || !format_line(format, args)) return;
   if (channel == nullptr) {
     to_main_log(level);
@@ -229,7 +229,7 @@ void logger::to_channel(uint32_t level, const char* channel) {
 
 void logger::enable(const char* directory, bool write_through, bool channel_subdirs) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     if (enabled_) return;
     set_directory(directory, write_through, channel_subdirs);
     enabled_ = true;
@@ -240,7 +240,7 @@ void logger::enable(const char* directory, bool write_through, bool channel_subd
 void logger::configure(const char* directory, uint32_t new_file_mask, uint32_t new_console_mask, bool write_through,
                        bool channel_subdirs) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     file_mask = new_file_mask;
     console_mask = new_console_mask;
     if (directory != nullptr) {
@@ -254,12 +254,12 @@ void logger::configure(const char* directory, uint32_t new_file_mask, uint32_t n
 }
 
 void logger::set_fixed_name(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   fixed_name_ = name.substr(0, max_message);
 }
 
 std::string logger::directory() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return directory_;
 }
 
@@ -400,7 +400,7 @@ bool logger::write_file(const file_target& where, const std::string* channel, co
 }
 
 void logger::add_notice(const std::string& key, const std::string& text) {
-  std::lock_guard<std::mutex> lock(notices_mutex_);
+  std::lock_guard<ranked_mutex> lock(notices_mutex_);
   if (!key.empty() && !noticed_.insert(key).second) return;
   notices_.push_back(text);
   notices_pending_ = true;
@@ -417,20 +417,20 @@ void logger::report_notices() {
   if (!notices_pending_.load()) return;
   std::vector<std::string> texts;
   {
-    std::lock_guard<std::mutex> lock(notices_mutex_);
+    std::lock_guard<ranked_mutex> lock(notices_mutex_);
     texts.swap(notices_);
     notices_pending_ = false;
   }
   for (const std::string& text : texts) std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   // Written with the main log's next lines; a refused main log loses them as well (stderr has them).
   if (!enabled_ || file_mask == 0) return;
   for (const std::string& text : texts) file_only_line("%s", text.c_str());
 }
 
 void logger::keep_unwritten(std::string&& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (!enabled_) return;
   text += main_buffer_;
   // Over the limit the oldest lines go.
@@ -455,7 +455,7 @@ void logger::flush_buffer() {
   std::vector<std::pair<std::string, std::string>> channel_texts;
   file_target where;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     flush_deadline_ = now + flush_interval_ms;
     if (!enabled_) return;
     where = target();

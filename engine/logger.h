@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/console_writer.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -113,7 +114,7 @@ class logger {
   // A message whose every byte is escaped as "\xNN".
   static constexpr size_t max_escaped = 4 * max_message;
 
-  mutable std::mutex mutex_;
+  mutable ranked_mutex mutex_{lock_rank::logger};
   std::string fixed_name_;
   bool enabled_ = false;
   bool write_through_ = false;
@@ -129,7 +130,7 @@ class logger {
 
   // Log files and folders refused and not yet said, and those said already. A leaf: taken under mutex_ by
   // a write-through, and never held while anything else is.
-  std::mutex notices_mutex_;
+  ranked_mutex notices_mutex_{lock_rank::logger_notices};
   std::vector<std::string> notices_;
   std::set<std::string> noticed_;
   std::atomic<bool> notices_pending_{false};

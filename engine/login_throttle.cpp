@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/clock.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -46,7 +47,7 @@ uint64_t login_throttle::delay_ms(const std::string& account, uint32_t address) 
 
 login_throttle::delay login_throttle::delay_of_attempt(const std::string& account, uint32_t address) {
   uint64_t now = clock_ms();
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   const uint64_t for_account = delay_of(accounts_, account, now);
   const uint64_t for_address = delay_of(addresses_, address, now);
   return for_address >= for_account ? delay{for_address, for_address != 0} : delay{for_account, false};
@@ -54,7 +55,7 @@ login_throttle::delay login_throttle::delay_of_attempt(const std::string& accoun
 
 void login_throttle::record(const std::string& account, uint32_t address, bool success) {
   uint64_t now = clock_ms();
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (success) {
     accounts_.erase(account);
     addresses_.erase(address);
@@ -66,7 +67,7 @@ void login_throttle::record(const std::string& account, uint32_t address, bool s
 
 void login_throttle::remember(const std::string& account, uint32_t address) {
   uint64_t now = clock_ms();
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto it = known_.find(account);
   if (it == known_.end()) {
     if (known_.size() >= max_entries)
@@ -82,24 +83,24 @@ void login_throttle::remember(const std::string& account, uint32_t address) {
 }
 
 bool login_throttle::known(const std::string& account, uint32_t address) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto it = known_.find(account);
   return it != known_.end() &&
          std::find(it->second.recent.begin(), it->second.recent.end(), address) != it->second.recent.end();
 }
 
 void login_throttle::forget(const std::string& account) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   known_.erase(account);
 }
 
 size_t login_throttle::entries() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return accounts_.size() + addresses_.size();
 }
 
 size_t login_throttle::known_entries() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   size_t n = 0;
   for (const auto& [account, addresses] : known_) n += addresses.recent.size();
   return n;

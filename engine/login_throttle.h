@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -63,7 +64,7 @@ class login_throttle {
     uint64_t last_ms = 0;
   };
 
-  std::mutex mutex_;
+  ranked_mutex mutex_{lock_rank::login_throttle};
   std::map<std::string, failures> accounts_;
   std::map<uint32_t, failures> addresses_;
   std::map<std::string, known_addresses> known_;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -25,7 +26,7 @@ class port_range {
  private:
   static uint32_t count_of(uint16_t first, uint16_t last);
 
-  std::mutex mutex_;
+  ranked_mutex mutex_{lock_rank::port_range};
   uint16_t first_;
   uint16_t last_;
   uint16_t next_;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/logger.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -31,7 +32,7 @@ std::unique_ptr<rsa_key> rsa_key_pool::take() { return take_sealed().key; }
 
 rsa_key_pool::made_key rsa_key_pool::take_sealed() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     if (ready_target_ > 0) start_makers();
     if (ready_.empty()) found_none_ready();
     if (!ready_.empty()) {
@@ -47,7 +48,7 @@ rsa_key_pool::made_key rsa_key_pool::take_sealed() {
 }
 
 bool rsa_key_pool::take_ready(made_key& out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (ready_target_ > 0) start_makers();
   if (ready_.empty()) {
     found_none_ready();
@@ -63,7 +64,7 @@ bool rsa_key_pool::take_ready(made_key& out) {
 void rsa_key_pool::make_later(std::function<void(made_key&&)> done) {
   made_key made;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     if (ready_target_ > 0 && !is_stopping()) {
       start_makers();
       if (ready_.empty()) {
@@ -94,7 +95,7 @@ void rsa_key_pool::run(open_job& job) {
 
 void rsa_key_pool::open_later(open_job&& job) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     if (ready_target_ > 0 && !is_stopping()) {
       start_makers();
       jobs_.push_back(std::move(job));
@@ -131,12 +132,12 @@ void rsa_key_pool::wake_makers() {
 }
 
 size_t rsa_key_pool::target() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return target_;
 }
 
 size_t rsa_key_pool::ready() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return ready_.size();
 }
 
@@ -145,7 +146,7 @@ int32_t rsa_key_pool::work(int32_t) {
     // A taker waits for a job's answer, then for a key it asked for; the other keys are made ahead.
     std::optional<open_job> job;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<ranked_mutex> lock(mutex_);
       if (!jobs_.empty()) {
         job.emplace(std::move(jobs_.front()));
         jobs_.pop_front();
@@ -160,7 +161,7 @@ int32_t rsa_key_pool::work(int32_t) {
     made_key made = make();
     std::function<void(made_key &&)> request;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<ranked_mutex> lock(mutex_);
       if (!key_requests_.empty()) {
         request = std::move(key_requests_.front());
         key_requests_.pop_front();

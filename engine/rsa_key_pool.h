@@ -10,6 +10,7 @@
 
 #include "engine/rsa_key.h"
 #include "engine/thread_action.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -92,7 +93,7 @@ class rsa_key_pool : public thread_action {
   const size_t ready_target_;
   const rsa_key* const sealer_;
   const int makers_;
-  mutable std::mutex mutex_;
+  mutable ranked_mutex mutex_{lock_rank::rsa_key_pool};
   size_t target_;    // keys kept ready now: grows up to ready_target_
   int started_ = 0;  // makers running
   bool first_use_seen_ = false;

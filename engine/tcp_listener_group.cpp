@@ -17,6 +17,7 @@
 #include "engine/tcp_server.h"
 #include "engine/utils.h"
 #include "platform/processes.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -80,7 +81,7 @@ tcp_listener_group::tcp_listener_group(bool antiflood, holder_lookup lookup)
 
 tcp_listener_group::~tcp_listener_group() {
   stop();
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   listeners_.clear();
   flood_.clear();
   std::free(heap_keeper_);
@@ -103,7 +104,7 @@ uint16_t tcp_listener_group::add_locked(uint16_t id, bool bind_now, uint16_t por
                                         uint16_t range_last, tcp_server* notify_target, tcp_server* accept_target,
                                         uint32_t bind_address, const std::string& settings,
                                         std::vector<pending_report>& reports) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto found = listeners_.find(id);
   if (found != listeners_.end()) return found->second->socket ? found->second->bound_port : 0;
 
@@ -152,7 +153,7 @@ bool tcp_listener_group::remove_listener(uint16_t id) {
 }
 
 bool tcp_listener_group::set_port_range(uint16_t id, uint16_t first, uint16_t last) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto found = listeners_.find(id);
   if (found == listeners_.end()) return false;
   found->second->range_first = first;
@@ -161,7 +162,7 @@ bool tcp_listener_group::set_port_range(uint16_t id, uint16_t first, uint16_t la
 }
 
 bool tcp_listener_group::set_port(uint16_t id, uint16_t port, uint32_t bind_address) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<ranked_mutex> lock(mutex_);
   auto found = listeners_.find(id);
   if (found == listeners_.end()) return false;
   listener_record& l = *found->second;
@@ -178,25 +179,25 @@ bool tcp_listener_group::set_port(uint16_t id, uint16_t port, uint32_t bind_addr
 }
 
 uint16_t tcp_listener_group::bound_port(uint16_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto found = listeners_.find(id);
   return (found != listeners_.end() && found->second->socket) ? found->second->bound_port : 0;
 }
 
 std::string tcp_listener_group::unbound_reason(uint16_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto found = listeners_.find(id);
   return (found != listeners_.end() && !found->second->socket) ? found->second->unbound_reason : std::string();
 }
 
 size_t tcp_listener_group::antiflood_entries(uint16_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto found = flood_.find(id);
   return found == flood_.end() ? 0 : found->second.size();
 }
 
 uint64_t tcp_listener_group::failed_accepts(uint16_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto found = listeners_.find(id);
   return found == listeners_.end() ? 0 : found->second->failed_accepts;
 }
@@ -292,7 +293,7 @@ void tcp_listener_group::report_unbound(std::vector<pending_report>& reports) {
     reasons.push_back(std::move(reason));
   }
   bool notified = false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   for (size_t i = 0; i < reports.size(); ++i) {
     auto found = listeners_.find(reports[i].id);
     // Removed, bound, or failed otherwise since: its own pass reports that.
@@ -371,7 +372,7 @@ void tcp_listener_group::make_calls() {
   }
   calls_.clear();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     calling_.clear();
   }
   calls_done_.notify_all();
@@ -540,7 +541,7 @@ int32_t tcp_listener_group::work(int32_t) {
   int wake = wake_fd(0);
   int timeout;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     timeout = prepare_pass(clock_ms());
     mark_calling();
   }
@@ -559,7 +560,7 @@ int32_t tcp_listener_group::work(int32_t) {
   if (ready == 0) return 0;
 
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     uint64_t now = clock_ms();
     for (size_t i = 1; i < poll_set_.size(); ++i) {
       if (poll_set_[i].revents == 0) continue;

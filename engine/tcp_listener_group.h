@@ -16,6 +16,7 @@
 
 #include "engine/tcp_socket.h"
 #include "engine/thread_action.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -186,7 +187,7 @@ class tcp_listener_group final : public thread_action {
   void make_calls();
 
   holder_lookup holder_lookup_;
-  std::mutex mutex_;
+  ranked_mutex mutex_{lock_rank::listener_group};
   std::map<uint16_t, std::unique_ptr<listener_record>> listeners_;
   bool antiflood_;
   uint64_t next_purge_ = 0;

@@ -14,6 +14,7 @@
 #include "engine/logger.h"
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -87,9 +88,9 @@ void tcp_server::delete_all_connections() {
   connection_map gone;
   std::vector<std::unique_ptr<tcp_connection_proto>> removed;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    std::lock_guard<ranked_mutex> lock(connections_mutex);
     gone.swap(connections);
-    std::lock_guard<std::mutex> closing(to_close_mutex_);
+    std::lock_guard<ranked_mutex> closing(to_close_mutex_);
     removed.swap(to_close_);
   }
   removed.clear();
@@ -113,13 +114,13 @@ void tcp_server::stop() {
     flush_pass_writes();
     // And as the socket thread's next pass would have: what other threads sent last (a closing message,
     // a graceful close) goes out once, without waiting for a socket that does not take it.
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    std::lock_guard<ranked_mutex> lock(connections_mutex);
     write_connections(write_list_);
   }
   // Our threads are gone, but a listener's thread may still queue an event or register a connection.
   delete_all_connections();
   {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     events.clear();
   }
   cleaned_up_ = true;
@@ -164,7 +165,7 @@ void tcp_server::queue_event(Data&& data, uint64_t cid, int32_t code, int32_t di
   bool was_over = false;
   bool refused = false;
   try {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     if (reader) {
       was_over = reader->input_overflowed();
       refused = !reader->charge_input(cost, take_epoch_);
@@ -229,7 +230,7 @@ int32_t tcp_server::process_events() {
   std::deque<server_event> taken;
   bool trim_due = false;
   {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     taken.swap(events);
     ++take_epoch_;
     trim_due = freed_trim_.due(now);
@@ -262,7 +263,7 @@ int32_t tcp_server::process_events() {
   // lock is free, else the socket thread writes it when its pass ends (or in its next one: woken here,
   // in case that pass ended before the last send was set aside).
   if (set_aside_waiting_.load(std::memory_order_acquire)) {
-    std::unique_lock<std::mutex> lock(connections_mutex, std::try_to_lock);
+    std::unique_lock<ranked_mutex> lock(connections_mutex, std::try_to_lock);
     if (lock.owns_lock()) {
       send_set_aside_locked();
     } else if (!socket_in_pass_.load(std::memory_order_seq_cst)) {
@@ -276,7 +277,7 @@ int32_t tcp_server::process_events() {
   if (pass_writes_) {
     bool busy = false;
     {
-      std::lock_guard<std::mutex> lock(events_mutex);
+      std::lock_guard<ranked_mutex> lock(events_mutex);
       busy = !events.empty();
     }
     uint64_t at = clock_ms();
@@ -290,7 +291,7 @@ int32_t tcp_server::process_events() {
   if (wait > 0 && timer_idle()) wait = idle_timer_wait_ms;
   if (trim_waiting_.load(std::memory_order_relaxed)) {
     // A trim waiting for its quiet spell wakes the thread when that has passed.
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     if (freed_trim_.pending()) wait = std::min<int32_t>(wait, static_cast<int32_t>(freed_trim_.quiet_left(now)) + 1);
   }
   if (pass_writes_) {
@@ -303,7 +304,7 @@ int32_t tcp_server::process_events() {
 
 bool tcp_server::skipped(server_event& e) {
   if (discards_changed_.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     skipping_ = discarded_;
     discards_changed_.store(false, std::memory_order_relaxed);
   }
@@ -316,7 +317,7 @@ bool tcp_server::skipped(server_event& e) {
   }
   // Its close is the last event it gets: nothing is skipped for it from now on.
   skipping_.erase(it);
-  std::lock_guard<std::mutex> lock(events_mutex);
+  std::lock_guard<ranked_mutex> lock(events_mutex);
   discarded_.erase(std::remove(discarded_.begin(), discarded_.end(), e.cid), discarded_.end());
   return false;
 }
@@ -368,7 +369,7 @@ void tcp_server::queue_data(Data&& data, uint64_t cid, bool coalesce) {
   }
   bool wake_socket_thread = false;
   {
-    std::unique_lock<std::mutex> lock(connections_mutex, std::defer_lock);
+    std::unique_lock<ranked_mutex> lock(connections_mutex, std::defer_lock);
     if (pass_owner == this) {
       // The work thread does not sleep on a lock the socket thread holds for its pass: the bytes wait for
       // the next time it takes the lock, which sends what waits first. Bytes the caller keeps are waited for
@@ -427,14 +428,14 @@ bool tcp_server::send_to_locked(tcp_connection_proto& connection, uint64_t cid, 
 
 void tcp_server::set_aside(std::string&& bytes, std::shared_ptr<const std::string> shared, uint64_t cid,
                            bool coalesce) {
-  std::lock_guard<std::mutex> lock(set_aside_mutex_);
+  std::lock_guard<ranked_mutex> lock(set_aside_mutex_);
   set_aside_.push_back(set_aside_send{cid, coalesce, std::move(bytes), std::move(shared)});
   set_aside_waiting_.store(true, std::memory_order_seq_cst);
 }
 
 bool tcp_server::set_aside_for(uint64_t cid) {
   if (!set_aside_waiting_.load(std::memory_order_acquire)) return false;
-  std::lock_guard<std::mutex> lock(set_aside_mutex_);
+  std::lock_guard<ranked_mutex> lock(set_aside_mutex_);
   for (const set_aside_send& s : set_aside_)
     if (s.cid == cid) return true;
   return false;
@@ -442,7 +443,7 @@ bool tcp_server::set_aside_for(uint64_t cid) {
 
 void tcp_server::send_set_aside_locked() {
   {
-    std::lock_guard<std::mutex> lock(set_aside_mutex_);
+    std::lock_guard<ranked_mutex> lock(set_aside_mutex_);
     set_aside_taken_.swap(set_aside_);
     set_aside_waiting_.store(false, std::memory_order_release);
   }
@@ -464,8 +465,8 @@ void tcp_server::serve_set_aside_locked() {
   write_connections(write_list_);
 }
 
-std::unique_lock<std::mutex> tcp_server::lock_connections() {
-  std::unique_lock<std::mutex> lock(connections_mutex);
+std::unique_lock<ranked_mutex> tcp_server::lock_connections() {
+  std::unique_lock<ranked_mutex> lock(connections_mutex);
   if (pass_owner == this && set_aside_waiting_.load(std::memory_order_relaxed)) send_set_aside_locked();
   return lock;
 }
@@ -504,7 +505,7 @@ void tcp_server::flush_pass_writes() {
   if (!pass_writes_ && !set_aside_waiting_.load(std::memory_order_acquire)) return;
   bool wake_needed = false;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    std::lock_guard<ranked_mutex> lock(connections_mutex);
     bool had_clock_jobs = !clock_cids_.empty();
     send_set_aside_locked();
     if (pass_write_list_.size() >= burst_connections) {
@@ -658,7 +659,7 @@ void tcp_server::remove_connection_soon(uint64_t cid) {
     if (it == connections.end()) return;
     if (it->second->over_bound()) forget_discarded(cid);
     note_freed(it->second->take_held_cost());
-    std::lock_guard<std::mutex> closing(to_close_mutex_);
+    std::lock_guard<ranked_mutex> closing(to_close_mutex_);
     try {
       to_close_.push_back(std::move(it->second));
     } catch (...) {
@@ -689,7 +690,7 @@ tcp_server::accept_batch::~accept_batch() {
 void tcp_server::close_removed() {
   std::vector<std::unique_ptr<tcp_connection_proto>> gone;
   {
-    std::lock_guard<std::mutex> closing(to_close_mutex_);
+    std::lock_guard<ranked_mutex> closing(to_close_mutex_);
     if (to_close_.empty()) return;
     gone.swap(to_close_);
   }
@@ -738,7 +739,7 @@ void tcp_server::add_incoming(std::unique_ptr<tcp_connection_proto> connection, 
   bool wake_needed = false;
   bool dropped = false;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    std::lock_guard<ranked_mutex> lock(connections_mutex);
     std::string where = address_text(connection->remote);
     int port = ntohs(connection->remote.sin_port);
     bool inserted = false;
@@ -818,7 +819,7 @@ bool tcp_server::create_connection(std::unique_ptr<tcp_connection_proto> connect
   int port = ntohs(connection->remote.sin_port);
   bool wake_needed = false;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    std::lock_guard<ranked_mutex> lock(connections_mutex);
     bool inserted = false;
     try {
       inserted = connections.try_emplace(cid, std::move(connection)).second;
@@ -856,7 +857,7 @@ tcp_server::connection_map::iterator tcp_server::drop_over_bound(connection_map:
 void tcp_server::discard_events(uint64_t cid, size_t freed) {
   bool wake_needed = false;
   {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     // Its events go, but for a close already queued (which the work thread must still see).
     auto kept = std::remove_if(events.begin(), events.end(), [&](const server_event& e) {
       if (e.cid != cid || e.code == EV_CONNECTION_CLOSED) return false;
@@ -875,7 +876,7 @@ void tcp_server::note_freed(size_t bytes) {
   if (bytes == 0) return;
   bool wake_needed = false;
   {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     wake_needed = note_freed_locked(bytes);
   }
   if (wake_needed) wake(work_thread);
@@ -937,7 +938,7 @@ std::vector<uint64_t> tcp_server::connections_holding() {
 }
 
 void tcp_server::forget_discarded(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(events_mutex);
+  std::lock_guard<ranked_mutex> lock(events_mutex);
   auto it = std::find(discarded_.begin(), discarded_.end(), cid);
   if (it == discarded_.end()) return;
   discarded_.erase(it);
@@ -1152,7 +1153,7 @@ int32_t tcp_server::poll_sockets() {
   close_removed();
   int timeout = -1;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    std::lock_guard<ranked_mutex> lock(connections_mutex);
     uint64_t now = clock_ms();
     if (now > next_connect_check_) {
       next_connect_check_ = now + connect_check_period_ms;
@@ -1202,7 +1203,7 @@ int32_t tcp_server::poll_sockets() {
       continue;
     }
     {
-      std::lock_guard<std::mutex> lock(connections_mutex);
+      std::lock_guard<ranked_mutex> lock(connections_mutex);
       // The work thread's answers set aside while a turn held the lock go first.
       serve_set_aside_locked();
       serve_ready(cid, revents);
@@ -1215,7 +1216,7 @@ int32_t tcp_server::poll_sockets() {
   // goes down first: an answer set aside after this look wakes this thread instead.
   socket_in_pass_.store(false, std::memory_order_seq_cst);
   if (set_aside_waiting_.load(std::memory_order_seq_cst)) {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    std::lock_guard<ranked_mutex> lock(connections_mutex);
     serve_set_aside_locked();
   }
   return 0;

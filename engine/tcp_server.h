@@ -16,6 +16,7 @@
 #include "engine/heap_trim.h"
 #include "engine/tcp_connection_proto.h"
 #include "engine/thread_action.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -269,7 +270,7 @@ class tcp_server : public thread_action {
   // Takes connections_mutex for a derived server's own work on its connections. On the work thread, what its
   // pass set aside while the socket thread held the lock is written first, so that those bytes keep their
   // place before whatever the caller does to the connection (a TLS layer, a hand-over, a removal).
-  std::unique_lock<std::mutex> lock_connections();
+  std::unique_lock<ranked_mutex> lock_connections();
 
   // For a derived server that queued bytes on a connection itself, with connections_mutex held (as it
   // must, when sending and changing the connection has to be one step for the socket thread): the
@@ -277,9 +278,9 @@ class tcp_server : public thread_action {
   void queue_written_locked(uint64_t cid);
 
   std::map<uint64_t, std::unique_ptr<tcp_connection_proto>> connections;
-  std::mutex connections_mutex;
+  ranked_mutex connections_mutex{lock_rank::tcp_connections};
   std::deque<server_event> events;
-  std::mutex events_mutex;
+  ranked_mutex events_mutex{lock_rank::tcp_events};
 
  private:
   using connection_map = std::map<uint64_t, std::unique_ptr<tcp_connection_proto>>;
@@ -434,7 +435,7 @@ class tcp_server : public thread_action {
     std::string bytes;
     std::shared_ptr<const std::string> shared;  // when set, the bytes
   };
-  std::mutex set_aside_mutex_;
+  ranked_mutex set_aside_mutex_{lock_rank::tcp_set_aside};
   std::vector<set_aside_send> set_aside_;        // under set_aside_mutex_
   std::atomic<bool> set_aside_waiting_{false};   // set_aside_ is not empty (read without the mutex)
   std::vector<set_aside_send> set_aside_taken_;  // under connections_mutex: the list being sent
@@ -443,7 +444,7 @@ class tcp_server : public thread_action {
   std::atomic<bool> socket_in_pass_{false};
   // Connections out of the table whose socket the socket thread is to close. Its own mutex (taken under
   // connections_mutex, or alone), so the socket thread takes them without waiting for a registration.
-  std::mutex to_close_mutex_;
+  ranked_mutex to_close_mutex_{lock_rank::tcp_to_close};
   std::vector<std::unique_ptr<tcp_connection_proto>> to_close_;
   // Socket thread only: events were queued during its pass, the work thread is still to be woken.
   bool work_wake_deferred_ = false;

@@ -1,5 +1,6 @@
 #include "engine/logger.h"
 #include "engine/tcp_server.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -8,7 +9,7 @@ void tcp_server::send_close_request(uint64_t cid) { send_close_request(cid, 2); 
 void tcp_server::close_gracefully(uint64_t cid) { send_data(std::string(), cid); }
 
 bool tcp_server::get_data(std::string& data, uint64_t& cid, int32_t& code) {
-  std::lock_guard<std::mutex> lock(events_mutex);
+  std::lock_guard<ranked_mutex> lock(events_mutex);
   if (events.empty()) return false;
   try {
     server_event& e = events.front();

@@ -228,11 +228,11 @@ class test_server : public tcp_server {
     if (it != connections.end()) it->second->set_input_queue_limit(bytes);
   }
   size_t queued_events() {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     return events.size();
   }
   // Holds the connections lock as the socket thread does during its pass.
-  std::unique_lock<std::mutex> hold_table() { return std::unique_lock<std::mutex>(connections_mutex); }
+  std::unique_lock<ranked_mutex> hold_table() { return std::unique_lock<ranked_mutex>(connections_mutex); }
   // Single passes for tests that drive a server without its threads.
   void socket_pass() { poll_sockets(); }
   int32_t work_pass() { return process_events(); }

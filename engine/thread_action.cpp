@@ -18,6 +18,7 @@
 
 #include "engine/clock.h"
 #include "engine/logger.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -174,7 +175,7 @@ void action_thread_t::run() {
 thread_action::~thread_action() {
   // Owners stop first; joining here only spares the process a running thread on a freed object.
   stop();
-  std::lock_guard<std::mutex> lock(threads_mutex_);
+  std::lock_guard<ranked_mutex> lock(threads_mutex_);
   for (auto& t : threads_) {
     pthread_detach(t.thread);  // only left when destroyed by one of its own threads
   }
@@ -195,7 +196,7 @@ void* run_thread_copy(void* copy) noexcept {
 }  // namespace
 
 void thread_action::start_thread(const char* name, int32_t index, uint32_t spin_us, size_t stack_bytes) {
-  std::lock_guard<std::mutex> lock(threads_mutex_);
+  std::lock_guard<ranked_mutex> lock(threads_mutex_);
   if (is_stopping()) return;
   auto record = std::make_shared<action_thread_t>();
   record->owner = this;
@@ -231,7 +232,7 @@ void thread_action::stop() {
   stop_flag_.store(true, std::memory_order_release);
   std::vector<running_thread> taken;
   {
-    std::lock_guard<std::mutex> lock(threads_mutex_);
+    std::lock_guard<ranked_mutex> lock(threads_mutex_);
     // Threads waiting for their next pass see the flag at once instead of after their wait.
     for (const auto& t : threads_) {
       if (t.record->state && t.record->state->wake_fd >= 0) {
@@ -250,7 +251,7 @@ void thread_action::stop() {
 }
 
 std::shared_ptr<action_thread_t::shared_state> thread_action::state_of(int32_t index) const {
-  std::lock_guard<std::mutex> lock(threads_mutex_);
+  std::lock_guard<ranked_mutex> lock(threads_mutex_);
   for (const auto& t : threads_) {
     if (t.record->index == index) return t.record->state;
   }
@@ -318,7 +319,7 @@ bool thread_action::run_passes(int32_t index, uint64_t n, uint32_t timeout_ms) {
 }
 
 size_t thread_action::thread_count() const {
-  std::lock_guard<std::mutex> lock(threads_mutex_);
+  std::lock_guard<ranked_mutex> lock(threads_mutex_);
   return threads_.size();
 }
 

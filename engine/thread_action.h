@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -147,7 +148,7 @@ class thread_action {
   std::shared_ptr<action_thread_t::shared_state> state_of(int32_t index) const;
 
   std::atomic<bool> stop_flag_{false};
-  mutable std::mutex threads_mutex_;  // guards threads_ between start_thread and stop
+  mutable ranked_mutex threads_mutex_{lock_rank::action_threads};  // guards threads_ between start_thread and stop
   std::vector<running_thread> threads_;
 };
 

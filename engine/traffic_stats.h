@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -43,19 +44,19 @@ class traffic_stats {
   uint64_t peek_aux_id();
 
  private:
-  mutable std::mutex bytes_mutex_;
+  mutable ranked_mutex bytes_mutex_{lock_rank::traffic_bytes};
   uint64_t bytes_in_ = 0;
   uint64_t bytes_out_ = 0;
 
-  mutable std::mutex streams_mutex_;
+  mutable ranked_mutex streams_mutex_{lock_rank::traffic_streams};
   std::map<stream_kind, int32_t> kinds_;
   int32_t overall_ = 0;
   int32_t peak_ = 0;
 
-  std::mutex ids_mutex_;
+  ranked_mutex ids_mutex_{lock_rank::traffic_ids};
   uint64_t next_cid_ = 0;
 
-  std::mutex aux_mutex_;
+  ranked_mutex aux_mutex_{lock_rank::traffic_aux};
   uint64_t next_aux_id_ = 0;
 };
 

@@ -24,7 +24,7 @@ class quiet_server : public tcp_server {
   void on_timer() override {}
   void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
   void drop_events() {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     events.clear();
   }
 };

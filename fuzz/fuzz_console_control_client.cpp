@@ -32,7 +32,7 @@ class fuzz_client : public pls_control_client {
   void drain() {
     std::deque<server_event> taken;
     {
-      std::lock_guard<std::mutex> lock(events_mutex);
+      std::lock_guard<ranked_mutex> lock(events_mutex);
       taken.swap(events);
     }
     for (server_event& e : taken)

@@ -21,7 +21,7 @@ struct probe_server : pls_main_server {
   probe_server() : pls_main_server(nullptr) {}
   ~probe_server() override { stop(); }
   size_t queued() {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     return events.size();
   }
 };

@@ -1,3 +1,4 @@
+#include "platform/ranked_mutex.h"
 #include "platform/service_manager.h"
 
 #include <chrono>
@@ -16,33 +17,33 @@ uint64_t steady_ms() {
 }  // namespace
 
 void memory_service_manager::set_started_as_service(bool on) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   started_as_service_ = on;
 }
 
 void memory_service_manager::set_unreadable(bool on) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   unreadable_ = on;
 }
 
 void memory_service_manager::on_start(std::function<void(const std::string&)> launch) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   launch_ = std::move(launch);
 }
 
 void memory_service_manager::post_control(uint32_t code) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   controls_.push_back(code);
   changed_.notify_all();
 }
 
 std::vector<memory_service_manager::report> memory_service_manager::reports() const {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   return reports_;
 }
 
 bool memory_service_manager::wait_for_state(uint32_t state, int timeout_ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<ranked_mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
     for (const auto& r : reports_)
       if (r.status.current_state == state) return true;
@@ -51,18 +52,18 @@ bool memory_service_manager::wait_for_state(uint32_t state, int timeout_ms) {
 }
 
 int memory_service_manager::start_count() const {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   return start_count_;
 }
 
 size_t memory_service_manager::handled_controls() const {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   return handled_controls_;
 }
 
 service_install_result memory_service_manager::install(const service_config& config) {
   if (!valid_name(config.name) || config.command.empty()) return service_install_result::failed;
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   if (services_.count(config.name)) return service_install_result::exists;
   service_config c = config;
   if (c.display_name.empty()) c.display_name = c.name;
@@ -74,14 +75,14 @@ service_install_result memory_service_manager::install(const service_config& con
 }
 
 service_remove_result memory_service_manager::remove(const std::string& name) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   return services_.erase(name) ? service_remove_result::removed : service_remove_result::not_installed;
 }
 
 bool memory_service_manager::start(const std::string& name) {
   std::function<void(const std::string&)> launch;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ranked_mutex> guard(mutex_);
     auto it = services_.find(name);
     if (it == services_.end() || it->second.status.current_state != service_stopped) return false;
     it->second.status = service_status{};
@@ -94,7 +95,7 @@ bool memory_service_manager::start(const std::string& name) {
 }
 
 bool memory_service_manager::control(const std::string& name, uint32_t code) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   auto it = services_.find(name);
   if (it == services_.end() || dispatched_ != name) return false;
   const service_status& s = it->second.status;
@@ -111,7 +112,7 @@ bool memory_service_manager::control(const std::string& name, uint32_t code) {
 }
 
 bool memory_service_manager::set_autostart(const std::string& name, bool on) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   auto it = services_.find(name);
   if (it == services_.end()) return false;
   it->second.config.autostart = on;
@@ -119,7 +120,7 @@ bool memory_service_manager::set_autostart(const std::string& name, bool on) {
 }
 
 bool memory_service_manager::set_description(const std::string& name, const std::string& text) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   auto it = services_.find(name);
   if (it == services_.end()) return false;
   it->second.config.description = text;
@@ -127,7 +128,7 @@ bool memory_service_manager::set_description(const std::string& name, const std:
 }
 
 service_lookup memory_service_manager::lookup(const std::string& name, service_info& info) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   if (unreadable_) return service_lookup::unreadable;
   auto it = services_.find(name);
   if (it == services_.end()) return service_lookup::not_installed;
@@ -137,7 +138,7 @@ service_lookup memory_service_manager::lookup(const std::string& name, service_i
 
 bool memory_service_manager::run_dispatcher(const std::string& name, main_function main) {
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ranked_mutex> guard(mutex_);
     if (!started_as_service_ || !main || !dispatched_.empty()) return false;
     dispatched_ = name;
     handler_ = nullptr;
@@ -145,11 +146,11 @@ bool memory_service_manager::run_dispatcher(const std::string& name, main_functi
   }
   std::thread service_thread([&] {
     main();
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ranked_mutex> guard(mutex_);
     main_done_ = true;
     changed_.notify_all();
   });
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<ranked_mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return main_done_ || !controls_.empty(); });
     // Controls queued before the end are still handed over, as a real dispatcher would have.
@@ -173,14 +174,14 @@ bool memory_service_manager::run_dispatcher(const std::string& name, main_functi
 }
 
 bool memory_service_manager::register_control_handler(const std::string& name, control_handler handler) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   if (dispatched_.empty() || name != dispatched_) return false;
   handler_ = std::move(handler);
   return true;
 }
 
 bool memory_service_manager::set_status(const service_status& status) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   if (dispatched_.empty()) return false;
   reports_.push_back({status, steady_ms()});
   auto it = services_.find(dispatched_);

@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/ranked_mutex.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -342,7 +343,7 @@ bool file_registry::update(registry_root root, const std::function<bool(registry
   if (dir.empty()) return false;
   unsigned file_mode = root == registry_root::user ? 0600 : 0644;
   if (!make_folders(dir, root == registry_root::user ? 0700 : 0755)) return false;
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   file_lock lock(dir + lock_file_name, file_mode);
   if (!lock.ok()) return false;
   registry_tree tree;
@@ -357,7 +358,7 @@ bool file_registry::update(registry_root root, const std::function<bool(registry
 // --- memory_registry ---
 
 bool memory_registry::update(registry_root root, const std::function<bool(registry_tree&)>& change) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   if (fail_writes_) return false;
   registry_tree copy = root == registry_root::user ? user_ : machine_;
   if (!change(copy)) return false;
@@ -366,7 +367,7 @@ bool memory_registry::update(registry_root root, const std::function<bool(regist
 }
 
 std::optional<registry_tree> memory_registry::snapshot(registry_root root) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<ranked_mutex> guard(mutex_);
   return root == registry_root::user ? user_ : machine_;
 }
 

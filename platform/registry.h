@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ranked_mutex.h"
+
 namespace pls {
 
 // A small hierarchical store of named values, standing where the system registry would: keys are paths
@@ -89,7 +91,7 @@ class file_registry : public registry {
  private:
   std::string user_folder_;
   std::string machine_folder_;
-  std::mutex mutex_;  // flock does not exclude threads that share one open file
+  ranked_mutex mutex_{lock_rank::registry};  // flock does not exclude threads that share one open file
 };
 
 // In-memory stand-in for tests; can be told to fail every write.
@@ -103,7 +105,7 @@ class memory_registry : public registry {
   std::optional<registry_tree> snapshot(registry_root root) override;
 
  private:
-  std::mutex mutex_;
+  ranked_mutex mutex_{lock_rank::registry};
   registry_tree user_;
   registry_tree machine_;
   bool fail_writes_ = false;

@@ -7,11 +7,12 @@
 #include <thread>
 
 #include "platform/quit_signals.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
 bool service_dispatch::begin(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (!name_.empty()) return false;
   name_ = name;
   handler_ = nullptr;
@@ -20,18 +21,18 @@ bool service_dispatch::begin(const std::string& name) {
 }
 
 void service_dispatch::end() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   name_.clear();
   handler_ = nullptr;
 }
 
 std::string service_dispatch::name() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return name_;
 }
 
 bool service_dispatch::register_handler(const std::string& name, control_handler handler) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (name_.empty() || name != name_) return false;
   handler_ = std::move(handler);
   return true;
@@ -40,19 +41,19 @@ bool service_dispatch::register_handler(const std::string& name, control_handler
 void service_dispatch::deliver(uint32_t code) {
   control_handler handler;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     handler = handler_;
   }
   if (handler) handler(code);
 }
 
 void service_dispatch::reported(uint32_t state) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   last_state_ = state;
 }
 
 std::optional<uint32_t> service_dispatch::last_reported() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return last_state_;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -35,7 +36,7 @@ class service_dispatch {
   bool run(const main_function& main, int requests, const std::function<void()>& on_requests, uint32_t signal_code);
 
  private:
-  mutable std::mutex mutex_;
+  mutable ranked_mutex mutex_{lock_rank::service_dispatch};
   std::string name_;
   control_handler handler_;
   std::optional<uint32_t> last_state_;

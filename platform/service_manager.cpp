@@ -3,6 +3,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/processes.h"
+#include "platform/ranked_mutex.h"
 #include "platform/record_text.h"
 
 #include <dirent.h>
@@ -630,7 +631,7 @@ bool file_service_manager::register_control_handler(const std::string& name, con
 }
 
 bool file_service_manager::set_status(const service_status& status) {
-  std::lock_guard<std::mutex> guard(status_mutex_);
+  std::lock_guard<ranked_mutex> guard(status_mutex_);
   const std::string dispatched = dispatch_.name();
   if (dispatched.empty()) return false;
   std::string status_path = folder_ + dispatched + status_suffix;

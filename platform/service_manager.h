@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ranked_mutex.h"
 #include "platform/service_dispatch.h"
 
 namespace pls {
@@ -161,7 +162,8 @@ class file_service_manager : public service_manager {
   bool update_config(const std::string& name, const std::function<void(service_config&)>& change);
 
   std::string folder_;
-  std::mutex status_mutex_;  // status writes of the service's threads, one at a time
+  ranked_mutex status_mutex_{
+      lock_rank::service_manager_status};  // status writes of the service's threads, one at a time
   service_dispatch dispatch_;
 };
 
@@ -202,8 +204,8 @@ class memory_service_manager : public service_manager {
   bool set_status(const service_status& status) override;
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable ranked_mutex mutex_{lock_rank::service_manager_records};
+  ranked_condition_variable changed_;
   std::map<std::string, service_info> services_;
   std::vector<report> reports_;
   std::deque<uint32_t> controls_;

@@ -17,6 +17,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/ranked_mutex.h"
 
 extern char** environ;
 
@@ -109,14 +110,14 @@ bool systemd_service_manager::available(systemd_scope scope, const std::string& 
 }
 
 void systemd_service_manager::set_log(std::function<void(const std::string&)> log) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   log_ = std::move(log);
 }
 
 void systemd_service_manager::log(const std::string& line) {
   std::function<void(const std::string&)> sink;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     sink = log_;
   }
   if (sink) sink(line);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ranked_mutex.h"
 #include "platform/service_manager.h"
 #include "platform/systemd_unit.h"
 
@@ -65,7 +66,7 @@ class systemd_service_manager : public service_manager {
   systemd_scope scope_;
   std::string folder_;
   std::string systemctl_;
-  std::mutex mutex_;  // the log sink
+  ranked_mutex mutex_{lock_rank::service_log_sink};  // the log sink
   std::function<void(const std::string&)> log_;
   service_dispatch dispatch_;
 };

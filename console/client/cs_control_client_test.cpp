@@ -21,7 +21,7 @@ class result_sink : public tcp_server {
   void on_timer() override {}
   void on_event(std::string&, uint64_t, int32_t, int32_t) override {}
   std::vector<packet> results() {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     std::vector<packet> out;
     for (const server_event& e : events) {
       if (e.code != EV_CS_RESULT) continue;

@@ -15,6 +15,7 @@
 #include "engine/process_random.h"
 #include "engine/tcp_server.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 #include "server/central/central_events.h"
 #include "server/central/central_server_session.h"
 #include "server/central/host_resolver.h"
@@ -100,7 +101,7 @@ bool central_server::central_connect_rate_ok(uint64_t now_ms) {
 
 // The answer of a name lookup, filled on the resolver's helper thread and read on the work thread.
 struct central_server::lookup {
-  std::mutex mutex;
+  ranked_mutex mutex{lock_rank::central_call};
   bool done = false;
   bool ok = false;
   uint32_t address = 0;
@@ -164,7 +165,7 @@ void central_server::on_timer(uint64_t now) {
       // A numbered authorizer's name is being looked up: the attempt goes on once it is answered and no
       // other room signs on.
       {
-        std::lock_guard<std::mutex> lock(lookup_->mutex);
+        std::lock_guard<ranked_mutex> lock(lookup_->mutex);
         if (!lookup_->done) return;
       }
       if (pacing().slot != -1 && pacing().slot != room_id_) return;
@@ -294,7 +295,7 @@ central_server::choice central_server::next_numbered_address(std::string& addres
     if (lookup_) {
       bool ok;
       {
-        std::lock_guard<std::mutex> lock(lookup_->mutex);
+        std::lock_guard<ranked_mutex> lock(lookup_->mutex);
         if (!lookup_->done) return choice::pending;
         ok = lookup_->ok;
         found = lookup_->address;
@@ -327,7 +328,7 @@ central_server::choice central_server::next_numbered_address(std::string& addres
         std::weak_ptr<lookup> weak = pending;
         pending->resolver.resolve(name, [weak](bool ok, uint32_t resolved) {
           if (auto l = weak.lock()) {
-            std::lock_guard<std::mutex> lock(l->mutex);
+            std::lock_guard<ranked_mutex> lock(l->mutex);
             l->done = true;
             l->ok = ok;
             l->address = resolved;

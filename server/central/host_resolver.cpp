@@ -1,4 +1,5 @@
 #include "server/central/host_resolver.h"
+#include "platform/ranked_mutex.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -39,7 +40,7 @@ void host_resolver::resolve(const std::string& host, done callback) {
     uint32_t address = 0;
     if (ok) address = reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr.s_addr;
     if (result) freeaddrinfo(result);
-    std::lock_guard<std::recursive_mutex> lock(req->mutex);
+    std::lock_guard<ranked_recursive_mutex> lock(req->mutex);
     if (!req->cancelled) callback(ok && address != 0, address);
   }).detach();
 }
@@ -48,7 +49,7 @@ void host_resolver::cancel() {
   // Keep the request alive until its lock is released: the helper may already have dropped its share.
   std::shared_ptr<request> req = std::move(current_);
   if (!req) return;
-  std::lock_guard<std::recursive_mutex> lock(req->mutex);
+  std::lock_guard<ranked_recursive_mutex> lock(req->mutex);
   req->cancelled = true;
 }
 

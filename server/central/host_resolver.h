@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -33,7 +34,7 @@ class host_resolver {
  private:
   struct request {
     // Recursive: a cancel from inside the callback takes it again on the thread that holds it.
-    std::recursive_mutex mutex;
+    ranked_recursive_mutex mutex{lock_rank::host_resolver};
     bool cancelled = false;
   };
   std::shared_ptr<request> current_;

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/ranked_mutex.h"
 #include "server/central/binary_stream.h"
 
 namespace pls {
@@ -36,15 +37,15 @@ bool in_open_range(const BIGNUM* value, const BIGNUM* p_minus_1) {
 // The primality test of a 2048-bit prime takes about a third of a second on the room server's work
 // thread, and the service offers the same group every time: primes that passed are remembered.
 bool is_known_prime(const std::string& mpi_bytes, const BIGNUM* p, BN_CTX* ctx) {
-  static std::mutex mutex;
+  static ranked_mutex mutex{lock_rank::key_agreement};
   static std::set<std::string> known;
   constexpr size_t max_known = 8;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<ranked_mutex> lock(mutex);
     if (known.count(mpi_bytes)) return true;
   }
   if (BN_check_prime(p, ctx, nullptr) != 1) return false;
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<ranked_mutex> lock(mutex);
   if (known.size() >= max_known) known.clear();
   known.insert(mpi_bytes);
   return true;

@@ -10,6 +10,7 @@
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "platform/named_marker.h"
+#include "platform/ranked_mutex.h"
 #include "server/console_link/connection.h"
 #include "server/console_link/link_packets.h"
 #include "server/console_link/link_signal.h"
@@ -38,7 +39,7 @@ void ipc_interface::attach_client_handler(ipc_client_handler* handler) {
 }
 
 int32_t ipc_interface::init() {
-  std::lock_guard<std::mutex> lock(link_mutex_);
+  std::lock_guard<ranked_mutex> lock(link_mutex_);
   if (!is_server_) return -1;
   if (link_) return 1;
   auto channel = std::make_unique<shared_memory>(true, service_mode_);
@@ -52,7 +53,7 @@ int32_t ipc_interface::init() {
 bool ipc_interface::open_link() { return try_open_link() == open_result::opened; }
 
 ipc_interface::open_result ipc_interface::try_open_link() {
-  std::lock_guard<std::mutex> lock(link_mutex_);
+  std::lock_guard<ranked_mutex> lock(link_mutex_);
   if (is_server_ || link_) return open_result::failed;
   auto channel = std::make_unique<shared_memory>(false, false);
   if (!channel->initialize()) return channel->refused() ? open_result::refused : open_result::console_holds_link;
@@ -72,7 +73,7 @@ ipc_interface::open_result ipc_interface::try_open_link() {
 }
 
 bool ipc_interface::describe_holder(const std::string& note) {
-  std::lock_guard<std::mutex> lock(link_mutex_);
+  std::lock_guard<ranked_mutex> lock(link_mutex_);
   return is_server_ && link_ && link_->describe_holder(note);
 }
 
@@ -89,25 +90,25 @@ void ipc_interface::stop() {
   // The thread may sleep on the channel's word rather than its descriptor: that sleep ends as well.
   halting_ = true;
   {
-    std::lock_guard<std::mutex> lock(link_mutex_);
+    std::lock_guard<ranked_mutex> lock(link_mutex_);
     if (link_) link_->raise_incoming();
   }
   thread_action::stop();
   {
-    std::lock_guard<std::mutex> lock(link_mutex_);
+    std::lock_guard<ranked_mutex> lock(link_mutex_);
     // The thread is gone: this one owns the link now.
     if (is_server_ && link_) say_bye_on_stop(*link_);
     link_.reset();
   }
   current_ = nullptr;
-  std::lock_guard<std::mutex> lock(work_mutex_);
+  std::lock_guard<ranked_mutex> lock(work_mutex_);
   work_queue_.clear();
 }
 
 void ipc_interface::say_bye_on_stop(connection& link) {
   std::vector<work_item> items;
   {
-    std::lock_guard<std::mutex> lock(work_mutex_);
+    std::lock_guard<ranked_mutex> lock(work_mutex_);
     items.swap(work_queue_);
   }
   // What was sent to the console before the stop goes first (a closing message among it), a bye last; a
@@ -127,7 +128,7 @@ void ipc_interface::say_bye_on_stop(connection& link) {
 }
 
 bool ipc_interface::send_data(const std::string& message) {
-  std::lock_guard<std::mutex> lock(link_mutex_);
+  std::lock_guard<ranked_mutex> lock(link_mutex_);
   if (!link_ || !link_->connected || link_->closing) return false;
   if (message.size() >= refused_message_size) {
     LOG(LOG_ERRORS, "ipc_interface::send_data() error - trying to overflow buffer size");
@@ -141,7 +142,7 @@ bool ipc_interface::send_data(const std::string& message) {
 }
 
 bool ipc_interface::close_link() {
-  std::lock_guard<std::mutex> lock(link_mutex_);
+  std::lock_guard<ranked_mutex> lock(link_mutex_);
   if (!link_ || !(link_->connected || link_->connecting)) return false;
   queue_work({}, send_bye_command);
   wake_locked();
@@ -149,18 +150,18 @@ bool ipc_interface::close_link() {
 }
 
 bool ipc_interface::link_exists() {
-  std::lock_guard<std::mutex> lock(link_mutex_);
+  std::lock_guard<ranked_mutex> lock(link_mutex_);
   return link_ != nullptr;
 }
 
 bool ipc_interface::link_up() {
-  std::lock_guard<std::mutex> lock(link_mutex_);
+  std::lock_guard<ranked_mutex> lock(link_mutex_);
   return link_ && link_->connected;
 }
 
 int32_t ipc_interface::work(int32_t) {
   {
-    std::lock_guard<std::mutex> lock(link_mutex_);
+    std::lock_guard<ranked_mutex> lock(link_mutex_);
     current_ = link_.get();
   }
   if (!current_ || halting_) return unlinked_wait_ms;
@@ -207,7 +208,7 @@ int32_t ipc_interface::step(connection& link) {
   }
   std::vector<work_item> items;
   {
-    std::lock_guard<std::mutex> lock(work_mutex_);
+    std::lock_guard<ranked_mutex> lock(work_mutex_);
     items.swap(work_queue_);
   }
   for (auto& item : items) {
@@ -216,7 +217,7 @@ int32_t ipc_interface::step(connection& link) {
   }
   if (!current_ || !current_->send_queue.empty()) return 0;
   {
-    std::lock_guard<std::mutex> lock(work_mutex_);
+    std::lock_guard<ranked_mutex> lock(work_mutex_);
     if (!work_queue_.empty()) return 0;  // queued by this step (records, packets): at once
   }
   // Nothing to do until the other end writes or work is queued, unless a ping or the limit falls due.
@@ -258,7 +259,7 @@ void ipc_interface::on_link_down() {
 }
 
 void ipc_interface::queue_work(std::string bytes, int32_t command) {
-  std::lock_guard<std::mutex> lock(work_mutex_);
+  std::lock_guard<ranked_mutex> lock(work_mutex_);
   work_queue_.push_back(work_item{std::move(bytes), command});
 }
 
@@ -268,7 +269,7 @@ void ipc_interface::wake_locked() {
 }
 
 void ipc_interface::queue_records(std::vector<std::string> records) {
-  std::lock_guard<std::mutex> lock(work_mutex_);
+  std::lock_guard<ranked_mutex> lock(work_mutex_);
   for (std::string& record : records) work_queue_.push_back(work_item{std::move(record), record_command});
 }
 
@@ -343,12 +344,12 @@ void ipc_interface::drop_link() {
 }
 
 void ipc_interface::delete_link() {
-  std::lock_guard<std::mutex> lock(link_mutex_);
+  std::lock_guard<ranked_mutex> lock(link_mutex_);
   link_.reset();
   current_ = nullptr;
   // Work left for the old link (its packets, its records) means nothing to the next one; cleared under
   // the link mutex, so a hello that open_link queues for a new link stays.
-  std::lock_guard<std::mutex> work_lock(work_mutex_);
+  std::lock_guard<ranked_mutex> work_lock(work_mutex_);
   work_queue_.clear();
 }
 

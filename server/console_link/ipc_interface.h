@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/thread_action.h"
+#include "platform/ranked_mutex.h"
 #include "server/control_protocol/control_protocol.h"
 
 namespace pls {
@@ -156,9 +157,9 @@ class ipc_interface : public thread_action {
   bool silent_ = false;               // work thread: the link going down now was given up for silence
   std::atomic<bool> halting_{false};  // stop() began: the thread sleeps no more on the channel
   uint64_t now_ = 0;
-  std::mutex work_mutex_;
+  ranked_mutex work_mutex_{lock_rank::link_work};
   std::vector<work_item> work_queue_;
-  std::mutex link_mutex_;
+  ranked_mutex link_mutex_{lock_rank::link_state};
 };
 
 }  // namespace pls

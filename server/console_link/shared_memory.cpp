@@ -8,6 +8,7 @@
 #include "engine/logger.h"
 #include "platform/folders.h"
 #include "platform/ipc_name.h"
+#include "platform/ranked_mutex.h"
 #include "server/console_link/channel_records.h"
 #include "server/console_link/link_holder.h"
 #include "server/console_link/link_signal.h"
@@ -18,11 +19,11 @@ namespace {
 
 // The server tries again every few seconds while it has no link: why it has none is logged once, and
 // again only after a link was made or the reason changed.
-std::mutex refusal_mutex;
+ranked_mutex refusal_mutex{lock_rank::shared_memory_refusal};
 std::string last_refusal;
 
 void log_once(const std::string& line) {
-  std::lock_guard<std::mutex> lock(refusal_mutex);
+  std::lock_guard<ranked_mutex> lock(refusal_mutex);
   if (line == last_refusal) return;
   last_refusal = line;
   LOG(LOG_ERRORS, "%s", line.c_str());
@@ -33,7 +34,7 @@ void log_refusal(const std::string& why) {
 }
 
 void forget_refusal() {
-  std::lock_guard<std::mutex> lock(refusal_mutex);
+  std::lock_guard<ranked_mutex> lock(refusal_mutex);
   last_refusal.clear();
 }
 

@@ -9,6 +9,7 @@
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "platform/atomic_file.h"
+#include "platform/ranked_mutex.h"
 #include "server/control/control_payloads.h"
 #include "server/control/pls_control_connection.h"
 #include "server/control/pls_control_server.h"
@@ -142,7 +143,7 @@ void pls_control_server::refuse_commit(uint32_t id, uint32_t result, const std::
 void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
   uint8_t kind = p.get_field(1).get_u8();
   std::string room = p.get_field(2).get_string();
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_session_record* session = nullptr;
   control_room_record* record = nullptr;
   uint32_t result = check_access(snapshot_access_code(kind), room, cid, &session, &record);
@@ -182,7 +183,7 @@ void pls_control_server::on_get_room_snapshot(const packet& p, uint64_t cid) {
 void pls_control_server::on_commit_profile(const packet& p, uint64_t cid) {
   std::string room = p.get_field(1).get_string();
   auto values = read_committed_values<profile_values>(p, [](const packet_field& f) { return f.get_u32(); });
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = nullptr;
   if (!commit_allowed(access_check::profile_commit, control_packet::profile_reply, room, cid, nullptr, &record)) return;
   std::vector<profile_error> errors;
@@ -236,7 +237,7 @@ void pls_control_server::on_commit_config(const packet& p, uint64_t cid) {
   // The settings are found as every other change of them finds them; an unknown room keeps the lock for
   // the refusal below.
   std::optional<config_target> target = lock_config_target(room);
-  std::unique_lock<std::mutex> lock = target ? std::move(target->lock) : std::unique_lock<std::mutex>(main_lock_);
+  std::unique_lock<ranked_mutex> lock = target ? std::move(target->lock) : std::unique_lock<ranked_mutex>(main_lock_);
   control_session_record* session = nullptr;
   control_room_record* record = nullptr;
   if (!commit_allowed(access_check::config_commit, control_packet::config_reply, room, cid, &session, &record)) return;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "engine/config_file.h"
+#include "platform/ranked_mutex.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
@@ -46,17 +47,17 @@ bool pls_control_server::is_trusted_address(uint32_t address) {
 }
 
 void pls_control_server::get_server_state(server_state_record& out) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   out = server_state_;
 }
 
 int32_t pls_control_server::generate_certificate(const std::string& host, const std::string&) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   return generate_certificate(host, no_console);
 }
 
 int32_t pls_control_server::start_room(const std::string& room, const start_room_request& request) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record) return unknown_room;
   if (record->info.state != room_offline) return wrong_state;
@@ -64,7 +65,7 @@ int32_t pls_control_server::start_room(const std::string& room, const start_room
 }
 
 int32_t pls_control_server::stop_room(const std::string& room) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record) return unknown_room;
   if (record->info.state == room_offline) return wrong_state;
@@ -72,25 +73,25 @@ int32_t pls_control_server::stop_room(const std::string& room) {
 }
 
 void pls_control_server::get_rooms(std::vector<control_room_info>& out) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   out.clear();
   for (const auto& [name, record] : rooms_) out.push_back(record.info);
 }
 
 bool pls_control_server::room_exists(const std::string& room) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   return find_room(room) != nullptr;
 }
 
 bool pls_control_server::get_room_info(control_room_info& info) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(info.name);
   if (record) info = record->info;
   return record != nullptr;
 }
 
 int32_t pls_control_server::get_statistics(const std::string& room, statistics_record& out) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   out = statistics_record{};
   if (room.empty()) {
     out = server_statistics_;
@@ -104,7 +105,7 @@ int32_t pls_control_server::get_statistics(const std::string& room, statistics_r
 }
 
 int32_t pls_control_server::reset_room_statistics(const std::string& room) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   if (!room.empty()) {
     control_room_record* record = find_room(room);
     if (!record) return unknown_room;
@@ -115,7 +116,7 @@ int32_t pls_control_server::reset_room_statistics(const std::string& room) {
 }
 
 int32_t pls_control_server::update_users(const std::string& room, const std::vector<user_action>& users) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record) return unknown_room;
   if (record->info.state == room_offline) return wrong_state;
@@ -124,7 +125,7 @@ int32_t pls_control_server::update_users(const std::string& room, const std::vec
 }
 
 int32_t pls_control_server::get_room_users(const std::string& room, std::vector<user_record>& out) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   out.clear();
   control_room_record* record = find_room(room);
   if (!record) return unknown_room;
@@ -151,7 +152,7 @@ int32_t pls_control_server::set_room_profile(const std::string& room, const std:
 int32_t pls_control_server::update_room_profile(const std::string& room,
                                                 const std::vector<std::pair<uint32_t, std::string>>& items,
                                                 std::vector<profile_error>& errors) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   errors.clear();
   control_room_record* record = find_room(room);
   if (!record) return unknown_room;
@@ -163,14 +164,14 @@ int32_t pls_control_server::update_room_profile(const std::string& room,
 }
 
 bool pls_control_server::get_room_profile(const std::string& room, room_profile_record& out) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (record) out = record->profile;
   return record != nullptr;
 }
 
 std::optional<pls_control_server::config_target> pls_control_server::lock_config_target(const std::string& room) {
-  config_target target{std::unique_lock<std::mutex>(main_lock_), {}, server_manager_->global_config(), SCOPE_GLOBAL};
+  config_target target{std::unique_lock<ranked_mutex>(main_lock_), {}, server_manager_->global_config(), SCOPE_GLOBAL};
   if (room.empty()) return target;
   control_room_record* record = find_room(room);
   if (!record) return std::nullopt;
@@ -228,7 +229,7 @@ bool pls_control_server::restore_room_config(const std::string& room,
 
 int32_t pls_control_server::add_oplist_entries(const std::string& room, const std::vector<oplist_record>& entries,
                                                std::vector<oplist_error>& errors) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   errors.clear();
   control_room_record* record = find_room(room);
   if (!record) return unknown_room;
@@ -243,7 +244,7 @@ int32_t pls_control_server::add_oplist_entries(const std::string& room, const st
 }
 
 int32_t pls_control_server::get_oplist_size(const std::string& room, uint32_t& size) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   size = 0;
   control_room_record* record = find_room(room);
   if (!record) return unknown_room;
@@ -253,7 +254,7 @@ int32_t pls_control_server::get_oplist_size(const std::string& room, uint32_t& s
 
 int32_t pls_control_server::get_oplist_entries(const std::string& room, std::vector<oplist_record>& out, uint32_t first,
                                                uint32_t count) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   out.clear();
   control_room_record* record = find_room(room);
   if (!record) return unknown_room;
@@ -264,7 +265,7 @@ int32_t pls_control_server::get_oplist_entries(const std::string& room, std::vec
 }
 
 int32_t pls_control_server::delete_oplist_entries(const std::string& room, const std::vector<std::string>& nicks) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record) return unknown_room;
   if (record->info.state == room_offline) return wrong_state;
@@ -278,7 +279,7 @@ int32_t pls_control_server::delete_oplist_entries(const std::string& room, const
 }
 
 void pls_control_server::reload_oplist(const std::string& room) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record || !record->roles) return;
   oplist_changes changes;
@@ -290,7 +291,7 @@ void pls_control_server::reload_oplist(const std::string& room) {
 
 int32_t pls_control_server::update_oplist_entry(const std::string& room, const std::string& old_nick,
                                                 const oplist_record& entry) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record) return unknown_room;
   if (record->info.state == room_offline) return wrong_state;
@@ -305,7 +306,7 @@ int32_t pls_control_server::update_oplist_entry(const std::string& room, const s
 }
 
 int32_t pls_control_server::add_banlist_entries(const std::string& room, const ban_record& record, int32_t position) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* r = find_room(room);
   if (!r) return unknown_room;
   if (!r->roles) return wrong_state;
@@ -318,7 +319,7 @@ int32_t pls_control_server::add_banlist_entries(const std::string& room, const b
 }
 
 int32_t pls_control_server::replace_banlist_entry(const std::string& room, uint64_t id, const ban_record& record) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* r = find_room(room);
   if (!r) return unknown_room;
   uint32_t position = 0;
@@ -330,7 +331,7 @@ int32_t pls_control_server::replace_banlist_entry(const std::string& room, uint6
 }
 
 int32_t pls_control_server::move_banlist_entry(const std::string& room, uint64_t id, int32_t value, bool absolute) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* r = find_room(room);
   if (!r) return unknown_room;
   uint32_t position = 0;
@@ -354,7 +355,7 @@ int32_t pls_control_server::move_banlist_entry(const std::string& room, uint64_t
 }
 
 int32_t pls_control_server::delete_banlist_entries(const std::string& room, const std::set<uint64_t>& ids) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* r = find_room(room);
   if (!r) return unknown_room;
   std::vector<banlist_error> errors;
@@ -363,7 +364,7 @@ int32_t pls_control_server::delete_banlist_entries(const std::string& room, cons
 
 int32_t pls_control_server::remove_banlist_matches(const std::string& room, const std::string& text,
                                                    std::vector<std::string>& lines) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   lines.clear();
   control_room_record* r = find_room(room);
   if (!r) return unknown_room;
@@ -380,7 +381,7 @@ int32_t pls_control_server::remove_banlist_matches(const std::string& room, cons
 }
 
 int32_t pls_control_server::clear_banlist(const std::string& room) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* r = find_room(room);
   if (!r) return unknown_room;
   std::vector<banlist_error> errors;

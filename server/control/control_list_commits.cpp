@@ -5,6 +5,7 @@
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "platform/atomic_file.h"
+#include "platform/ranked_mutex.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
@@ -152,7 +153,7 @@ void pls_control_server::on_commit_oplist(const packet& p, uint64_t cid) {
     std::string nick = to_upper_ascii(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_string());
     changes[nick] = oplist_change{nick, -1, true};
   }
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   uint32_t result = control_result::ok;
   auto session = sessions_.find(cid);
   control_room_record* record = find_room(room);
@@ -249,7 +250,7 @@ void pls_control_server::on_commit_banlist(const packet& p, uint64_t cid) {
   if (!clear) m = bounded_count(p, m);
   std::set<uint64_t> ids;
   for (uint32_t j = 0; !clear && j < m; ++j) ids.insert(p.get_field(m_field + 1 + static_cast<int32_t>(j)).get_u64());
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = nullptr;
   if (!commit_allowed(access_check::banlist_commit, control_packet::banlist_reply, room, cid, nullptr, &record)) return;
   // A console commits no more than a console takes in one change: a longer commit would reach the other

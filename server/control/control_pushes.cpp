@@ -4,6 +4,7 @@
 
 #include "engine/config_file.h"
 #include "engine/packet.h"
+#include "platform/ranked_mutex.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
@@ -232,7 +233,7 @@ bool pls_control_server::room_sign_on_changed(control_room_record& record, uint3
 }
 
 void pls_control_server::new_version_available(uint8_t major, uint8_t minor, uint32_t build) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   if (server_state_.announced_major == major && server_state_.announced_minor == minor &&
       server_state_.announced_build == build)
     return;
@@ -243,7 +244,7 @@ void pls_control_server::new_version_available(uint8_t major, uint8_t minor, uin
 }
 
 void pls_control_server::listeners_changed(const listener_status& status) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   if (server_state_.main_state == status.main_state && server_state_.main_port == status.main_port &&
       server_state_.web_state == status.web_state && server_state_.web_port == status.web_port)
     return;
@@ -257,7 +258,7 @@ void pls_control_server::listeners_changed(const listener_status& status) {
 
 void pls_control_server::room_start_result(const std::string& room, uint32_t start_counter, uint32_t state,
                                            uint32_t code) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record || record->info.state == state || record->start_counter != start_counter) return;
   record->info.state = state;
@@ -283,7 +284,7 @@ void pls_control_server::room_start_result(const std::string& room, uint32_t sta
 }
 
 void pls_control_server::room_state_changed(const std::string& room, uint32_t status, uint32_t count) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record) return;
   record->info.state_a = status;
@@ -292,7 +293,7 @@ void pls_control_server::room_state_changed(const std::string& room, uint32_t st
 }
 
 void pls_control_server::account_change_result(const std::string& room, uint64_t cid, uint32_t success) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   auto pending = pending_account_requests_.find(cid);
   // Only an answer to a request still waiting reaches a console: a stray or repeated one, or one whose
   // console has gone, must not answer a request nobody made.
@@ -390,7 +391,7 @@ void pls_control_server::apply_deferred_statistics(const packet& envelope) {
   std::string room = inner.get_field(1).get_string();
   statistics_record statistics;
   read_statistics_payload(inner.get_field(2).get_string(), statistics);
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   if (room.empty()) {
     uint64_t kept = server_statistics_.values[remote_sessions_counter];
     server_statistics_ = statistics;
@@ -415,7 +416,7 @@ void pls_control_server::apply_deferred_users(const packet& envelope) {
   if (!inner.parse(envelope.get_field(2).get_string()) || inner.id != control_packet::users_changed) return;
   std::string room = inner.get_field(1).get_string();
   uint32_t n = bounded_count(inner, inner.get_field(2).get_u32());
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record || record->info.state == room_offline || record->start_counter != start_counter) return;
   size_t before = record->info.user_count;
@@ -438,7 +439,7 @@ void pls_control_server::apply_deferred_users(const packet& envelope) {
 }
 
 void pls_control_server::room_profile_changed(const std::string& room) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record) return;
   if (profiles_) profiles_->get_profile(record->info.name, record->profile);
@@ -468,7 +469,7 @@ void pls_control_server::room_profile_changed(const std::string& room) {
 
 bool pls_control_server::oplist_received(const std::string& room, const oplist_map& received, int32_t revision,
                                          const std::string& status) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record || !record->roles) return true;
   oplist_changes changes;
@@ -480,7 +481,7 @@ bool pls_control_server::oplist_received(const std::string& room, const oplist_m
 }
 
 void pls_control_server::hourly_task() {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   std::vector<uint64_t> expired;
   for (auto& [name, record] : rooms_) {
     if (!record.roles) continue;

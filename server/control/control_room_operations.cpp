@@ -6,6 +6,7 @@
 #include "engine/packet.h"
 #include "engine/ssl_setup.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 #include "server/control/pls_control_server.h"
 #include "server/control/room_server_commands.h"
 #include "server/control_protocol/control_protocol.h"
@@ -52,7 +53,7 @@ void pls_control_server::on_room_operation(const packet& p, uint64_t cid) {
   uint8_t operation = p.get_field(1).get_u8();
   std::string room = p.get_field(2).get_string();
   std::string argument = p.get_field(3).get_string();
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = nullptr;
   uint32_t result = check_access(access_code(operation), room, cid, nullptr, &record);
   if (result != control_result::ok) {
@@ -124,7 +125,7 @@ int32_t pls_control_server::generate_certificate(const std::string& host, uint64
 }
 
 int32_t pls_control_server::create_room(const std::string& room) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   return create_room(room, "", no_console);
 }
 
@@ -214,7 +215,7 @@ int32_t pls_control_server::create_room(const std::string& room, const std::stri
 }
 
 int32_t pls_control_server::delete_room(const std::string& room) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* record = find_room(room);
   if (!record) return -1;
   if (record->info.state != room_offline) return 1;

@@ -8,6 +8,7 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/packet.h"
+#include "platform/ranked_mutex.h"
 #include "server/control/control_payloads.h"
 #include "server/control/pls_control_server.h"
 #include "server/control_protocol/control_protocol.h"
@@ -40,7 +41,7 @@ void pls_control_server::on_service_channel(const packet& p, uint64_t cid) {
   uint8_t major = p.get_field(1).get_u8();
   uint8_t minor = p.get_field(2).get_u8();
   uint8_t kind = p.get_field(3).get_u8();
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   auto it = sessions_.find(cid);
   if (it == sessions_.end() || it->second.greeted) return;
   control_session_record& session = it->second;
@@ -157,7 +158,7 @@ void pls_control_server::on_login(const packet& p, uint64_t cid) {
   bool known = false;    // the login name is the configured one, or the room exists
   bool allowed = false;  // the address is listed by name
   {
-    std::lock_guard<std::mutex> lock(main_lock_);
+    std::lock_guard<ranked_mutex> lock(main_lock_);
     auto it = sessions_.find(cid);
     if (it == sessions_.end() || !it->second.greeted || it->second.authenticated || it->second.login_pending) return;
     control_session_record& session = it->second;
@@ -244,7 +245,7 @@ std::string pls_control_server::login_account(uint32_t kind, const std::string& 
 }
 
 void pls_control_server::refuse_busy_login(uint64_t cid, bool known_address) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   auto it = sessions_.find(cid);
   if (it == sessions_.end() || it->second.authenticated) return;
   it->second.login_pending = false;
@@ -305,7 +306,7 @@ void pls_control_server::drop_pending_logins(uint64_t cid) {
 }
 
 void pls_control_server::answer_login(const login_attempt& attempt) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   // The check proved the password stored when the login came: one saved since (or a login name changed,
   // or the room made anew) leaves it proving nothing, however long it waited for its delay.
   const login_target now = login_target_of(attempt.kind, attempt.name);
@@ -501,7 +502,7 @@ void pls_control_server::push_server_statistics() {
 }
 
 void pls_control_server::on_keep_alive(const packet&, uint64_t cid) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   auto it = sessions_.find(cid);
   if (it == sessions_.end() || !it->second.authenticated) return;
   if (it->second.kind == session_remote_full || it->second.kind == session_remote_room)
@@ -510,7 +511,7 @@ void pls_control_server::on_keep_alive(const packet&, uint64_t cid) {
 
 void pls_control_server::check_deadlines() {
   int64_t now = now_seconds();
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   if (now < next_check_) return;
   next_check_ = now + deadline_check_period_s;
   log_login_caps();
@@ -545,7 +546,7 @@ void pls_control_server::finish_session(const std::string& reason, uint64_t cid)
 }
 
 void pls_control_server::end_sessions() {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   // Once: a second stop finds the local session still listed (a stopped link says nothing to its side).
   if (sessions_ended_) return;
   sessions_ended_ = true;
@@ -555,7 +556,7 @@ void pls_control_server::end_sessions() {
 void pls_control_server::on_connection_closed(uint64_t cid) {
   // The local link never has a login waiting, and closes on its own thread.
   if (cid != local_console_cid) drop_pending_logins(cid);
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   auto it = sessions_.find(cid);
   if (it == sessions_.end()) return;
   control_session_record& session = it->second;
@@ -579,7 +580,7 @@ void pls_control_server::on_connection_closed(uint64_t cid) {
 }
 
 void pls_control_server::on_tls_shutdown(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   if (cid == local_console_cid && ipc_) {
     ipc_->close_link();
   } else {

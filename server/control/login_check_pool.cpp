@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/password_hash.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -12,17 +13,17 @@ login_check_pool::login_check_pool(done_function done, size_t threads)
 login_check_pool::~login_check_pool() { stop(); }
 
 void login_check_pool::set_check(check_function check) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   check_ = std::move(check);
 }
 
 void login_check_pool::set_places(place_caps places) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   places_ = places;
 }
 
 void login_check_pool::start() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (running_) return;
   running_ = true;
   for (size_t k = 0; k < threads_wanted_; ++k) threads_.emplace_back([this] { run(); });
@@ -31,7 +32,7 @@ void login_check_pool::start() {
 void login_check_pool::stop() {
   std::vector<std::thread> joined;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     running_ = false;
     lanes_.clear();
     lane_turns_.clear();
@@ -47,7 +48,7 @@ void login_check_pool::stop() {
 bool login_check_pool::submit(uint64_t ticket, uint32_t address, const lane& where, const std::string* stored,
                               std::string given) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ranked_mutex> lock(mutex_);
     if (!running_ || queued_at_.count(ticket) != 0) return false;
     auto held = queued_by_address_.find(address);
     if ((held == queued_by_address_.end() ? 0 : held->second) >= places_.per_address) return false;
@@ -87,7 +88,7 @@ void login_check_pool::drop_if_empty(std::map<lane, lane_queue>::iterator it) {
 }
 
 void login_check_pool::cancel(uint64_t ticket) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto at = queued_at_.find(ticket);
   if (at == queued_at_.end()) return;
   const position where = at->second;
@@ -113,12 +114,12 @@ void login_check_pool::cancel(uint64_t ticket) {
 }
 
 size_t login_check_pool::unfinished() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return queued_total_ + checking_;
 }
 
 size_t login_check_pool::queued(const lane& which) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto it = lanes_.find(which);
   return it == lanes_.end() ? 0 : it->second.size;
 }
@@ -148,7 +149,7 @@ bool login_check_pool::take_next(job& out) {
 }
 
 void login_check_pool::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<ranked_mutex> lock(mutex_);
   for (;;) {
     job next;
     wake_.wait(lock, [&] { return !running_ || take_next(next); });

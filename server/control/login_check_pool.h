@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/place_caps.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -114,8 +115,8 @@ class login_check_pool {
 
   const done_function done_;
   const size_t threads_wanted_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  ranked_mutex mutex_{lock_rank::login_checks};
+  ranked_condition_variable wake_;
   check_function check_;
   bool running_ = false;
   place_caps places_ = default_places;

@@ -11,6 +11,7 @@
 #include "engine/logger.h"
 #include "engine/packet.h"
 #include "engine/ssl_setup.h"
+#include "platform/ranked_mutex.h"
 #include "server/control_protocol/control_protocol.h"
 #include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
@@ -157,13 +158,13 @@ void pls_control_server::save_active_rooms() {
 }
 
 void pls_control_server::set_ipc(ipc_interface* link) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   ipc_ = link;
 }
 
 void pls_control_server::set_main_server_context(const listener_status& status, main_server_link* main,
                                                  tcp_server* room_server) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   server_state_.main_state = status.main_state;
   server_state_.main_port = status.main_port;
   server_state_.web_state = status.web_state;
@@ -178,7 +179,7 @@ void pls_control_server::set_main_server_context(const listener_status& status, 
 }
 
 bool pls_control_server::allow_remote_connections() {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   if (remote_allowed_) return false;
   remote_allowed_ = true;
   next_check_ = now_seconds() + deadline_check_period_s;
@@ -189,7 +190,7 @@ bool pls_control_server::allow_remote_connections() {
 }
 
 bool pls_control_server::remote_connections_allowed() {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   return remote_allowed_;
 }
 
@@ -199,7 +200,7 @@ void pls_control_server::disallow_remote_connections() {
   {
     // The state changes under the lock; the join must not wait while we hold it, since the work
     // thread takes it for every event.
-    std::lock_guard<std::mutex> lock(main_lock_);
+    std::lock_guard<ranked_mutex> lock(main_lock_);
     if (!remote_allowed_) return;
     remote_allowed_ = false;
     next_check_ = 0;
@@ -216,7 +217,7 @@ void pls_control_server::disallow_remote_connections() {
   logins_pending_count_ = 0;
   answers_.clear();
   {
-    std::lock_guard<std::mutex> lock(thread_ids_lock_);
+    std::lock_guard<ranked_mutex> lock(thread_ids_lock_);
     for (uint32_t id : thread_ids_) ssl_thread_cleanup(id);
     thread_ids_.clear();
   }
@@ -232,7 +233,7 @@ void pls_control_server::post_ipc_packet(const std::string& bytes) {
 }
 
 void pls_control_server::on_thread_started(uint32_t thread_id) {
-  std::lock_guard<std::mutex> lock(thread_ids_lock_);
+  std::lock_guard<ranked_mutex> lock(thread_ids_lock_);
   thread_ids_.push_back(thread_id);
 }
 
@@ -241,7 +242,7 @@ bool pls_control_server::accept_connection(tcp_connection_proto* connection) {
 }
 
 bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   if (cid == local_console_cid) {
     control_session_record session;
     session.kind = session_local;
@@ -298,12 +299,12 @@ admission_table::standing pls_control_server::standing_of(uint32_t address) {
 }
 
 size_t pls_control_server::logins_waiting() {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   return logins_.size();
 }
 
 void pls_control_server::set_login_caps(place_caps caps) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   logins_.set_caps(caps);
 }
 
@@ -353,7 +354,7 @@ void pls_control_server::process_packet(const std::string& data, uint64_t cid, b
   packet p;
   const bool parsed = p.parse(data);
   {
-    std::lock_guard<std::mutex> lock(main_lock_);
+    std::lock_guard<ranked_mutex> lock(main_lock_);
     auto it = sessions_.find(cid);
     if (it == sessions_.end()) return;
     // Refused, or given up for a newcomer: it is answered that the server is busy and nothing more.
@@ -476,7 +477,7 @@ uint32_t pls_control_server::check_access(access_check code, const std::string& 
 // --- status for tests and the main server ---
 
 listener_status pls_control_server::last_listener_status() {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   listener_status s;
   s.main_state = server_state_.main_state;
   s.main_port = server_state_.main_port;
@@ -486,19 +487,19 @@ listener_status pls_control_server::last_listener_status() {
 }
 
 server_state_record pls_control_server::server_state_copy() {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   return server_state_;
 }
 
 bool pls_control_server::room_copy(const std::string& room, control_room_record& out) {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   control_room_record* r = find_room(room);
   if (r) out = *r;
   return r != nullptr;
 }
 
 size_t pls_control_server::session_count() {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   return sessions_.size();
 }
 
@@ -509,7 +510,7 @@ bool pls_control_server::holds_tls_connection(uint64_t cid) {
 }
 
 std::set<std::string> pls_control_server::allowed_address_texts() {
-  std::lock_guard<std::mutex> lock(main_lock_);
+  std::lock_guard<ranked_mutex> lock(main_lock_);
   std::set<std::string> out;
   for (uint32_t a : *allowed_addresses_.load()) {
     char text[INET_ADDRSTRLEN] = {};

@@ -19,6 +19,7 @@
 #include "engine/heap_trim.h"
 #include "engine/login_throttle.h"
 #include "engine/tcp_server.h"
+#include "platform/ranked_mutex.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/control/control_records.h"
 #include "server/control/login_check_pool.h"
@@ -416,7 +417,7 @@ class pls_control_server : public tcp_server,
   // The store a room name stands for (empty: the global one), the room's name as listed and the scope of
   // its parameters, found and kept under main_lock_, which it holds until it goes.
   struct config_target {
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<ranked_mutex> lock;
     std::string name;
     config_file2* store = nullptr;
     config_scope scope = SCOPE_GLOBAL;
@@ -452,7 +453,7 @@ class pls_control_server : public tcp_server,
   void push_server_state();
 
   std::shared_ptr<byte_budget> login_bytes_ = std::make_shared<byte_budget>(max_login_bytes);
-  std::mutex main_lock_;
+  ranked_mutex main_lock_{lock_rank::control_main};
   server_manager* server_manager_;
   profile_manager* profiles_;
   ipc_interface* ipc_ = nullptr;
@@ -499,7 +500,7 @@ class pls_control_server : public tcp_server,
   // heap's free pages go back to the system. Work thread only.
   heap_trim heap_trim_;
 
-  std::mutex thread_ids_lock_;
+  ranked_mutex thread_ids_lock_{lock_rank::thread_ids};
   std::vector<uint32_t> thread_ids_;
 };
 

@@ -253,7 +253,7 @@ namespace pls {
 
 std::vector<std::string> queued_events_server::queued_data(int32_t code) {
   std::vector<std::string> out;
-  std::lock_guard<std::mutex> lock(events_mutex);
+  std::lock_guard<ranked_mutex> lock(events_mutex);
   for (const server_event& e : events)
     if (e.code == code) out.push_back(e.data);
   return out;

@@ -9,7 +9,7 @@ tls_context_table::~tls_context_table() {
 }
 
 void tls_context_table::make_current(SSL_CTX* context) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   if (current_ != 0) release_locked(current_);
   const uint32_t id = next_++;
   entries_[id] = ssl_context_entry{context, 1};
@@ -17,12 +17,12 @@ void tls_context_table::make_current(SSL_CTX* context) {
 }
 
 bool tls_context_table::has_current() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return entries_.count(current_) != 0;
 }
 
 bool tls_context_table::acquire(uint32_t& id, SSL_CTX*& context) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   id = 0;
   context = nullptr;
   auto it = entries_.find(current_);
@@ -34,7 +34,7 @@ bool tls_context_table::acquire(uint32_t& id, SSL_CTX*& context) {
 }
 
 void tls_context_table::release(uint32_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   release_locked(id);
 }
 
@@ -47,7 +47,7 @@ void tls_context_table::release_locked(uint32_t id) {
 }
 
 void tls_context_table::drop_connection_holds() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (it->first == current_) {
       it->second.count = 1;
@@ -60,7 +60,7 @@ void tls_context_table::drop_connection_holds() {
 }
 
 size_t tls_context_table::size() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return entries_.size();
 }
 

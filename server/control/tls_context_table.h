@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/ranked_mutex.h"
 #include "server/control/control_records.h"
 
 namespace pls {
@@ -36,7 +37,7 @@ class tls_context_table {
  private:
   void release_locked(uint32_t id);
 
-  std::mutex mutex_;
+  ranked_mutex mutex_{lock_rank::tls_context_table};
   uint32_t current_ = 0;
   uint32_t next_ = 1;
   std::map<uint32_t, ssl_context_entry> entries_;

@@ -19,6 +19,7 @@
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
 #include "platform/profile_lock.h"
+#include "platform/ranked_mutex.h"
 #include "server/central/central_messages.h"
 #include "server/console_link/ipc_interface.h"
 #include "server/console_link/link_holder.h"
@@ -80,7 +81,7 @@ pls_main_server::~pls_main_server() {
   commands_.reset();
   std::vector<uint32_t> ids;
   {
-    std::lock_guard<std::mutex> lock(thread_ids_mutex_);
+    std::lock_guard<ranked_mutex> lock(thread_ids_mutex_);
     ids = thread_ids_;
   }
   for (uint32_t id : ids) ssl_thread_cleanup(id);
@@ -130,7 +131,7 @@ bool pls_main_server::start(const std::string& profile_folder, const std::string
   bool web_enabled = config->get_bool(config_key::web_interface_enabled, false);
   if (web_enabled) bound_web = apply_web_listener();
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    std::lock_guard<ranked_mutex> lock(status_mutex_);
     listener_status_.main_state = bound_main != 0 ? listener_status::listening : listener_status::not_listening;
     listener_status_.main_port = bound_main != 0 ? bound_main : configured_main;
     if (web_enabled) {
@@ -243,7 +244,7 @@ uint32_t pls_main_server::interface_address() {
 }
 
 uint16_t pls_main_server::apply_main_listener() {
-  std::lock_guard<std::mutex> lock(listener_mutex_);
+  std::lock_guard<ranked_mutex> lock(listener_mutex_);
   if (!listener_group_) return 0;
   config_file2* config = rooms_manager_->global_config();
   uint16_t first = 0;
@@ -276,7 +277,7 @@ uint16_t pls_main_server::apply_main_listener() {
 }
 
 uint16_t pls_main_server::apply_web_listener() {
-  std::lock_guard<std::mutex> lock(listener_mutex_);
+  std::lock_guard<ranked_mutex> lock(listener_mutex_);
   if (!listener_group_) return 0;
   config_file2* config = rooms_manager_->global_config();
   uint16_t port = as_port(config->get_int(config_key::web_server_port, default_web_port));
@@ -309,7 +310,7 @@ std::string pls_main_server::web_listener_settings() {
 
 void pls_main_server::store_web_status(uint16_t bound) {
   config_file2* config = rooms_manager_->global_config();
-  std::lock_guard<std::mutex> lock(status_mutex_);
+  std::lock_guard<ranked_mutex> lock(status_mutex_);
   if (bound != 0) {
     listener_status_.web_state = listener_status::listening;
     listener_status_.web_port = bound;
@@ -330,7 +331,7 @@ std::string pls_main_server::update_web_listener() {
   if (bound != 0) return std::string();
   std::string reason;
   {
-    std::lock_guard<std::mutex> lock(listener_mutex_);
+    std::lock_guard<ranked_mutex> lock(listener_mutex_);
     if (!web_listener_added_ || !listener_group_) return std::string();
     reason = listener_group_->unbound_reason(web_listener_id);
   }
@@ -339,7 +340,7 @@ std::string pls_main_server::update_web_listener() {
 }
 
 void pls_main_server::detach_listeners() {
-  std::lock_guard<std::mutex> lock(listener_mutex_);
+  std::lock_guard<ranked_mutex> lock(listener_mutex_);
   listener_group_ = nullptr;
 }
 
@@ -362,7 +363,7 @@ void pls_main_server::request_main_listener_update() {
 }
 
 uint16_t pls_main_server::add_room_port(uint16_t port, const std::string& room) {
-  std::lock_guard<std::mutex> lock(listener_mutex_);
+  std::lock_guard<ranked_mutex> lock(listener_mutex_);
   auto it = room_ports_.find(port);
   if (it != room_ports_.end()) {
     it->second.insert(to_lower_ascii(room));
@@ -381,7 +382,7 @@ uint16_t pls_main_server::add_room_port(uint16_t port, const std::string& room) 
 
 void pls_main_server::remove_room_port(uint16_t port, const std::string& room) {
   if (port <= web_listener_id) return;
-  std::lock_guard<std::mutex> lock(listener_mutex_);
+  std::lock_guard<ranked_mutex> lock(listener_mutex_);
   auto it = room_ports_.find(port);
   if (it == room_ports_.end()) return;
   it->second.erase(to_lower_ascii(room));
@@ -391,7 +392,7 @@ void pls_main_server::remove_room_port(uint16_t port, const std::string& room) {
 }
 
 void pls_main_server::on_thread_started(uint32_t thread_id) {
-  std::lock_guard<std::mutex> lock(thread_ids_mutex_);
+  std::lock_guard<ranked_mutex> lock(thread_ids_mutex_);
   thread_ids_.push_back(thread_id);
 }
 
@@ -421,7 +422,7 @@ void pls_main_server::on_accepted_socket(uint16_t listener_id, int handle, const
 bool pls_main_server::accept_connection(tcp_connection_proto* connection) {
   admission_table::outcome outcome;
   {
-    std::lock_guard<std::mutex> lock(pending_mutex_);
+    std::lock_guard<ranked_mutex> lock(pending_mutex_);
     outcome = add_pending(connection->cid, connection->remote.sin_addr.s_addr);
   }
   // Out of the table already: its first message, should one be on its way, is ignored. The socket thread
@@ -446,25 +447,25 @@ bool pls_main_server::erase_pending(uint64_t cid) {
 }
 
 void pls_main_server::note_first_bytes(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(pending_mutex_);
+  std::lock_guard<ranked_mutex> lock(pending_mutex_);
   auto it = pending_.find(cid);
   if (it != pending_.end()) it->second.silent = false;
 }
 
 size_t pls_main_server::pending_count() {
-  std::lock_guard<std::mutex> lock(pending_mutex_);
+  std::lock_guard<ranked_mutex> lock(pending_mutex_);
   return pending_.size();
 }
 
 size_t pls_main_server::bytes_before_first_messages() const { return waiting_bytes_->held(); }
 
 void pls_main_server::set_pending_caps(size_t per_address, size_t total) {
-  std::lock_guard<std::mutex> lock(pending_mutex_);
+  std::lock_guard<ranked_mutex> lock(pending_mutex_);
   pending_caps_.set_caps({.total = total, .per_address = per_address});
 }
 
 listener_status pls_main_server::get_listener_status() {
-  std::lock_guard<std::mutex> lock(status_mutex_);
+  std::lock_guard<ranked_mutex> lock(status_mutex_);
   return listener_status_;
 }
 
@@ -475,7 +476,7 @@ void pls_main_server::on_timer() {
   check_profile_in_place();
   if (!local_link_ && init_local_listener(service_mode_)) LOG(LOG_MAIN, "Local listener: initialized");
   describe_local_link();
-  std::lock_guard<std::mutex> lock(pending_mutex_);
+  std::lock_guard<ranked_mutex> lock(pending_mutex_);
   log_pending_caps();
   bool crowded = pending_caps_.above_half();
   for (const auto& [cid, entry] : pending_) {
@@ -525,7 +526,7 @@ void pls_main_server::log_pending_caps() {
 void pls_main_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
   if (direction != 1) return;
   if (code != event_internal_request && code != EV_LISTENER_STATE) {
-    std::lock_guard<std::mutex> lock(pending_mutex_);
+    std::lock_guard<ranked_mutex> lock(pending_mutex_);
     // Only the first event of a connection counts.
     if (!erase_pending(cid)) return;
   }
@@ -637,7 +638,7 @@ void pls_main_server::on_listener_notification(const std::string& data) {
   if (id == main_listener_id) {
     LOG(LOG_DEBUG, "got main listener notify %d:%d", static_cast<int>(bound), port);
     {
-      std::lock_guard<std::mutex> lock(status_mutex_);
+      std::lock_guard<ranked_mutex> lock(status_mutex_);
       listener_status_.main_port = port;
       listener_status_.main_state = bound ? listener_status::listening : listener_status::not_listening;
     }
@@ -645,7 +646,7 @@ void pls_main_server::on_listener_notification(const std::string& data) {
   } else if (id == web_listener_id) {
     LOG(LOG_DEBUG, "got web listener notify %d:%d", static_cast<int>(bound), port);
     {
-      std::lock_guard<std::mutex> lock(status_mutex_);
+      std::lock_guard<ranked_mutex> lock(status_mutex_);
       listener_status_.web_port = port;
       listener_status_.web_state = bound ? listener_status::listening : listener_status::not_listening;
     }

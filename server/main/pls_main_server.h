@@ -11,6 +11,7 @@
 
 #include "engine/admission_table.h"
 #include "engine/tcp_server.h"
+#include "platform/ranked_mutex.h"
 #include "server/control/main_server_link.h"
 #include "server/rooms/listener_status.h"
 
@@ -139,7 +140,7 @@ class pls_main_server : public tcp_server, public main_server_link {
   void check_profile_in_place();
   static int64_t now_seconds();
 
-  std::mutex thread_ids_mutex_;
+  ranked_mutex thread_ids_mutex_{lock_rank::thread_ids};
   std::vector<uint32_t> thread_ids_;
   struct pending_entry {
     int64_t since = 0;   // seconds
@@ -152,7 +153,7 @@ class pls_main_server : public tcp_server, public main_server_link {
   bool erase_pending(uint64_t cid);
   void log_pending_caps();
 
-  std::mutex pending_mutex_;
+  ranked_mutex pending_mutex_{lock_rank::main_pending};
   std::map<uint64_t, pending_entry> pending_;
   admission_table pending_caps_{{.total = max_pending, .per_address = max_pending_per_address}};
   // Shared with the connections, which may be freed after the server when a listener registers one late.
@@ -167,7 +168,7 @@ class pls_main_server : public tcp_server, public main_server_link {
   std::unique_ptr<picture_cache> picture_cache_;
   std::unique_ptr<commands_manager> commands_;
   std::unique_ptr<traffic_stats> traffic_;
-  std::mutex status_mutex_;  // the block is read by other threads for status
+  ranked_mutex status_mutex_{lock_rank::main_status};  // the block is read by other threads for status
   listener_status listener_status_;
   std::unique_ptr<pls_web_server> web_admin_;
   // The web server as the listener group's thread sees it: set once it exists, cleared as it stops.
@@ -183,7 +184,7 @@ class pls_main_server : public tcp_server, public main_server_link {
   std::string link_note_;  // what describe_local_link last wrote into the link's marker
 
   tcp_listener_group* listener_group_;
-  std::mutex listener_mutex_;
+  ranked_mutex listener_mutex_{lock_rank::main_listeners};
   bool main_listener_added_ = false;
   uint16_t main_listener_port_ = 0;
   bool web_listener_added_ = false;

@@ -9,6 +9,7 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -40,13 +41,13 @@ udp_server::udp_server(media_event_sink* sink, int32_t room_id, const std::strin
 
 udp_server::~udp_server() {
   {
-    std::lock_guard<std::mutex> links_lock(links_mutex_);
+    std::lock_guard<ranked_mutex> links_lock(links_mutex_);
     for (auto& [cid, link] : links_) link->close_all();
     links_.clear();
   }
   stop();
   {
-    std::lock_guard<std::mutex> ports_lock(ports_mutex_);
+    std::lock_guard<ranked_mutex> ports_lock(ports_mutex_);
     audio_listeners_.clear();
     video_routes_.clear();
     ports_.clear();
@@ -74,7 +75,7 @@ int32_t udp_server::work(int32_t index) {
 }
 
 void udp_server::on_thread_started(uint32_t thread_id) {
-  std::lock_guard<std::mutex> lock(thread_ids_mutex_);
+  std::lock_guard<ranked_mutex> lock(thread_ids_mutex_);
   thread_ids_.push_back(thread_id);
 }
 
@@ -86,7 +87,7 @@ void udp_server::post_event(int32_t code, uint64_t cid, uint64_t value) {
 
 uint64_t udp_server::open_port(port_range* range, traffic_stats* stats, uint64_t cid, stream_kind role,
                                udp_port_buffers buffers, uint16_t& port, uint64_t publisher, uint32_t allowed_address) {
-  std::lock_guard<std::mutex> lock(ports_mutex_);
+  std::lock_guard<ranked_mutex> lock(ports_mutex_);
   if (!bind_address_valid_) {
     LOG(LOG_DEBUG, "startup_connect failed");
     return no_cid;
@@ -148,7 +149,7 @@ void udp_server::unroute(udp_client* port) {
 }
 
 void udp_server::close_port(uint64_t port_key) {
-  std::lock_guard<std::mutex> lock(ports_mutex_);
+  std::lock_guard<ranked_mutex> lock(ports_mutex_);
   auto it = ports_.find(port_key);
   if (it == ports_.end()) return;
   unroute(it->second.get());
@@ -161,7 +162,7 @@ void udp_server::close_port(uint64_t port_key) {
 bool udp_server::register_link(uint64_t cid, uint8_t audio, uint8_t video, uint16_t& audio_in_port,
                                uint16_t& audio_out_port, uint16_t& video_in_port, port_range* range,
                                traffic_stats* stats, uint32_t peer_address) {
-  std::lock_guard<std::mutex> lock(links_mutex_);
+  std::lock_guard<ranked_mutex> lock(links_mutex_);
   audio_in_port = audio_out_port = video_in_port = 0;
   if (links_.count(cid) != 0) {
     // Each connection registers once; a second call must neither replace the link nor open ports.
@@ -187,7 +188,7 @@ bool udp_server::register_link(uint64_t cid, uint8_t audio, uint8_t video, uint1
 }
 
 void udp_server::remove_link(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(links_mutex_);
+  std::lock_guard<ranked_mutex> lock(links_mutex_);
   auto it = links_.find(cid);
   if (it == links_.end()) return;
   std::unique_ptr<multimedia_link> link = std::move(it->second);
@@ -197,7 +198,7 @@ void udp_server::remove_link(uint64_t cid) {
   link.reset();
   for (auto& [other, viewer] : links_) viewer->remove_connector(cid);
 
-  std::lock_guard<std::mutex> ports_lock(ports_mutex_);
+  std::lock_guard<ranked_mutex> ports_lock(ports_mutex_);
   audio_ignore_.erase(cid);
   for (auto& [talker, listeners] : audio_ignore_) listeners.erase(cid);
   if (audio_source_ == cid) {
@@ -207,19 +208,19 @@ void udp_server::remove_link(uint64_t cid) {
 }
 
 void udp_server::close_link_port(uint64_t cid, stream_kind which) {
-  std::lock_guard<std::mutex> lock(links_mutex_);
+  std::lock_guard<ranked_mutex> lock(links_mutex_);
   auto it = links_.find(cid);
   if (it != links_.end()) it->second->close_port(which);
 }
 
 void udp_server::forget_link_port(uint64_t cid, uint64_t port_key) {
-  std::lock_guard<std::mutex> lock(links_mutex_);
+  std::lock_guard<ranked_mutex> lock(links_mutex_);
   auto it = links_.find(cid);
   if (it != links_.end()) it->second->forget_port(port_key);
 }
 
 bool udp_server::describe_link(uint64_t cid, link_view& out) {
-  std::lock_guard<std::mutex> lock(links_mutex_);
+  std::lock_guard<ranked_mutex> lock(links_mutex_);
   auto it = links_.find(cid);
   if (it == links_.end()) return false;
   const multimedia_link& l = *it->second;
@@ -236,20 +237,20 @@ bool udp_server::describe_link(uint64_t cid, link_view& out) {
 }
 
 uint64_t udp_server::audio_source() {
-  std::lock_guard<std::mutex> lock(ports_mutex_);
+  std::lock_guard<ranked_mutex> lock(ports_mutex_);
   return audio_source_;
 }
 
 size_t udp_server::open_port_count() {
-  std::lock_guard<std::mutex> lock(ports_mutex_);
+  std::lock_guard<ranked_mutex> lock(ports_mutex_);
   return ports_.size();
 }
 
 // ---------------------------------------------------------------- routing
 
 void udp_server::select_audio_source(uint64_t cid) {
-  std::lock_guard<std::mutex> links_lock(links_mutex_);
-  std::lock_guard<std::mutex> ports_lock(ports_mutex_);
+  std::lock_guard<ranked_mutex> links_lock(links_mutex_);
+  std::lock_guard<ranked_mutex> ports_lock(ports_mutex_);
   LOG(LOG_MAIN, "Selected new audio source (previous CID was %s, new CID is %s)", cid_text(audio_source_).c_str(),
       cid_text(cid).c_str());
   audio_source_ = cid;
@@ -261,15 +262,15 @@ void udp_server::select_audio_source(uint64_t cid) {
 }
 
 void udp_server::clear_audio_source() {
-  std::lock_guard<std::mutex> lock(ports_mutex_);
+  std::lock_guard<ranked_mutex> lock(ports_mutex_);
   audio_source_ = no_cid;
 }
 
 void udp_server::set_audio_listener(uint64_t cid, int32_t remove) {
-  std::lock_guard<std::mutex> links_lock(links_mutex_);
+  std::lock_guard<ranked_mutex> links_lock(links_mutex_);
   auto link = links_.find(cid);
   if (link == links_.end() || link->second->audio_out_key == multimedia_link::no_key) return;
-  std::lock_guard<std::mutex> ports_lock(ports_mutex_);
+  std::lock_guard<ranked_mutex> ports_lock(ports_mutex_);
   uint64_t key = link->second->audio_out_key;
   auto port = ports_.find(key);
   if (port == ports_.end()) return;
@@ -281,12 +282,12 @@ void udp_server::set_audio_listener(uint64_t cid, int32_t remove) {
 }
 
 void udp_server::ignore_audio(uint64_t listener, uint64_t talker) {
-  std::lock_guard<std::mutex> lock(ports_mutex_);
+  std::lock_guard<ranked_mutex> lock(ports_mutex_);
   audio_ignore_[talker].insert(listener);
 }
 
 void udp_server::unignore_audio(uint64_t listener, uint64_t talker) {
-  std::lock_guard<std::mutex> lock(ports_mutex_);
+  std::lock_guard<ranked_mutex> lock(ports_mutex_);
   auto entry = audio_ignore_.find(talker);
   if (entry == audio_ignore_.end()) return;
   entry->second.erase(listener);
@@ -294,7 +295,7 @@ void udp_server::unignore_audio(uint64_t listener, uint64_t talker) {
 }
 
 int32_t udp_server::connect_video(uint64_t viewer, uint64_t publisher, port_range* range, traffic_stats* stats) {
-  std::lock_guard<std::mutex> lock(links_mutex_);
+  std::lock_guard<ranked_mutex> lock(links_mutex_);
   auto publisher_link = links_.find(publisher);
   auto viewer_link = links_.find(viewer);
   if (publisher_link == links_.end() || viewer_link == links_.end()) {
@@ -305,7 +306,7 @@ int32_t udp_server::connect_video(uint64_t viewer, uint64_t publisher, port_rang
 }
 
 void udp_server::remove_video_channel(uint64_t viewer, uint64_t publisher) {
-  std::lock_guard<std::mutex> lock(links_mutex_);
+  std::lock_guard<ranked_mutex> lock(links_mutex_);
   auto viewer_link = links_.find(viewer);
   if (links_.count(publisher) == 0 || viewer_link == links_.end()) return;
   viewer_link->second->remove_connector(publisher);
@@ -352,7 +353,7 @@ void udp_server::flush_relayed() {
 }
 
 void udp_server::poll_sockets(int32_t wait_ms, int wake) {
-  std::unique_lock<std::mutex> lock(ports_mutex_);
+  std::unique_lock<ranked_mutex> lock(ports_mutex_);
   if (wake != watched_wake_) watch_wake(wake);
   int timeout = wait_limit(wait_ms);
   lock.unlock();

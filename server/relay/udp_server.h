@@ -14,6 +14,7 @@
 #include "engine/thread_action.h"
 #include "engine/traffic_stats.h"
 #include "engine/udp_receive_batch.h"
+#include "platform/ranked_mutex.h"
 #include "server/relay/media_event_sink.h"
 #include "server/relay/multimedia_link.h"
 #include "server/relay/relay_send_batch.h"
@@ -159,7 +160,7 @@ class udp_server : public thread_action {
   uint32_t bind_address_ = 0;
   bool bind_address_valid_ = true;
 
-  std::mutex ports_mutex_;
+  ranked_mutex ports_mutex_{lock_rank::relay_ports};
   std::map<uint64_t, std::unique_ptr<udp_client>> ports_;
   uint64_t next_port_key_ = 0;
   uint64_t next_check_ = 0;
@@ -186,10 +187,10 @@ class udp_server : public thread_action {
   std::vector<ready_port> ready_;  // this pass's ready ports by ascending key
   int wake_fd_ = -1;               // the relay thread's wake descriptor, fetched on its first pass
 
-  std::mutex links_mutex_;
+  ranked_mutex links_mutex_{lock_rank::relay_links};
   std::map<uint64_t, std::unique_ptr<multimedia_link>> links_;
 
-  std::mutex thread_ids_mutex_;
+  ranked_mutex thread_ids_mutex_{lock_rank::thread_ids};
   std::vector<uint32_t> thread_ids_;
 };
 

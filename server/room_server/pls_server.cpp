@@ -12,6 +12,7 @@
 #include "engine/process_random.h"
 #include "engine/ssl_setup.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 #include "server/central/central_events.h"
 #include "server/central/central_server.h"
 #include "server/relay/udp_server.h"
@@ -90,7 +91,7 @@ pls_server::~pls_server() {
   delete_all();
   std::vector<uint32_t> ids;
   {
-    std::lock_guard<std::mutex> lock(thread_ids_mutex);
+    std::lock_guard<ranked_mutex> lock(thread_ids_mutex);
     ids = thread_ids;
   }
   for (uint32_t id : ids) ssl_thread_cleanup(id);
@@ -98,7 +99,7 @@ pls_server::~pls_server() {
 }
 
 void pls_server::delete_all() {
-  std::lock_guard<std::mutex> lock(server_mutex);
+  std::lock_guard<ranked_mutex> lock(server_mutex);
   for (auto& [id, room] : rooms_) room.central.reset();
   retired_clients.clear();
   logins_.clear();
@@ -114,14 +115,14 @@ void pls_server::delete_all() {
 }
 
 void pls_server::on_thread_started(uint32_t thread_id) {
-  std::lock_guard<std::mutex> lock(thread_ids_mutex);
+  std::lock_guard<ranked_mutex> lock(thread_ids_mutex);
   thread_ids.push_back(thread_id);
 }
 
 // ---------------------------------------------------------------- dispatch
 
 void pls_server::on_process_data(std::string& data, uint64_t cid, int32_t code, int32_t direction) {
-  std::lock_guard<std::mutex> lock(server_mutex);
+  std::lock_guard<ranked_mutex> lock(server_mutex);
   // Caught here for every kind of event: the core goes on with the rest of its batch either way, and
   // the log names the event that failed.
   try {
@@ -165,7 +166,7 @@ void pls_server::dispatch_event(std::string& data, uint64_t cid, int32_t code, i
     case event_connection_key: {
       rsa_key_pool::made_key made;
       {
-        std::lock_guard<std::mutex> lock(made_keys_mutex_);
+        std::lock_guard<ranked_mutex> lock(made_keys_mutex_);
         auto key = made_keys_.find(cid);
         if (key == made_keys_.end()) return;
         made = std::move(key->second);
@@ -209,7 +210,7 @@ void pls_server::dispatch_event(std::string& data, uint64_t cid, int32_t code, i
 void pls_server::deliver_connection_key(uint64_t cid, rsa_key_pool::made_key&& made) {
   try {
     {
-      std::lock_guard<std::mutex> lock(made_keys_mutex_);
+      std::lock_guard<ranked_mutex> lock(made_keys_mutex_);
       made_keys_[cid] = std::move(made);
     }
     insert_packet(std::string(), cid, event_connection_key, 1);
@@ -333,7 +334,7 @@ void pls_server::on_client_closed(uint64_t cid) {
 // ---------------------------------------------------------------- control commands
 
 void pls_server::set_central_factory(central_factory make) {
-  std::lock_guard<std::mutex> lock(server_mutex);
+  std::lock_guard<ranked_mutex> lock(server_mutex);
   make_central = std::move(make);
 }
 

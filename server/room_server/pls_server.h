@@ -19,6 +19,7 @@
 #include "engine/rsa_key_pool.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
+#include "platform/ranked_mutex.h"
 #include "server/control/room_server_commands.h"
 #include "server/relay/media_event_sink.h"
 #include "server/room_server/server_room.h"
@@ -270,7 +271,7 @@ class pls_server : public tcp_server, public media_event_sink {
   // Runs `f` under server_mutex: for the other threads' read-only looks and for tests.
   template <class F>
   auto locked(F&& f) {
-    std::lock_guard<std::mutex> lock(server_mutex);
+    std::lock_guard<ranked_mutex> lock(server_mutex);
     return f();
   }
 
@@ -443,8 +444,8 @@ class pls_server : public tcp_server, public media_event_sink {
   pls_control* control;
   pls_notification* notification;
   std::vector<uint32_t> thread_ids;
-  std::mutex thread_ids_mutex;
-  std::mutex server_mutex;
+  ranked_mutex thread_ids_mutex{lock_rank::thread_ids};
+  ranked_mutex server_mutex{lock_rank::room_server};
   commands_manager* commands;
   std::unique_ptr<port_range> udp_ports;
   std::unique_ptr<traffic_stats> room_traffic;
@@ -479,7 +480,7 @@ class pls_server : public tcp_server, public media_event_sink {
   std::shared_ptr<byte_budget> login_bytes_;
   // Keys the makers made for connections that found none ready, until their event takes them (declared
   // before the pool, whose makers may deliver until it stops).
-  std::mutex made_keys_mutex_;
+  ranked_mutex made_keys_mutex_{lock_rank::made_keys};
   std::map<uint64_t, rsa_key_pool::made_key> made_keys_;
   // Each admitted connection's own key pair, made ahead off the work thread.
   rsa_key_pool connection_keys_;

@@ -6,6 +6,7 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 #include "server/relay/udp_server.h"
 #include "server/room_server/markup.h"
 #include "server/room_server/pl10_catalogue.h"
@@ -43,7 +44,7 @@ std::string requested_room(const packet& message) {
 }  // namespace
 
 bool pls_server::on_push_connection(tcp_connection_proto* connection) {
-  std::lock_guard<std::mutex> lock(server_mutex);
+  std::lock_guard<ranked_mutex> lock(server_mutex);
   uint64_t cid = connection->cid;
   if (rooms_.empty()) {
     LOG(LOG_CONNECTIONS, "Room server: no active rooms, connection (cid %s) refused", cid_text(cid).c_str());

@@ -5,6 +5,7 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 #include "server/relay/udp_server.h"
 #include "server/room_server/pl10_catalogue.h"
 #include "server/room_server/pl10_parser.h"
@@ -31,23 +32,23 @@ void pls_server::on_timer() {
   uint64_t now = clock_ms();
   int64_t now_s = calendar_now();
   if (next_stats_time < now) {
-    std::lock_guard<std::mutex> lock(server_mutex);
+    std::lock_guard<ranked_mutex> lock(server_mutex);
     report_statistics();
     next_stats_time = now + stats_period_ms;
   }
   if (next_parser_timer_time < now) {
-    std::lock_guard<std::mutex> lock(server_mutex);
+    std::lock_guard<ranked_mutex> lock(server_mutex);
     run_parser_timers(now, now_s);
     next_parser_timer_time = now + parser_timer_period_ms;
   }
   if (next_user_check_time < now) {
-    std::lock_guard<std::mutex> lock(server_mutex);
+    std::lock_guard<ranked_mutex> lock(server_mutex);
     check_users(now_s);
     next_user_check_time = now + user_check_period_ms;
   }
   bool trim_due = false;
   {
-    std::lock_guard<std::mutex> lock(server_mutex);
+    std::lock_guard<ranked_mutex> lock(server_mutex);
     check_login_deadlines(now);
     log_login_refusals(now);
     run_room_jobs(now, now_s);

@@ -28,13 +28,13 @@ class queue_probe : public pls_server {
   int messages() { return count(0); }
   int closes() { return count(EV_CONNECTION_CLOSED); }
   std::vector<server_event> taken() {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     return {events.begin(), events.end()};
   }
 
  private:
   int count(int32_t code) {
-    std::lock_guard<std::mutex> lock(events_mutex);
+    std::lock_guard<ranked_mutex> lock(events_mutex);
     int n = 0;
     for (const auto& e : events) n += e.code == code ? 1 : 0;
     return n;

@@ -5,6 +5,7 @@
 #include "engine/config_file.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/roles_manager.h"
 
@@ -31,14 +32,14 @@ void roles_manager::set_require_cache_key(bool on) {
 }
 
 int32_t roles_manager::get_oplist_revision() {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   sync_started_ = false;
   sync_ready_ = false;
   return require_cache_ ? 0 : revision_;
 }
 
 oplist_sync_item roles_manager::next_oplist_sync_item(bool wait) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   if (wait && !sync_ready_) return {};
   if (sync_queue_.empty()) return {};
   sync_ready_ = false;
@@ -47,7 +48,7 @@ oplist_sync_item roles_manager::next_oplist_sync_item(bool wait) {
 
 bool roles_manager::sync_oplist(const oplist_map& received, int32_t revision, const std::string& status,
                                 oplist_changes& report) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   report.clear();
   if (!sync_started_) {
     sync_started_ = true;

@@ -71,7 +71,7 @@ class sending_server : public tcp_server {
     if (code == EV_CONNECTION_CLOSED) remove_connection(cid);
   }
   bool holds(uint64_t cid) {
-    std::lock_guard<std::mutex> lock(connections_mutex);
+    std::lock_guard<ranked_mutex> lock(connections_mutex);
     return connections.count(cid) != 0;
   }
 };

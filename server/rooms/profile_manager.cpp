@@ -4,6 +4,7 @@
 #include "engine/packet.h"
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
+#include "platform/ranked_mutex.h"
 #include "server/rooms/profile_fields.h"
 
 namespace pls {
@@ -107,7 +108,7 @@ std::string profile_manager::build_file(const profile_map& profiles, const unsig
 }
 
 void profile_manager::save() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   save_locked();
 }
 
@@ -115,7 +116,7 @@ void profile_manager::save() {
 void profile_manager::save_locked() { write_file_atomic(path_, build_file(profiles_, key_), 0600); }
 
 uint32_t profile_manager::store_profile(const packet& profile) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   std::string key = to_upper_ascii(profile.get_field(room_profile_field::room_name).get_string());
   cached_profile entry;
   entry.data = profile.serialize();
@@ -132,14 +133,14 @@ bool profile_manager::parse_cached(const std::string& room, packet& out) {
 }
 
 bool profile_manager::find_profile(const std::string& room, uint32_t hash, packet& out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   auto it = profiles_.find(to_upper_ascii(room));
   if (it == profiles_.end() || it->second.hash != hash) return false;
   return out.parse(it->second.data);
 }
 
 void profile_manager::get_profile(const std::string& room, room_profile_record& out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   packet p;
   if (!parse_cached(room, p)) return;
   namespace field = room_profile_field;
@@ -152,7 +153,7 @@ void profile_manager::get_profile(const std::string& room, room_profile_record& 
 }
 
 size_t profile_manager::size() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ranked_mutex> lock(mutex_);
   return profiles_.size();
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/ranked_mutex.h"
 #include "server/rooms/profile_record.h"
 
 namespace pls {
@@ -65,7 +66,7 @@ class profile_manager {
   std::string path_;
   unsigned char key_[16] = {};
   uint32_t message_id_;
-  std::mutex mutex_;
+  ranked_mutex mutex_{lock_rank::profile_cache};
   profile_map profiles_;
 };
 

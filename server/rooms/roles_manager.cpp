@@ -8,6 +8,7 @@
 #include "engine/logger.h"
 #include "engine/traffic_stats.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/list_file.h"
@@ -106,21 +107,21 @@ roles_manager::roles_manager(const std::string& folder, config_file* room_config
     : folder_(folder), room_config_(room_config) {
   if (folder_.empty() || folder_.back() != '/') folder_ += '/';
   {
-    std::lock_guard<std::mutex> lock(banlist_mutex_);
+    std::lock_guard<ranked_mutex> lock(banlist_mutex_);
     load_banlist();
   }
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   load_oplist();
 }
 
 roles_manager::~roles_manager() {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   sweep_expired(nullptr);
   save_banlist();
 }
 
 int32_t roles_manager::get_role(const std::string& nick) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   std::string key = to_upper_ascii(nick);
   if (owners_.count(key)) return ROLE_OWNER;
   auto it = oplist_.find(key);
@@ -128,29 +129,29 @@ int32_t roles_manager::get_role(const std::string& nick) {
 }
 
 bool roles_manager::is_owner(const std::string& nick) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   return owners_.count(to_upper_ascii(nick)) != 0;
 }
 
 bool roles_manager::is_op(const std::string& nick) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   return oplist_.count(to_upper_ascii(nick)) != 0;
 }
 
 void roles_manager::set_owners(const std::string& list) {
   std::set<std::string> owners = split_to_set(list);
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   owners_.swap(owners);
 }
 
 void roles_manager::set_op(const oplist_record& record) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   put_op(record);
   if (require_cache_) save_oplist();
 }
 
 void roles_manager::remove_op(const std::string& nick) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   if (drop_op(nick) && require_cache_) save_oplist();
 }
 
@@ -175,7 +176,7 @@ bool roles_manager::drop_op(const std::string& nick) {
 }
 
 bool roles_manager::commit_oplist(const oplist_changes& changes) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   const oplist_map list_before = oplist_;
   const std::deque<oplist_sync_item> queue_before = sync_queue_;
   const bool require_cache_before = require_cache_;
@@ -198,12 +199,12 @@ bool roles_manager::commit_oplist(const oplist_changes& changes) {
 }
 
 void roles_manager::get_oplist(oplist_map& out) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   out = oplist_;
 }
 
 void roles_manager::get_oplist_page(std::vector<oplist_record>& out, int32_t start, int32_t count) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   out.clear();
   int32_t size = static_cast<int32_t>(oplist_.size());
   if (start < 0 || start >= size) return;
@@ -213,17 +214,17 @@ void roles_manager::get_oplist_page(std::vector<oplist_record>& out, int32_t sta
 }
 
 int32_t roles_manager::oplist_size() {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   return static_cast<int32_t>(oplist_.size());
 }
 
 void roles_manager::export_oplist(std::string& out) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   write_oplist_payload(oplist_, out);
 }
 
 void roles_manager::reload_oplist(oplist_changes& out) {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   out.clear();
   oplist_map before = oplist_;
   load_oplist();
@@ -236,22 +237,22 @@ void roles_manager::reload_oplist(oplist_changes& out) {
 }
 
 int32_t roles_manager::revision() {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   return revision_;
 }
 
 bool roles_manager::require_cache() {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   return require_cache_;
 }
 
 size_t roles_manager::sync_queue_size() {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   return sync_queue_.size();
 }
 
 bool roles_manager::persist_oplist() {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   return persist_locked();
 }
 
@@ -271,7 +272,7 @@ bool roles_manager::persist_locked() {
 
 bool roles_manager::flush_oplist() {
   {
-    std::lock_guard<std::mutex> lock(oplist_mutex_);
+    std::lock_guard<ranked_mutex> lock(oplist_mutex_);
     if (!oplist_save_due_) return true;
   }
   return persist_oplist();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/hand_edit_guard.h"
+#include "platform/ranked_mutex.h"
 #include "server/rooms/ban_list.h"
 
 namespace pls {
@@ -230,7 +231,7 @@ class roles_manager {
   std::string folder_;  // ends with "/"
   config_file* room_config_;
 
-  std::mutex oplist_mutex_;
+  ranked_mutex oplist_mutex_{lock_rank::oplist};
   oplist_map oplist_;
   std::set<std::string> owners_;
   int32_t revision_ = 0;
@@ -241,7 +242,7 @@ class roles_manager {
   bool oplist_save_due_ = false;  // the last write failed
   hand_edit_guard oplist_edits_;  // the file as last read or written
 
-  std::mutex banlist_mutex_;
+  ranked_mutex banlist_mutex_{lock_rank::banlist};
   ban_list bans_;
   ban_slots ban_ids_;
   uint64_t next_ban_id_ = 1;

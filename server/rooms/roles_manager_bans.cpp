@@ -8,6 +8,7 @@
 #include "engine/logger.h"
 #include "engine/utils.h"
 #include "platform/atomic_file.h"
+#include "platform/ranked_mutex.h"
 #include "server/rooms/config_params.h"
 #include "server/rooms/list_file.h"
 #include "server/rooms/list_payloads.h"
@@ -26,12 +27,12 @@ constexpr unsigned backup_file_mode = 0600;
 }  // namespace
 
 bool roles_manager::is_banned(const std::string& nick, uint32_t address) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   return matcher_.is_banned(nick, ntohl(address));
 }
 
 bool roles_manager::match_nick_rules(const std::string& nick) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   return matcher_.allows_nick(nick);
 }
 
@@ -61,7 +62,7 @@ void roles_manager::renumber_bans() {
 }
 
 bool roles_manager::add_ban(ban_list_item& item, uint32_t& position) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   return put_ban(item, position);
 }
 
@@ -95,7 +96,7 @@ bool roles_manager::put_ban(ban_list_item& item, uint32_t& position) {
 }
 
 bool roles_manager::commit_bans(bool clear, const std::set<uint64_t>& removed, std::vector<ban_edit>& edits) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   // The whole list is copied: the write that follows costs as much, and the copy is what a failed write
   // puts back.
   const ban_list list_before = bans_;
@@ -129,13 +130,13 @@ void roles_manager::erase_ban(ban_slots::iterator slot) {
 }
 
 void roles_manager::remove_ban(uint64_t id) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   auto found = ban_ids_.find(id);
   if (found != ban_ids_.end()) erase_ban(found);
 }
 
 bool roles_manager::get_ban(uint64_t id, uint32_t* position, ban_list_item* item) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   auto found = ban_ids_.find(id);
   if (found == ban_ids_.end()) return false;
   if (position) *position = static_cast<uint32_t>(std::distance(bans_.begin(), found->second.item));
@@ -144,7 +145,7 @@ bool roles_manager::get_ban(uint64_t id, uint32_t* position, ban_list_item* item
 }
 
 void roles_manager::clear_banlist() {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   bans_.clear();
   ban_ids_.clear();
   matcher_.clear();
@@ -152,12 +153,12 @@ void roles_manager::clear_banlist() {
 }
 
 int32_t roles_manager::banlist_size() {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   return static_cast<int32_t>(bans_.size());
 }
 
 void roles_manager::get_banlist_page(std::vector<ban_list_item>& out, int32_t start, int32_t count) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   out.clear();
   int32_t size = static_cast<int32_t>(bans_.size());
   if (start < 0 || start >= size || count < -1) return;
@@ -167,12 +168,12 @@ void roles_manager::get_banlist_page(std::vector<ban_list_item>& out, int32_t st
 }
 
 void roles_manager::copy_banlist(ban_list& out) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   out = bans_;
 }
 
 void roles_manager::find_bans(const std::string& filter, std::vector<std::string>& lines, std::list<uint64_t>& ids) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   std::string wanted = to_lower_ascii(filter);
   std::string line;
   for (const ban_list_item& item : bans_) {
@@ -185,7 +186,7 @@ void roles_manager::find_bans(const std::string& filter, std::vector<std::string
 }
 
 void roles_manager::export_banlist(std::string& out) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   write_banlist_payload(bans_, out);
 }
 
@@ -203,18 +204,18 @@ void roles_manager::sweep_expired(std::vector<uint64_t>* expired) {
 }
 
 void roles_manager::expire_bans(std::vector<uint64_t>& expired) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   expired.clear();
   sweep_expired(&expired);
 }
 
 bool roles_manager::flush_banlist() {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   return save_banlist();
 }
 
 bool roles_manager::banlist_changed() {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   return banlist_changed_;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 #include "server/rooms/roles_manager.h"
 
 namespace pls {
@@ -18,7 +19,7 @@ bool is_nick_char(char c) {
 }  // namespace
 
 void roles_manager::reload_oplist() {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   load_oplist();
 }
 
@@ -26,7 +27,7 @@ bool roles_manager::change_op_role(const std::string& nick, const std::string& r
   int32_t number = role_from_name(role);
   // The op list holds only roles above a plain user; a USER entry would read as an op to some checks.
   if (number < ROLE_FRIEND || number > ROLE_OWNER) return false;
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   auto it = oplist_.find(to_upper_ascii(nick));
   if (it == oplist_.end()) return false;
   it->second = number;
@@ -34,12 +35,12 @@ bool roles_manager::change_op_role(const std::string& nick, const std::string& r
 }
 
 bool roles_manager::oplist_empty() {
-  std::lock_guard<std::mutex> lock(oplist_mutex_);
+  std::lock_guard<ranked_mutex> lock(oplist_mutex_);
   return oplist_.empty();
 }
 
 void roles_manager::reload_banlist() {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   load_banlist();
 }
 
@@ -53,7 +54,7 @@ void roles_manager::insert_ban_before(ban_list::iterator before, const ban_recor
 }
 
 void roles_manager::append_ban(const ban_record& record) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   insert_ban_before(bans_.end(), record);
 }
 
@@ -67,7 +68,7 @@ bool roles_manager::ban_nick(const std::string& nick) {
 }
 
 bool roles_manager::insert_ban(const ban_record& record, int32_t position) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   int64_t count = static_cast<int64_t>(bans_.size());
   if (position < -1 || position > count) return false;
   ban_list::iterator before = position == -1 ? bans_.end() : std::next(bans_.begin(), position);
@@ -76,7 +77,7 @@ bool roles_manager::insert_ban(const ban_record& record, int32_t position) {
 }
 
 bool roles_manager::move_ban(uint64_t id, int32_t position, bool absolute) {
-  std::lock_guard<std::mutex> lock(banlist_mutex_);
+  std::lock_guard<ranked_mutex> lock(banlist_mutex_);
   auto found = ban_ids_.find(id);
   if (found == ban_ids_.end()) return false;
   int64_t last = static_cast<int64_t>(bans_.size()) - 1;

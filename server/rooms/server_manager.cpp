@@ -11,6 +11,7 @@
 #include "engine/log_line_cap.h"
 #include "engine/logger.h"
 #include "platform/atomic_file.h"
+#include "platform/ranked_mutex.h"
 #include "server/rooms/config_defaults.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/config_params.h"
@@ -267,14 +268,14 @@ void server_manager::write_rooms_available() {
 }
 
 int server_manager::add_room(const std::string& name, room_entry** out) {
-  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  std::lock_guard<ranked_mutex> lock(rooms_mutex_);
   int result = load_room(name, out);
   if (result == room_loaded) write_rooms_available();
   return result;
 }
 
 bool server_manager::remove_room(const std::string& name) {
-  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  std::lock_guard<ranked_mutex> lock(rooms_mutex_);
   auto it = active_.find(name);
   if (it == active_.end()) return false;
   const std::string stored = it->second->name;
@@ -285,7 +286,7 @@ bool server_manager::remove_room(const std::string& name) {
 }
 
 void server_manager::undo_add_room(const std::string& name) {
-  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  std::lock_guard<ranked_mutex> lock(rooms_mutex_);
   auto it = active_.find(name);
   if (it == active_.end()) return;
   std::unique_ptr<room_entry> entry = std::move(it->second);
@@ -309,13 +310,13 @@ void server_manager::undo_add_room(const std::string& name) {
 }
 
 room_entry* server_manager::find_room(const std::string& name) {
-  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  std::lock_guard<ranked_mutex> lock(rooms_mutex_);
   auto it = active_.find(name);
   return it == active_.end() ? nullptr : it->second.get();
 }
 
 bool server_manager::has_room(const std::string& name) {
-  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  std::lock_guard<ranked_mutex> lock(rooms_mutex_);
   return active_.count(name) != 0;
 }
 
@@ -330,7 +331,7 @@ roles_manager* server_manager::get_room_roles(const std::string& name) {
 }
 
 room_entry* server_manager::room_at(int32_t index) {
-  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  std::lock_guard<ranked_mutex> lock(rooms_mutex_);
   if (index < 0 || static_cast<size_t>(index) >= active_.size()) return nullptr;
   auto it = active_.begin();
   std::advance(it, index);
@@ -338,20 +339,20 @@ room_entry* server_manager::room_at(int32_t index) {
 }
 
 int32_t server_manager::room_count() {
-  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  std::lock_guard<ranked_mutex> lock(rooms_mutex_);
   return static_cast<int32_t>(active_.size());
 }
 
 // ---------------------------------------------------------------- authorizer host cache
 
 uint32_t server_manager::get_authorizer_address(int32_t host) {
-  std::lock_guard<std::mutex> lock(cache_mutex_);
+  std::lock_guard<ranked_mutex> lock(cache_mutex_);
   auto it = authorizer_cache_.find(host);
   return it == authorizer_cache_.end() ? 0 : it->second;
 }
 
 void server_manager::set_authorizer_address(int32_t host, uint32_t address) {
-  std::lock_guard<std::mutex> lock(cache_mutex_);
+  std::lock_guard<ranked_mutex> lock(cache_mutex_);
   authorizer_cache_[host] = address;
 }
 
@@ -395,14 +396,14 @@ void server_manager::parse_authorizer_cache(const std::string& text, std::map<in
 void server_manager::load_authorizer_cache() {
   std::string text;
   if (read_file(working_folder_ + authorizer_cache_name, text, "rb") <= 0) return;
-  std::lock_guard<std::mutex> lock(cache_mutex_);
+  std::lock_guard<ranked_mutex> lock(cache_mutex_);
   parse_authorizer_cache(text, authorizer_cache_);
 }
 
 void server_manager::save_authorizer_cache() {
   std::string text;
   {
-    std::lock_guard<std::mutex> lock(cache_mutex_);
+    std::lock_guard<ranked_mutex> lock(cache_mutex_);
     text = format_authorizer_cache(authorizer_cache_);
   }
   // An empty cache leaves the file as it is.
@@ -422,7 +423,7 @@ void server_manager::call_sink(bool messages, bool hourly) {
   std::deque<std::string> taken;
   manager_sink* sink = nullptr;
   {
-    std::lock_guard<std::mutex> lock(notification_mutex_);
+    std::lock_guard<ranked_mutex> lock(notification_mutex_);
     if (messages) {
       hand_over_now_ = false;
       taken.swap(messages_);
@@ -435,7 +436,7 @@ void server_manager::call_sink(bool messages, bool hourly) {
     server_manager& m;
     ~call_end() {
       {
-        std::lock_guard<std::mutex> lock(m.notification_mutex_);
+        std::lock_guard<ranked_mutex> lock(m.notification_mutex_);
         m.calling_sink_ = false;
       }
       m.sink_calls_done_.notify_all();
@@ -447,7 +448,7 @@ void server_manager::call_sink(bool messages, bool hourly) {
 
 void server_manager::queue_message(const std::string& message, bool now) {
   {
-    std::lock_guard<std::mutex> lock(notification_mutex_);
+    std::lock_guard<ranked_mutex> lock(notification_mutex_);
     if (!sink_) return;
     messages_.push_back(message);
     hand_over_now_ = hand_over_now_ || now;
@@ -460,7 +461,7 @@ void server_manager::queue_message(const std::string& message, bool now) {
 void server_manager::start() { start_thread("SERVER_MANAGER_THREAD", 0); }
 
 void server_manager::on_thread_started(uint32_t thread_id) {
-  std::lock_guard<std::mutex> lock(thread_ids_mutex_);
+  std::lock_guard<ranked_mutex> lock(thread_ids_mutex_);
   thread_ids_.push_back(thread_id);
 }
 
@@ -470,7 +471,7 @@ int32_t server_manager::work(int32_t) {
   // after start runs every task.
   bool hand_over_now = false;
   {
-    std::lock_guard<std::mutex> lock(notification_mutex_);
+    std::lock_guard<ranked_mutex> lock(notification_mutex_);
     hand_over_now = hand_over_now_;
   }
   const bool messages_due = hand_over_now || due(now, next_message_ms_);
@@ -492,7 +493,7 @@ int32_t server_manager::work(int32_t) {
 void server_manager::save_all() {
   global_->save();
   save_authorizer_cache();
-  std::lock_guard<std::mutex> lock(rooms_mutex_);
+  std::lock_guard<ranked_mutex> lock(rooms_mutex_);
   for (const auto& [key, entry] : active_) {
     entry->config->save();
     entry->roles->flush_banlist();
@@ -517,7 +518,7 @@ void server_manager::free_rooms(room_map& rooms) {
 server_manager::~server_manager() {
   stop();
   {
-    std::lock_guard<std::mutex> lock(rooms_mutex_);
+    std::lock_guard<ranked_mutex> lock(rooms_mutex_);
     free_rooms(removed_);
     free_rooms(active_);
   }

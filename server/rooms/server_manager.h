@@ -10,6 +10,7 @@
 
 #include "engine/thread_action.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -156,18 +157,18 @@ class server_manager : public thread_action {
   void save_all();
   void free_rooms(room_map& rooms);
 
-  std::mutex thread_ids_mutex_;
+  ranked_mutex thread_ids_mutex_{lock_rank::thread_ids};
   std::vector<uint32_t> thread_ids_;
 
   std::string working_folder_;
   std::string config_path_;
   std::unique_ptr<config_file2> global_;
 
-  std::mutex rooms_mutex_;
+  ranked_mutex rooms_mutex_{lock_rank::rooms};
   room_map active_;
   room_map removed_;
 
-  std::mutex cache_mutex_;
+  ranked_mutex cache_mutex_{lock_rank::authorizer_cache};
   std::map<int32_t, uint32_t> authorizer_cache_;
 
   uint64_t next_message_ms_ = 0;
@@ -179,7 +180,7 @@ class server_manager : public thread_action {
   // makes the calls without it: set_notification_sink waits for their end.
   void call_sink(bool messages, bool hourly);
 
-  std::mutex notification_mutex_;
+  ranked_mutex notification_mutex_{lock_rank::room_notifications};
   manager_sink* sink_ = nullptr;
   bool hand_over_now_ = false;  // under notification_mutex_
   std::deque<std::string> messages_;

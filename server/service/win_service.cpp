@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/clock.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -16,15 +17,15 @@ std::atomic<win_service*> g_instance{nullptr};
 // One pending-state heartbeat: its thread and the event that ends it.
 struct win_service::heartbeat {
   std::thread thread;
-  std::mutex mutex;
-  std::condition_variable wake;
+  ranked_mutex mutex{lock_rank::service_heartbeat_wake};
+  ranked_condition_variable wake;
   bool signalled = false;
   std::atomic<uint64_t>* passes = nullptr;  // the service's count of rounds
 
   // Waits up to `ms` for the event; true when it was signalled. Under a hand-driven clock the wait
   // follows that clock, so a test can step through the heartbeats; each look at the clock is a round.
   bool wait(uint32_t ms) {
-    std::unique_lock<std::mutex> lock(mutex);
+    std::unique_lock<ranked_mutex> lock(mutex);
     if (!clock_is_manual()) {
       bool woken = wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return signalled; });
       passes->fetch_add(1, std::memory_order_acq_rel);
@@ -38,7 +39,7 @@ struct win_service::heartbeat {
     return signalled;
   }
   void signal() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<ranked_mutex> lock(mutex);
     signalled = true;
     wake.notify_all();
   }
@@ -94,7 +95,7 @@ bool win_service::run_dispatcher() {
 }
 
 service_status win_service::current_status() const {
-  std::lock_guard<std::mutex> lock(status_mutex_);
+  std::lock_guard<ranked_mutex> lock(status_mutex_);
   return status_;
 }
 
@@ -103,7 +104,7 @@ void win_service::service_main() {
     if (win_service* self = instance()) self->control_handler(control);
   });
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    std::lock_guard<ranked_mutex> lock(status_mutex_);
     status_ = service_status{};
     status_.service_type = service_own_process;
     status_.controls_accepted = service_accept_stop | service_accept_shutdown;
@@ -115,7 +116,7 @@ void win_service::service_main() {
   bool started = on_start(win32_exit, service_exit);
   end_pending();
   if (!started) {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    std::lock_guard<ranked_mutex> lock(status_mutex_);
     status_.current_state = service_stopped;
     status_.win32_exit_code = win32_exit;
     status_.service_exit_code = service_exit;
@@ -133,7 +134,7 @@ void win_service::run_until_stop() {
   // that one was ended together with the start, so it is started again here.
   bool beating;
   {
-    std::lock_guard<std::mutex> lock(slot_mutex_);
+    std::lock_guard<ranked_mutex> lock(slot_mutex_);
     beating = pending_ != nullptr;
   }
   if (!beating) begin_pending(service_stop_pending);
@@ -146,7 +147,7 @@ void win_service::control_handler(uint32_t control) {
   if (control != service_control_stop && control != service_control_shutdown) return;
   uint32_t state;
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    std::lock_guard<ranked_mutex> lock(status_mutex_);
     state = status_.current_state;
   }
   if (state == service_stopped || state == service_stop_pending || stop_requested_) return;
@@ -155,7 +156,7 @@ void win_service::control_handler(uint32_t control) {
 }
 
 void win_service::begin_pending(uint32_t state) {
-  std::lock_guard<std::mutex> lock(slot_mutex_);
+  std::lock_guard<ranked_mutex> lock(slot_mutex_);
   if (pending_) {
     // One slot: a start heartbeat still running gives way to the stop heartbeat.
     pending_->signal();
@@ -176,7 +177,7 @@ void win_service::begin_pending(uint32_t state) {
 void win_service::end_pending() {
   std::unique_ptr<heartbeat> beat;
   {
-    std::lock_guard<std::mutex> lock(slot_mutex_);
+    std::lock_guard<ranked_mutex> lock(slot_mutex_);
     beat = std::move(pending_);
   }
   if (!beat) return;
@@ -186,26 +187,26 @@ void win_service::end_pending() {
 
 void win_service::report_pending(heartbeat& beat, uint32_t state) {
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    std::lock_guard<ranked_mutex> lock(status_mutex_);
     status_.check_point = 0;
     status_.wait_hint = pending_wait_hint_ms;
     status_.current_state = state;
   }
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(status_mutex_);
+      std::lock_guard<ranked_mutex> lock(status_mutex_);
       ++status_.check_point;
       manager_.set_status(status_);
     }
     if (beat.wait(heartbeat_period_ms)) break;
   }
-  std::lock_guard<std::mutex> lock(status_mutex_);
+  std::lock_guard<ranked_mutex> lock(status_mutex_);
   status_.check_point = 0;
   status_.wait_hint = 0;
 }
 
 void win_service::set_state(uint32_t state) {
-  std::lock_guard<std::mutex> lock(status_mutex_);
+  std::lock_guard<ranked_mutex> lock(status_mutex_);
   status_.current_state = state;
   manager_.set_status(status_);
 }

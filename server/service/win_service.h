@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ranked_mutex.h"
 #include "platform/service_manager.h"
 
 namespace pls {
@@ -79,11 +80,11 @@ class win_service {
   std::string description_;
   service_manager& manager_;
 
-  mutable std::mutex status_mutex_;  // status_, and the order of the reports made from it
+  mutable ranked_mutex status_mutex_{lock_rank::service_status};  // status_, and the order of the reports made from it
   service_status status_;
   std::atomic<bool> stop_requested_{false};
 
-  std::mutex slot_mutex_;  // the one heartbeat slot
+  ranked_mutex slot_mutex_{lock_rank::service_heartbeat_slot};  // the one heartbeat slot
   std::unique_ptr<heartbeat> pending_;
   std::atomic<uint64_t> heartbeat_passes_{0};
 };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/tcp_server.h"
+#include "platform/ranked_mutex.h"
 
 namespace pls {
 
@@ -27,7 +28,7 @@ tls_connection_core::tls_connection_core(uint64_t cid_in, const sockaddr_in& rem
 tls_connection_core::~tls_connection_core() { release_tls(); }
 
 void tls_connection_core::release_tls() {
-  std::lock_guard<std::mutex> lock(tls_mutex_);
+  std::lock_guard<ranked_mutex> lock(tls_mutex_);
   // The network half goes first (it takes the pair apart). Binding the filter BIO took a reference on
   // the TLS object's BIO, which freeing the chain gives back; the filter does not own the TLS object,
   // and the TLS object frees the internal half it was handed. Each object is freed exactly once.
@@ -47,7 +48,7 @@ void tls_connection_core::release_tls() {
 
 bool tls_connection_core::init_ssl(SSL_CTX* context) {
   if (!context || (state != 1 && state != 2)) return false;
-  std::lock_guard<std::mutex> lock(tls_mutex_);
+  std::lock_guard<ranked_mutex> lock(tls_mutex_);
   if (ssl_) return false;
   SSL* ssl = SSL_new(context);
   if (!ssl) return false;
@@ -79,12 +80,12 @@ bool tls_connection_core::init_ssl(SSL_CTX* context) {
 }
 
 bool tls_connection_core::handshake_running() {
-  std::lock_guard<std::mutex> lock(tls_mutex_);
+  std::lock_guard<ranked_mutex> lock(tls_mutex_);
   return ssl_ && SSL_in_init(ssl_);
 }
 
 void tls_connection_core::pin_peer_certificate(const std::string& expected) {
-  std::lock_guard<std::mutex> lock(tls_mutex_);
+  std::lock_guard<ranked_mutex> lock(tls_mutex_);
   pin_wanted_ = true;
   pin_expected_ = expected;
 }
@@ -114,7 +115,7 @@ bool tls_connection_core::send(const std::string& data) {
   }
   bool in_handshake = false;
   {
-    std::lock_guard<std::mutex> lock(tls_mutex_);
+    std::lock_guard<ranked_mutex> lock(tls_mutex_);
     in_handshake = ssl_ && SSL_in_init(ssl_);
   }
   std::string message = data;
@@ -128,7 +129,7 @@ bool tls_connection_core::send(const std::string& data) {
 
 bool tls_connection_core::send_encrypted(std::string message, bool hooked) {
   {
-    std::lock_guard<std::mutex> lock(tls_mutex_);
+    std::lock_guard<ranked_mutex> lock(tls_mutex_);
     if (!ssl_ || write_failed_) return false;
     if (message.empty()) {
       // The base's close marker: say goodbye in TLS before the socket closes.
@@ -250,7 +251,7 @@ void tls_connection_core::read_tls(const char* data, int32_t size) {
   bool got_data = true;
   bool failed = false;
   while (!failed && (at < total || got_data)) {
-    std::lock_guard<std::mutex> lock(tls_mutex_);
+    std::lock_guard<ranked_mutex> lock(tls_mutex_);
     got_data = false;
     bool progress = false;
     if (at < total) {
@@ -286,7 +287,7 @@ void tls_connection_core::read_tls(const char* data, int32_t size) {
   bool pin_reported = false;
   std::string fingerprint;
   {
-    std::lock_guard<std::mutex> lock(tls_mutex_);
+    std::lock_guard<ranked_mutex> lock(tls_mutex_);
     if (pin_wanted_ && !pin_checked_ && ssl_ && !SSL_in_init(ssl_)) {
       pin_checked_ = true;
       pin_reported = true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/tcp_connection_proto.h"
+#include "platform/ranked_mutex.h"
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -112,7 +113,7 @@ class tls_connection_core : public tcp_connection_proto {
   BIO* ssl_bio_ = nullptr;
   BIO* internal_bio_ = nullptr;
   BIO* network_bio_ = nullptr;
-  std::mutex tls_mutex_;
+  ranked_mutex tls_mutex_{lock_rank::tls_connection};
   std::deque<held_item> held_plaintext_;
   size_t held_bytes_ = 0;
   bool pin_wanted_ = false;

@@ -5,6 +5,7 @@
 #include "engine/clock.h"
 #include "engine/logger.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 #include "server/tls/tls_connection.h"
 #include "server/web/gh_handler.h"
 #include "server/web/http_connection.h"
@@ -65,7 +66,7 @@ void web_server::install_tree(std::unique_ptr<root_handler> root) {
 }
 
 size_t web_server::record_count() {
-  std::lock_guard<std::mutex> lock(records_mutex_);
+  std::lock_guard<ranked_mutex> lock(records_mutex_);
   return records_.size();
 }
 
@@ -82,7 +83,7 @@ bool web_server::accept_connection(tcp_connection_proto* connection) {
     LOG(LOG_MAIN, "Web-server: web-server is not initialized, connection is not accepted");
     return false;
   }
-  std::lock_guard<std::mutex> lock(records_mutex_);
+  std::lock_guard<ranked_mutex> lock(records_mutex_);
   std::string cid = std::to_string(connection->cid);
   std::string peer = peer_text(connection->remote);
   LOG(LOG_CONNECTIONS, "Web-server: new HTTP connection from %s registered with cid %s", peer.c_str(), cid.c_str());
@@ -119,7 +120,7 @@ void web_server::on_timer() {
   uint64_t now = now_s();
   if (now < next_idle_check_) return;
   {
-    std::lock_guard<std::mutex> lock(records_mutex_);
+    std::lock_guard<ranked_mutex> lock(records_mutex_);
     for (auto& [cid, record] : records_) {
       // One whose request waits for its turn is not idle.
       if (!record.closing && record.last_activity + idle_limit_s < now && !answers_.holds(cid)) {
@@ -133,7 +134,7 @@ void web_server::on_timer() {
 
 void web_server::close_after_output(uint64_t cid) {
   {
-    std::lock_guard<std::mutex> lock(records_mutex_);
+    std::lock_guard<ranked_mutex> lock(records_mutex_);
     auto it = records_.find(cid);
     if (it != records_.end()) it->second.closing = true;
   }
@@ -152,7 +153,7 @@ void web_server::on_event(std::string& data, uint64_t cid, int32_t code, int32_t
       case EV_HTTP_PLAIN_REQUEST: refuse_plain_request(data, cid); break;
       case EV_CONNECTION_CLOSED: {
         {
-          std::lock_guard<std::mutex> lock(records_mutex_);
+          std::lock_guard<ranked_mutex> lock(records_mutex_);
           records_.erase(cid);
         }
         held_.erase(cid);
@@ -205,7 +206,7 @@ answers_budget::request_handler web_server::waiting_request_handler() {
 
 void web_server::refuse_connection(uint64_t cid, int32_t code) {
   {
-    std::lock_guard<std::mutex> lock(records_mutex_);
+    std::lock_guard<ranked_mutex> lock(records_mutex_);
     auto it = records_.find(cid);
     if (it != records_.end()) it->second.closing = true;
   }
@@ -223,7 +224,7 @@ void web_server::refuse_connection(uint64_t cid, int32_t code) {
 
 void web_server::refuse_plain_request(const std::string& data, uint64_t cid) {
   {
-    std::lock_guard<std::mutex> lock(records_mutex_);
+    std::lock_guard<ranked_mutex> lock(records_mutex_);
     auto it = records_.find(cid);
     if (it == records_.end() || it->second.closing) return;
     it->second.closing = true;
@@ -253,7 +254,7 @@ void web_server::refuse_plain_request(const std::string& data, uint64_t cid) {
 void web_server::on_request(const std::string& data, uint64_t cid) {
   uint32_t n = 0;
   {
-    std::lock_guard<std::mutex> lock(records_mutex_);
+    std::lock_guard<ranked_mutex> lock(records_mutex_);
     auto it = records_.find(cid);
     if (it == records_.end() || it->second.closing) return;
     it->second.last_activity = now_s();
@@ -270,7 +271,7 @@ void web_server::on_request(const std::string& data, uint64_t cid) {
     // The connection answers nothing else: its held answer is its last.
     response_.headers.set("Connection", "close");
     {
-      std::lock_guard<std::mutex> lock(records_mutex_);
+      std::lock_guard<ranked_mutex> lock(records_mutex_);
       auto it = records_.find(cid);
       if (it != records_.end()) it->second.closing = true;
     }

@@ -10,6 +10,7 @@
 #include "engine/answers_budget.h"
 #include "engine/tcp_server.h"
 #include "engine/traffic_stats.h"
+#include "platform/ranked_mutex.h"
 #include "server/web/http_message.h"
 #include "server/web/root_handler.h"
 
@@ -116,7 +117,7 @@ class web_server : public tcp_server {
   http_response response_;
   traffic_stats traffic_;  // ids and counters of the sockets this server accepts itself
   std::map<uint64_t, connection_record> records_;
-  std::mutex records_mutex_;
+  ranked_mutex records_mutex_{lock_rank::web_records};
   std::map<uint64_t, held_answer> held_;               // work thread only
   answers_budget answers_{*this, max_answers_queued};  // work thread
   uint64_t next_idle_check_;

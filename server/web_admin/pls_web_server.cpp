@@ -10,6 +10,7 @@
 #include "engine/password_hash.h"
 #include "engine/ssl_setup.h"
 #include "engine/utils.h"
+#include "platform/ranked_mutex.h"
 #include "server/rooms/config_keys.h"
 #include "server/rooms/control_interfaces.h"
 #include "server/rooms/server_manager.h"
@@ -82,17 +83,17 @@ bool same_text(const std::string& a, const std::string& b) {
 }  // namespace
 
 void pls_basic_authentication::connection_opened(uint64_t cid, uint32_t address) {
-  std::lock_guard<std::mutex> lock(connections_mutex_);
+  std::lock_guard<ranked_mutex> lock(connections_mutex_);
   connections_[cid] = connection_state{address, {}, {}, {}, 0};
 }
 
 void pls_basic_authentication::connection_closed(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(connections_mutex_);
+  std::lock_guard<ranked_mutex> lock(connections_mutex_);
   connections_.erase(cid);
 }
 
 std::string pls_basic_authentication::proven_room(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(connections_mutex_);
+  std::lock_guard<ranked_mutex> lock(connections_mutex_);
   auto it = connections_.find(cid);
   return it == connections_.end() ? std::string() : it->second.room;
 }
@@ -104,7 +105,7 @@ uint32_t pls_basic_authentication::address_of(uint64_t cid) {
 }
 
 uint64_t pls_basic_authentication::take_answer_delay(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(connections_mutex_);
+  std::lock_guard<ranked_mutex> lock(connections_mutex_);
   auto it = connections_.find(cid);
   if (it == connections_.end()) return 0;
   return std::exchange(it->second.answer_delay_ms, 0);
@@ -123,7 +124,7 @@ bool pls_basic_authentication::check(http_request& request, http_response& respo
   bool proved = false;
   uint32_t address = 0;
   {
-    std::lock_guard<std::mutex> lock(connections_mutex_);
+    std::lock_guard<ranked_mutex> lock(connections_mutex_);
     auto it = connections_.find(cid);
     if (it != connections_.end()) {
       address = it->second.address;
@@ -139,7 +140,7 @@ bool pls_basic_authentication::check(http_request& request, http_response& respo
     bool right = password_check_login(store ? &stored : nullptr, credentials->second);
     throttle_.record(account, address, right);
     {
-      std::lock_guard<std::mutex> lock(connections_mutex_);
+      std::lock_guard<ranked_mutex> lock(connections_mutex_);
       auto it = connections_.find(cid);
       if (it != connections_.end()) {
         it->second.answer_delay_ms = delay;
@@ -193,16 +194,16 @@ pls_web_server::~pls_web_server() {
   stop();
   std::map<uint64_t, uint32_t> left;
   {
-    std::lock_guard<std::mutex> lock(tls_mutex_);
+    std::lock_guard<ranked_mutex> lock(tls_mutex_);
     left.swap(tls_contexts_);
   }
   for (const auto& [cid, id] : left) control_->release_ssl_context(id);
-  std::lock_guard<std::mutex> lock(threads_mutex_);
+  std::lock_guard<ranked_mutex> lock(threads_mutex_);
   for (uint32_t thread : thread_ids_) ssl_thread_cleanup(thread);
 }
 
 void pls_web_server::on_thread_started(uint32_t thread_id) {
-  std::lock_guard<std::mutex> lock(threads_mutex_);
+  std::lock_guard<ranked_mutex> lock(threads_mutex_);
   thread_ids_.push_back(thread_id);
 }
 
@@ -250,7 +251,7 @@ bool pls_web_server::accept_connection(tcp_connection_proto* connection) {
   }
   bool accepted = false;
   {
-    std::lock_guard<std::mutex> lock(tls_mutex_);
+    std::lock_guard<ranked_mutex> lock(tls_mutex_);
     ssl_context_ = context;
     accepted = web_server::accept_connection(connection);
     ssl_context_ = nullptr;
@@ -286,7 +287,7 @@ void pls_web_server::on_event(std::string& data, uint64_t cid, int32_t code, int
 void pls_web_server::release_connection_tls(uint64_t cid) {
   uint32_t id = 0;
   {
-    std::lock_guard<std::mutex> lock(tls_mutex_);
+    std::lock_guard<ranked_mutex> lock(tls_mutex_);
     auto it = tls_contexts_.find(cid);
     if (it == tls_contexts_.end()) return;
     id = it->second;
@@ -296,7 +297,7 @@ void pls_web_server::release_connection_tls(uint64_t cid) {
 }
 
 size_t pls_web_server::held_contexts() {
-  std::lock_guard<std::mutex> lock(tls_mutex_);
+  std::lock_guard<ranked_mutex> lock(tls_mutex_);
   return tls_contexts_.size();
 }
 

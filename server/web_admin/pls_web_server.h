@@ -8,6 +8,7 @@
 
 #include "engine/login_throttle.h"
 #include "engine/traffic_stats.h"
+#include "platform/ranked_mutex.h"
 #include "server/web/basic_authentication.h"
 #include "server/web/resource_handler.h"
 #include "server/web/web_server.h"
@@ -54,7 +55,7 @@ class pls_basic_authentication : public http_authentication {
   server_manager* rooms_;
   pls_control* control_;
   login_throttle throttle_;
-  std::mutex connections_mutex_;
+  ranked_mutex connections_mutex_{lock_rank::web_admin_sessions};
   std::map<uint64_t, connection_state> connections_;
 };
 
@@ -103,9 +104,9 @@ class pls_web_server : public web_server {
   pls_basic_authentication* authentication_ = nullptr;  // owned by the handler tree; set before built_
   std::atomic<bool> built_{false};
   traffic_stats traffic_;  // ids and counters of the sockets this server accepts from its own listener
-  std::mutex tls_mutex_;
+  ranked_mutex tls_mutex_{lock_rank::web_tls_contexts};
   std::map<uint64_t, uint32_t> tls_contexts_;
-  std::mutex threads_mutex_;
+  ranked_mutex threads_mutex_{lock_rank::thread_ids};
   std::vector<uint32_t> thread_ids_;
 };
 
