@@ -99,7 +99,7 @@ std::string pls_basic_authentication::proven_room(uint64_t cid) {
 }
 
 uint32_t pls_basic_authentication::address_of(uint64_t cid) {
-  std::lock_guard<std::mutex> lock(connections_mutex_);
+  std::lock_guard<ranked_mutex> lock(connections_mutex_);
   auto it = connections_.find(cid);
   return it == connections_.end() ? 0 : it->second.address;
 }
