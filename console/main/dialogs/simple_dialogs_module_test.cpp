@@ -296,5 +296,31 @@ TEST_F(dialogs_fixture, the_about_box_shows_its_own_description_and_opens_a_link
   EXPECT_FALSE(::IsWindow(box));
 }
 
+// The opener refuses an address without its scheme, so each link opens its tooltip's address, not its label.
+TEST_F(dialogs_fixture, each_about_link_opens_its_full_address_not_its_label) {
+  const struct {
+    const char* name;
+    const wchar_t* link;
+    const wchar_t* address;
+  } links[] = {{"blog", L"link_pelorin_blog_sd", L"tt_url_blog"},
+               {"help", L"link_pelorin_helpdesk_sd", L"tt_url_help"},
+               {"home", L"link_pelorin_url_sd", L"tt_url_pelorin"}};
+  HWND box = show(request(102, 1017, owner));
+  ASSERT_TRUE(box);
+  CSimpleDlgBase* about = module->FindDialog(1017);
+  ASSERT_NE(about, nullptr);
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.name);
+    shell.opened.clear();
+    IObjectTS* link = about->FindChild(l.link);
+    ASSERT_TRUE(link && link->GetHwnd());
+    gui.click(link->GetHwnd(), 3, 3);
+    ASSERT_EQ(shell.opened.size(), 1u);
+    EXPECT_EQ(shell.opened[0], shell.GetSkinEngine()->GetText(l.address));
+    EXPECT_EQ(shell.opened[0].rfind(L"https://", 0), 0u);
+  }
+  EXPECT_TRUE(::IsWindowVisible(box));
+}
+
 }  // namespace
 }  // namespace pls

@@ -499,7 +499,7 @@ LRESULT CSimpleDlg::OnAboutCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
       ISkinEngine* skin = engine() ? engine()->GetSkinEngine() : nullptr;
       const wchar_t* text_id = id == link_blog   ? L"tt_url_blog"
                                : id == link_help ? L"tt_url_help"
-                                                 : L"url_pelorin_text";
+                                                 : L"tt_url_pelorin";
       if (skin && engine()) engine()->ShellOpen(skin->GetText(text_id));
       return 0;
     }
