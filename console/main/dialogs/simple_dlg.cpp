@@ -497,9 +497,7 @@ LRESULT CSimpleDlg::OnAboutCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
     case link_help:
     case link_home: {
       ISkinEngine* skin = engine() ? engine()->GetSkinEngine() : nullptr;
-      const wchar_t* text_id = id == link_blog   ? L"tt_url_blog"
-                               : id == link_help ? L"tt_url_help"
-                                                 : L"tt_url_pelorin";
+      const wchar_t* text_id = id == link_blog ? L"tt_url_blog" : id == link_help ? L"tt_url_help" : L"tt_url_pelorin";
       if (skin && engine()) engine()->ShellOpen(skin->GetText(text_id));
       return 0;
     }
