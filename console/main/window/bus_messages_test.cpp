@@ -8,6 +8,7 @@
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/testing/main_window_fixture_testutil.h"
 #include "console/main/trees/room_tree.h"
+#include "console/main/window/room_actions.h"
 #include "console/shell/bus_codes.h"
 #include "console/shell/notification_codes.h"
 #include "console/shell/request_codes.h"
@@ -210,6 +211,55 @@ TEST_F(sessions, the_end_of_the_session_leaves_the_synchronizing_state) {
   EXPECT_EQ(dlg()->not_busy(), 1);
   EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
   EXPECT_FALSE(dlg()->overlay() && ::IsWindowVisible(dlg()->overlay()->GetHwnd()));
+}
+
+// A session's end takes its questions with it, whose Yes would act on nothing, and a box says that what the
+// owner had typed and not applied was not applied, instead of dropping it without a word. A box about
+// nothing of the session (About) stays.
+TEST_F(sessions, the_end_of_a_session_closes_its_questions_and_says_the_changes_were_not_applied) {
+  const std::wstring not_applied = shell.GetSkinEngine()->GetText(L"changes_not_applied_text");
+  ASSERT_FALSE(not_applied.empty());
+  const struct {
+    const char* what;
+    bool typed;
+  } cases[] = {{"nothing typed", false}, {"a value typed and not applied", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    local_session_up();
+    dlg()->ShowPage(PAGE_SERVER_SETTINGS, 1);
+    gui.pump();
+    if (c.typed) enable(L"server_options_apply_button", true);
+    CTreeRoomsItem row;
+    row.session_id = local_id;
+    row.session_kind = session_kind_local;
+    row.name = L"Lobby";
+    dlg()->AskRoomQuestion(room_questions::sign_off, row);
+    shell.ShowDialog(102, 1017, window(), L"");
+    gui.pump();
+    HWND box = question(room_questions::sign_off);
+    ASSERT_TRUE(box && ::IsWindowVisible(box));
+    core.clear();
+    core.notify(NTF_SESSION_FINISHED, Finished(local_id, session_kind_local, local_name, "connection_closed"));
+    gui.pump();
+    EXPECT_EQ(question(room_questions::sign_off), nullptr);
+    EXPECT_FALSE(::IsWindow(box));
+    EXPECT_TRUE(core.requests_of(REQ_SIGN_OFF_ROOM).empty()) << "closed as Esc closes it";
+    EXPECT_TRUE(question(1017)) << "About is about nothing of the session";
+    EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
+    const std::wstring text = text_of(L"manage_remote_server_fill_data_error_static");
+    EXPECT_EQ(text.rfind(L"Server has closed connection.", 0), 0u) << utf8_from_wide(text);
+    size_t telling = 0;
+    for (const asked& a : questions()) telling += a.text == not_applied ? 1 : 0;
+    EXPECT_EQ(telling, c.typed ? 1u : 0u);
+    std::vector<HWND> shown;
+    for (HWND h : shown_over_window())
+      if (h != question(1017)) shown.push_back(h);
+    ASSERT_EQ(shown.size(), c.typed ? 1u : 0u) << "the box that tells, and nothing else";
+    if (c.typed) ::SendMessageW(shown[0], WM_COMMAND, IDCANCEL, 0);
+    answer(1017, 0);
+    gui.pump();
+    EXPECT_TRUE(::IsWindowEnabled(window())) << "the closed question no longer holds the window";
+  }
 }
 
 // A session the server closed is not opened again by itself: the page says which of its buttons does it,

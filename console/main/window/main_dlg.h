@@ -650,6 +650,8 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   static OfflineBarRow OfflineBarRowOf(const CTreeRoomsItem& row);
   // Keeps the bar's boxes for the selected row; `clicked` is about to take the other state.
   void KeepOfflineBarChoice(const wchar_t* clicked);
+  // Answers with Esc the questions still open about the server session, which ended.
+  void CloseSessionQuestions();
   std::map<OfflineBarRow, OfflineBarChoice> offline_bar_choices_;
   // The keyboard focus across an apply (apply_focus.cpp): the control that had it as the user's last key
   // or button went down, and the page's control to give it back to once the apply's page shows again

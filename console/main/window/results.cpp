@@ -4,14 +4,19 @@
 #include <cwchar>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "console/client/cs_control_client.h"
 #include "console/client/pls_control_client.h"
 #include "console/client/sdk_codes.h"
 #include "console/core/room_messages.h"
+#include "console/main/dialogs/dialog_codes.h"
+#include "console/main/dialogs/simple_dlg.h"
 #include "console/main/trees/room_tree.h"
+#include "console/main/window/main_codes.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/result_texts.h"
+#include "console/main/window/room_actions.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "server/control_protocol/control_protocol.h"
@@ -219,6 +224,11 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
   // Nothing connects again by itself unless the local server is being retried: the text names the button.
   if (reason == control_reason::connection_closed && !(kind == session_kind_local && reconnect_local_))
     message = ClosedSessionText(*this, kind);
+  // What the owner typed and had not applied goes with the session: a box says so (the page's one line
+  // holds the reason) rather than drop it without a word. The questions about the session go: their Yes
+  // would act on nothing.
+  const bool unapplied = IsPageModified(nullptr);
+  CloseSessionQuestions();
 
   // A refused login ends the session here, before the end notification (which then speaks of a session
   // that is no longer the window's): the server's rows go now, for any way the session ended.
@@ -239,6 +249,42 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
     target = GetSelectedRoom(selected) && selected.IsRemoteRoom() ? page : PAGE_MANAGE_REMOTE_SERVER;
   }
   if (target) ShowPage(target, 1);
+  if (unapplied && engine_)
+    engine_->ShowDialog(dialog_codes::type_warning, dialog_codes::automatic_id, m_hWnd,
+                        Text(L"changes_not_applied_text"));
+}
+
+// The run-mode question acts on this machine, not on the session, and the super-mode warning's answer
+// applies the page whatever it is: both stay.
+void CMainDlg::CloseSessionQuestions() {
+  if (!m_hWnd) return;
+  static constexpr int session_questions[] = {room_questions::room_remove,
+                                              room_questions::remote_room_remove,
+                                              room_questions::sign_off,
+                                              room_questions::disconnect,
+                                              room_questions::user_kick,
+                                              room_questions::user_ban,
+                                              main_codes::sd_shut_down_local_server,
+                                              main_codes::sd_apply_server_options,
+                                              main_codes::sd_apply_settings,
+                                              main_codes::sd_disconnect_remote_server};
+  std::vector<HWND> owned;
+  ::EnumWindows(
+      [](HWND h, LPARAM p) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&owned));
+  for (HWND box : owned) {
+    if (!::IsWindow(box) || ::GetWindow(box, GW_OWNER) != m_hWnd) continue;
+    const auto id = static_cast<int>(::SendMessageW(box, simple_dialog_id_query, 0, 0));
+    for (int question : session_questions)
+      if (id == question) {
+        // Answered as Esc answers it: its owner hears the answer and nothing is done.
+        ::SendMessageW(box, WM_COMMAND, IDCANCEL, 0);
+        break;
+      }
+  }
 }
 
 void CMainDlg::ShowSdkError(int mode, CParamBag* bag) {
