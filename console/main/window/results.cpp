@@ -254,14 +254,13 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
                         Text(L"changes_not_applied_text"));
 }
 
-// The run-mode question acts on this machine, not on the session, and the super-mode warning's answer
-// applies the page whatever it is: both stay.
+// A remote room's removal and disconnection do not need the server (its connection is its own), the
+// run-mode question acts on this machine, and the super-mode warning's answer applies the page whatever
+// it is: those stay.
 void CMainDlg::CloseSessionQuestions() {
   if (!m_hWnd) return;
   static constexpr int session_questions[] = {room_questions::room_remove,
-                                              room_questions::remote_room_remove,
                                               room_questions::sign_off,
-                                              room_questions::disconnect,
                                               room_questions::user_kick,
                                               room_questions::user_ban,
                                               main_codes::sd_shut_down_local_server,
