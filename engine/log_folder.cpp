@@ -11,19 +11,6 @@ namespace pls {
 
 namespace {
 
-// `text` as one word of a shell command line.
-std::string shell_word(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string mode_text(unsigned mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode);
-  return text;
-}
-
 // The nearest folder above `folder` that exists ("" when none does).
 std::string nearest_existing_parent(std::string folder) {
   while (!folder.empty()) {
@@ -38,6 +25,18 @@ std::string nearest_existing_parent(std::string folder) {
 }
 
 }  // namespace
+
+std::string shell_word(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string mode_text(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode);
+  return text;
+}
 
 log_folder_verdict check_log_folder(const std::string& folder) {
   log_folder_verdict out;

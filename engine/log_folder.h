@@ -17,4 +17,9 @@ struct log_folder_verdict {
 };
 log_folder_verdict check_log_folder(const std::string& folder);
 
+// The pieces a folder's verdict is made of, shared with the profile folder's: `text` as one word of a shell
+// command line (the fix it names is pasted as it is), and a mode in octal as chmod takes it ("0777").
+std::string shell_word(const std::string& text);
+std::string mode_text(unsigned mode);
+
 }  // namespace pls

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/config_file.h"
+#include "engine/log_folder.h"
 #include "engine/logger.h"
 #include "engine/option_names.h"
 #include "engine/ssl_setup.h"
@@ -459,19 +460,6 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
 std::string get_common_data_folder() { return common_data_folder(); }
 
 namespace {
-
-// `text` as one word of a shell command line.
-std::string shell_word(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string mode_text(unsigned mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode);
-  return text;
-}
 
 // A profile folder verdict's one sentence: who may write the folder, what they could do there, and the fix.
 std::string folder_verdict(const std::string& writers, const std::string& mode, const char* who, const char* where,
