@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -95,8 +97,19 @@ std::string file_bytes(const std::string& path) {
   return out.str();
 }
 
-scoped_ipc_namespace::scoped_ipc_namespace()
-    : tag_("t" + std::to_string(::getpid()) + "x" + std::to_string(std::rand())) {
+namespace {
+
+// A tag no other namespace of this machine carries: the pid alone recurs, and objects that a killed test left
+// under a reused pid would be taken for this one's.
+std::string fresh_namespace_tag() {
+  static std::atomic<unsigned> made{0};
+  std::random_device random;
+  return "t" + std::to_string(::getpid()) + "x" + std::to_string(random()) + "n" + std::to_string(made++);
+}
+
+}  // namespace
+
+scoped_ipc_namespace::scoped_ipc_namespace() : tag_(fresh_namespace_tag()) {
   env_.emplace("PLS_IPC_NAMESPACE", tag_);
 }
 
