@@ -109,9 +109,7 @@ std::string fresh_namespace_tag() {
 
 }  // namespace
 
-scoped_ipc_namespace::scoped_ipc_namespace() : tag_(fresh_namespace_tag()) {
-  env_.emplace("PLS_IPC_NAMESPACE", tag_);
-}
+scoped_ipc_namespace::scoped_ipc_namespace() : tag_(fresh_namespace_tag()) { env_.emplace("PLS_IPC_NAMESPACE", tag_); }
 
 scoped_ipc_namespace::~scoped_ipc_namespace() {
   for (const auto& path : objects()) ::unlink(path.c_str());
