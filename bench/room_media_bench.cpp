@@ -165,6 +165,7 @@ run_result run_traffic(clients& c) {
   bench_arrivals arrivals;
   arrivals.latencies.reserve(plan.size() * viewers_per_publisher * 2);
   std::thread collector([&] { arrivals.collect(receivers, sending, stamp_at, 200'000'000); });
+  arrivals.wait_until_listening();
 
   std::vector<uint8_t> audio(audio_size, 0xA0), video(video_size, 0xB0);
   make_type_datagram(datagram_audio, audio.data());

@@ -112,6 +112,7 @@ struct bench_arrivals {
   uint64_t received = 0;
   std::vector<int64_t> latencies;
   double p50_ms = 0, p99_ms = 0;
+  std::atomic<bool> listening{false};
 
   // Reads until `sending` is false and the receivers were quiet for `quiet_ns`; then sorts the latencies.
   void collect(const std::vector<bench_endpoint*>& receivers, const std::atomic<bool>& sending, size_t stamp_at,
@@ -121,6 +122,7 @@ struct bench_arrivals {
     // Read in batches, so the receivers keep up with the fastest relay measured.
     udp_receive_batch batch(64, 4096);
     int64_t quiet_since = 0;
+    listening = true;
     for (;;) {
       int ready = ::poll(fds.data(), fds.size(), 2);
       int64_t t = bench_now_ns();
@@ -151,6 +153,13 @@ struct bench_arrivals {
     std::sort(latencies.begin(), latencies.end());
     p50_ms = latencies[latencies.size() / 2] / 1e6;
     p99_ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)] / 1e6;
+  }
+
+  // The sender calls this before its first datagram. A new thread may be placed on the sender's core and
+  // not run until the sender's busy wait is preempted (several ms): the first round would then count
+  // that start-up as the relay's latency. Yielding lets it in.
+  void wait_until_listening() const {
+    while (!listening.load()) std::this_thread::yield();
   }
 };
 

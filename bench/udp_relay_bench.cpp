@@ -159,6 +159,7 @@ run_result run_traffic(room_clients& c, size_t size, double rounds_per_second, c
   arrivals.latencies.reserve(static_cast<size_t>(rounds_per_second * traffic_seconds * outputs_per_round) + 16);
   // Waits well past one polling period of the relay before taking the traffic as ended.
   std::thread collector([&] { arrivals.collect(receivers, sending, stamp_at, 100'000'000); });
+  arrivals.wait_until_listening();
 
   std::vector<uint8_t> audio(size, 0xA0), video(size, 0xB0);
   make_type_datagram(datagram_audio, audio.data());
