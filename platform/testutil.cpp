@@ -100,11 +100,12 @@ std::string file_bytes(const std::string& path) {
 namespace {
 
 // A tag no other namespace of this machine carries: the pid alone recurs, and objects that a killed test left
-// under a reused pid would be taken for this one's.
+// under a reused pid would be taken for this one's. It ends in a letter, so that a test looking for the
+// account's number before a dot in a name never finds it at the tag's end.
 std::string fresh_namespace_tag() {
   static std::atomic<unsigned> made{0};
   std::random_device random;
-  return "t" + std::to_string(::getpid()) + "x" + std::to_string(random()) + "n" + std::to_string(made++);
+  return "t" + std::to_string(::getpid()) + "x" + std::to_string(random()) + "n" + std::to_string(made++) + "t";
 }
 
 }  // namespace
