@@ -38,6 +38,10 @@ std::string mode_text(unsigned mode) {
   return text;
 }
 
+std::string chmod_fix(unsigned mode, const std::string& folder) {
+  return std::string("chmod ") + ((mode & S_IWGRP) ? "go-w " : "o-w ") + shell_word(folder);
+}
+
 log_folder_verdict check_log_folder(const std::string& folder) {
   log_folder_verdict out;
   const folder_check check = check_own_folder(folder);
@@ -69,14 +73,14 @@ log_folder_verdict check_log_folder(const std::string& folder) {
     case folder_fault::everyone:
       out.refusal = "every account may write " + name + " (mode " + mode +
                     "): another account could put his own file or a link there in place of a log file. Make it "
-                    "the server account's alone: chmod " +
-                    ((check.mode & S_IWGRP) ? "go-w " : "o-w ") + shell_word(folder);
+                    "the server account's alone: " +
+                    chmod_fix(check.mode, folder);
       break;
     case folder_fault::others_add:
       out.warning = "every account may add files to " + name + " (mode " + mode +
                     "): another account could put a file there under the name of a log file yet to be made. "
-                    "Make it the server account's alone: chmod " +
-                    ((check.mode & S_IWGRP) ? "go-w " : "o-w ") + shell_word(folder);
+                    "Make it the server account's alone: " +
+                    chmod_fix(check.mode, folder);
       break;
     case folder_fault::group:
       out.warning = "the group of " + name + " may write it (mode " + mode +

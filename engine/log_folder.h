@@ -21,5 +21,7 @@ log_folder_verdict check_log_folder(const std::string& folder);
 // command line (the fix it names is pasted as it is), and a mode in octal as chmod takes it ("0777").
 std::string shell_word(const std::string& text);
 std::string mode_text(unsigned mode);
+// The command that takes others' (and, when it is set, the group's) write away from `folder`.
+std::string chmod_fix(unsigned mode, const std::string& folder);
 
 }  // namespace pls

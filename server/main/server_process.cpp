@@ -476,7 +476,7 @@ profile_folder_verdict check_profile_folder(const std::string& folder) {
   if (!access || access->writers == folder_writers::owner_only) return out;
   const std::string mode = mode_text(access->mode);
   // The group's bit goes too when it is set: the folder is to be the server account's alone.
-  const std::string fix = "chmod " + std::string((access->mode & S_IWGRP) ? "go-w " : "o-w ") + shell_word(folder);
+  const std::string fix = chmod_fix(access->mode, folder);
   const char* in_place = "in place of a file the server writes";
   switch (access->writers) {
     case folder_writers::everyone:
