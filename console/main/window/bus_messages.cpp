@@ -155,6 +155,8 @@ void CMainDlg::OnModuleMessage(int code, CParamBag* bag) {
       break;
     case codes::sd_apply_server_options:
     case codes::sd_apply_settings: OnApplyQuestionAnswer(dialog, answer); break;
+    case room_questions::unsent_bar_choice:
+    case room_questions::unsent_remote_bar_choice: OnUnsentBarChoiceAnswer(answer, attached); break;
     case codes::sd_settings_warning: ApplyPage(GetCurrentPage()); break;
     default: break;
   }
@@ -376,7 +378,10 @@ void CMainDlg::RemoveRoom(CParamBag* attached) {
   CParamBag request(REQ_REMOVE_ROOM);
   RoomMsgPutHeaderW(request, row.session_id, row.session_kind, row.name);
   // A remote room is only the console's own: its row goes at once.
-  if (row.session_kind == session_kind_remote_room) tree->RemoveRoom(row.session_kind, row.name);
+  if (row.session_kind == session_kind_remote_room) {
+    ForgetBarChoice(row.session_kind, row.name);
+    tree->RemoveRoom(row.session_kind, row.name);
+  }
   SendRequest(engine_, REQ_REMOVE_ROOM, request);
 }
 

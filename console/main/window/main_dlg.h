@@ -489,6 +489,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   bool IsPageModified(int* is_server_page);
   int SelectPageOrAsk(int page, const std::wstring& control_name);
   int SelectItemOrAsk(int page, int row_kind, const std::wstring& row_name, int value);
+  // Leaving the room pages for `page` by `control_name` while the selected offline room holds boxes not sent:
+  // asks whether to leave them and reports 1 (the click is repeated after a yes); 0 otherwise.
+  int LeaveRoomPagesOrAsk(int page, const std::wstring& control_name);
   int ContinuePendingSelection();
   void SetSynchronizing(int on, int retrieving);
   void CreateSynchronizingOverlay();
@@ -639,17 +642,30 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   bool password_typed_ = false;
   bool startup_options_waiting_ = false;
   bool hold_server_values_ = false;
-  // The offline bar's two check boxes as the user left them on a row, kept until its sign-on or connect
-  // sends them: they mean nothing to the server before, and showing another row must not drop them.
+  // The offline bar's two check boxes as the user left them on a row, kept while the row's pages show and
+  // until its sign-on or connect sends them: only that stores them. Leaving the row asks first
+  // (AskAboutUnsentBarChoice), so a box never shows a choice the server (or the saved session) does not hold.
   struct OfflineBarChoice {
     bool save = false;
     bool automatic = false;
+    bool operator==(const OfflineBarChoice&) const = default;
   };
   // A row's key: its session (none for a remote room, which outlives the server sessions), kind and name.
   using OfflineBarRow = std::tuple<int32_t, int32_t, std::wstring>;
   static OfflineBarRow OfflineBarRowOf(const CTreeRoomsItem& row);
+  // The boxes as stored: what the bar shows of a row with nothing unsent.
+  static OfflineBarChoice StoredBarChoice(const CTreeRoomsItem& row);
   // Keeps the bar's boxes for the selected row; `clicked` is about to take the other state.
   void KeepOfflineBarChoice(const wchar_t* clicked);
+  bool HasUnsentBarChoice(const CTreeRoomsItem& row) const;
+  // Before the selected row is left with boxes not sent, the user is asked whether to leave them; the
+  // pending target waits for the answer.
+  bool SelectedRowHasUnsentBarChoice(CTreeRoomsItem& row);
+  void AskAboutUnsentBarChoice(const CTreeRoomsItem& row);
+  void OnUnsentBarChoiceAnswer(int answer, CParamBag& attached);
+  // A row that goes, signs on or connects takes its unsent boxes with it; `server_rows` all the server's.
+  void ForgetBarChoice(int kind, const std::wstring& name);
+  void ForgetServerBarChoices();
   // Answers with Esc the questions still open about the server session, which ended.
   void CloseSessionQuestions();
   std::map<OfflineBarRow, OfflineBarChoice> offline_bar_choices_;

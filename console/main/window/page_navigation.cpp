@@ -298,10 +298,17 @@ int CMainDlg::SelectPageOrAsk(int page, const std::wstring& control_name) {
 
 int CMainDlg::SelectItemOrAsk(int page, int row_kind, const std::wstring& row_name, int value) {
   int server_page = 0;
-  if (!IsPageModified(&server_page)) return 0;
+  if (IsPageModified(&server_page)) {
+    pending_selection_.SetEntry(page, row_kind, row_name, value != 0);
+    KeepFocusForQuestion();
+    AskToApply(*this, server_page != 0);
+    return 1;
+  }
+  CTreeRoomsItem selected;
+  if (!SelectedRowHasUnsentBarChoice(selected) || (selected.session_kind == row_kind && selected.name == row_name))
+    return 0;
   pending_selection_.SetEntry(page, row_kind, row_name, value != 0);
-  KeepFocusForQuestion();
-  AskToApply(*this, server_page != 0);
+  AskAboutUnsentBarChoice(selected);
   return 1;
 }
 
@@ -419,7 +426,7 @@ LRESULT Navigate(CMainDlg& dlg, const wchar_t* button_name, int target, bool onl
   auto* button = dlg.Find<CButtonTS>(button_name);
   if (button && button->GetCheck() && (!only_when_visible || button->IsVisible())) return 0;
   handled = TRUE;
-  if (dlg.SelectPageOrAsk(target, button_name)) return 0;
+  if (dlg.SelectPageOrAsk(target, button_name) || dlg.LeaveRoomPagesOrAsk(target, button_name)) return 0;
   dlg.ShowPage(target, 1);
   return 0;
 }

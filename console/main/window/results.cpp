@@ -232,6 +232,7 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
 
   // A refused login ends the session here, before the end notification (which then speaks of a session
   // that is no longer the window's): the server's rows go now, for any way the session ended.
+  ForgetServerBarChoices();
   if (CTreeRoomsTS* tree = GetRoomTree()) tree->ResetServer();
   SetPageState(PAGE_MANAGE_REMOTE_SERVER, message, reconnect_local_ != 0);
   connection_.ResetSessionId();
@@ -261,6 +262,7 @@ void CMainDlg::CloseSessionQuestions() {
   if (!m_hWnd) return;
   static constexpr int session_questions[] = {room_questions::room_remove,
                                               room_questions::sign_off,
+                                              room_questions::unsent_bar_choice,
                                               room_questions::user_kick,
                                               room_questions::user_ban,
                                               main_codes::sd_shut_down_local_server,

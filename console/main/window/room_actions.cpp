@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "console/core/room_messages.h"
 #include "console/gui/window/win_window.h"
 #include "console/main/dialogs/dialog_codes.h"
 #include "console/main/trees/room_tree.h"
+#include "console/main/window/main_codes.h"
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/room_actions.h"
 #include "console/main/window/room_address.h"
@@ -170,7 +172,61 @@ void CMainDlg::KeepOfflineBarChoice(const wchar_t* clicked) {
   const auto after_click = [&](const wchar_t* box) {
     return IsChecked(*this, box) != (std::wstring_view(box) == clicked);
   };
-  offline_bar_choices_[OfflineBarRowOf(row)] = {after_click(save), after_click(automatic)};
+  const OfflineBarChoice left{after_click(save), after_click(automatic)};
+  // Boxes put back as they were leave nothing to send, and so nothing to ask about.
+  if (left == StoredBarChoice(row))
+    offline_bar_choices_.erase(OfflineBarRowOf(row));
+  else
+    offline_bar_choices_[OfflineBarRowOf(row)] = left;
+}
+
+CMainDlg::OfflineBarChoice CMainDlg::StoredBarChoice(const CTreeRoomsItem& row) {
+  return {row.save_password, row.save_password && row.IsAutoSignOn()};
+}
+
+bool CMainDlg::HasUnsentBarChoice(const CTreeRoomsItem& row) const {
+  return row.IsOffline() && offline_bar_choices_.contains(OfflineBarRowOf(row));
+}
+
+bool CMainDlg::SelectedRowHasUnsentBarChoice(CTreeRoomsItem& row) {
+  return engine_ && GetSelectedRoom(row) && HasUnsentBarChoice(row);
+}
+
+void CMainDlg::AskAboutUnsentBarChoice(const CTreeRoomsItem& row) {
+  KeepFocusForQuestion();
+  AskRoomQuestion(row.IsRemoteRoom() ? room_questions::unsent_remote_bar_choice : room_questions::unsent_bar_choice,
+                  row);
+}
+
+int CMainDlg::LeaveRoomPagesOrAsk(int page, const std::wstring& control_name) {
+  CTreeRoomsItem row;
+  if (!IsRoomPage(GetCurrentPage()) || IsRoomPage(page) || !SelectedRowHasUnsentBarChoice(row)) return 0;
+  pending_selection_.SetItem(page, control_name);
+  AskAboutUnsentBarChoice(row);
+  return 1;
+}
+
+void CMainDlg::OnUnsentBarChoiceAnswer(int answer, CParamBag& attached) {
+  const HWND asked_from = std::exchange(question_focus_, nullptr);
+  if (answer != main_codes::answer_yes) {
+    // The user stays on the row to send them.
+    pending_selection_.Clear();
+    GiveFocusBackAfterQuestion(asked_from);
+    return;
+  }
+  ForgetBarChoice(RoomMsgGetSessionKind(attached), RoomMsgGetNameW(attached));
+  ContinuePendingSelection();
+}
+
+void CMainDlg::ForgetBarChoice(int kind, const std::wstring& name) {
+  std::erase_if(offline_bar_choices_, [&](const auto& entry) {
+    return std::get<1>(entry.first) == kind && std::get<2>(entry.first) == name;
+  });
+}
+
+void CMainDlg::ForgetServerBarChoices() {
+  std::erase_if(offline_bar_choices_,
+                [](const auto& entry) { return std::get<1>(entry.first) != session_kind_remote_room; });
 }
 
 LRESULT CMainDlg::OnSignOnPasswordChange(WORD, WORD, HWND, BOOL&) {

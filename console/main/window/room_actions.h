@@ -22,6 +22,9 @@ inline constexpr int sign_off = 1004;
 inline constexpr int disconnect = 1005;
 inline constexpr int user_kick = 1006;
 inline constexpr int user_ban = 1007;
+// Leaving an offline room whose bar holds boxes its sign-on (or a remote room's connect) has not sent.
+inline constexpr int unsent_bar_choice = 1008;
+inline constexpr int unsent_remote_bar_choice = 1009;
 
 // The language template of a question, or null for other ids.
 inline const wchar_t* TemplateOf(int dialog_id) {
@@ -32,6 +35,8 @@ inline const wchar_t* TemplateOf(int dialog_id) {
     case disconnect: return L"sd_question_room_disconnect";
     case user_kick: return L"sd_question_user_kick";
     case user_ban: return L"sd_question_user_ban";
+    case unsent_bar_choice: return L"sd_question_room_unsent_boxes";
+    case unsent_remote_bar_choice: return L"sd_question_remoteroom_unsent_boxes";
     default: return nullptr;
   }
 }

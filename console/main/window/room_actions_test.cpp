@@ -557,35 +557,43 @@ TEST_F(stored_passwords, a_kept_password_is_shown_masked_and_a_sign_on_with_the_
 // The bar's boxes mean nothing to the server until a sign-on or connect sends them: ticked or unticked on
 // an offline row, they stay as the user left them while another row is shown and this one again, without a
 // question, and the sign-on then sends them.
-TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_stay_while_another_room_is_shown) {
+// Boxes changed on an offline room's bar are stored only by its sign-on (a remote room's connect). They stay
+// as the user left them while the room's pages show; leaving the room asks first, and after a yes the bar
+// shows what is stored, never a choice nothing holds.
+TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_are_asked_about_before_the_room_is_left) {
   struct box_case {
     const char* what;
     int32_t kind;
     int32_t flags;  // what the server reports of a room of its own
     std::vector<const wchar_t*> clicks;
     offline_bar left;
+    offline_bar stored;  // what the bar shows once the user left the room without sending
   };
   const box_case cases[] = {
       {"save and sign on at start ticked",
        session_kind_local,
        0,
        {bars::save_password, bars::sign_in_at_start},
-       {L"", true, true, true, false}},
+       {L"", true, true, true, false},
+       {L"", false, false, false, false}},
       {"sign on at start unticked over a kept password",
        session_kind_local,
        room_flag_password_kept | room_flag_auto_sign_on,
        {bars::sign_in_at_start},
-       {bars::kept_password_mask, true, false, true, true}},
+       {bars::kept_password_mask, true, false, true, true},
+       {bars::kept_password_mask, true, true, true, true}},
       {"save unticked over a kept password",
        session_kind_local,
        room_flag_password_kept | room_flag_auto_sign_on,
        {bars::save_password},
-       {L"", false, true, false, false}},
+       {L"", false, true, false, false},
+       {bars::kept_password_mask, true, true, true, true}},
       {"a remote room's save and auto-connect ticked",
        session_kind_remote_room,
        0,
        {bars::remote_save_password, bars::remote_auto_connect},
-       {L"", true, true, true, false}},
+       {L"", true, true, true, false},
+       {L"", false, false, false, false}},
   };
   give_session(7, session_kind_local);
   room_info(L"Lobby", room_state_online, L"", 0);
@@ -594,6 +602,7 @@ TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_stay_while_another_ro
     SCOPED_TRACE(c.what);
     const std::wstring name = L"Garden" + std::to_wstring(n++);
     const bool remote = c.kind == session_kind_remote_room;
+    const int question_id = remote ? room_questions::unsent_remote_bar_choice : room_questions::unsent_bar_choice;
     if (remote)
       saved_room(name, L"", false);
     else
@@ -603,18 +612,63 @@ TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_stay_while_another_ro
     for (const wchar_t* box : c.clicks) click(box);
     gui.pump();
     ASSERT_EQ(bar(remote), c.left);
-    const size_t asked = questions().size();
-    ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Lobby"));
+    // Another page of the same room keeps them without a word.
+    click(L"settings_profile_button");
+    click(L"settings_general_button");
+    EXPECT_EQ(question(question_id), nullptr);
+    EXPECT_EQ(bar(remote), c.left);
+
+    // No: the room stays, with the boxes as they were left, to be sent.
+    room_tree()->SelectRoom(session_kind_local, L"Lobby");
     gui.pump();
-    ASSERT_EQ(dlg()->GetSelectedRoomName(), L"Lobby");
+    ASSERT_NE(question(question_id), nullptr);
+    EXPECT_NE(questions().back().text.find(name), std::wstring::npos);
+    answer(question_id, 2);
+    EXPECT_EQ(dlg()->GetSelectedRoomName(), name);
+    EXPECT_EQ(bar(remote), c.left);
+
+    // Yes: the other room shows, and this one comes back with what is stored.
+    room_tree()->SelectRoom(session_kind_local, L"Lobby");
+    gui.pump();
+    ASSERT_NE(question(question_id), nullptr);
+    answer(question_id, 1);
+    EXPECT_EQ(dlg()->GetSelectedRoomName(), L"Lobby");
+    const size_t asked = questions().size();
     ASSERT_TRUE(room_tree()->SelectRoom(c.kind, name));
     gui.pump();
-    EXPECT_EQ(questions().size(), asked) << "nothing to ask: the boxes are kept";
-    EXPECT_EQ(bar(remote), c.left);
+    EXPECT_EQ(bar(remote), c.stored);
+    ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Lobby"));
+    gui.pump();
+    EXPECT_EQ(questions().size(), asked) << "nothing left to ask about";
+    EXPECT_TRUE(core.requests_of(REQ_SIGN_ON_ROOM).empty());
+    EXPECT_TRUE(core.requests_of(REQ_CONNECT_REMOTE_ROOM).empty());
   }
-  // The sign-on sends what the bar kept, and from then the row shows what the sign-on stored.
+
+  // A box put back as it was leaves nothing to ask about.
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Garden1"));
+  gui.pump();
+  click(bars::sign_in_at_start);
+  click(bars::sign_in_at_start);
+  size_t asked = questions().size();
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Lobby"));
+  gui.pump();
+  EXPECT_EQ(questions().size(), asked);
+  EXPECT_EQ(dlg()->GetSelectedRoomName(), L"Lobby");
+
+  // Leaving the room pages for the server's asks too; the server page shows after a yes.
   ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Garden0"));
   gui.pump();
+  click(bars::save_password);
+  click(L"main_server_options_button");
+  ASSERT_NE(question(room_questions::unsent_bar_choice), nullptr);
+  answer(room_questions::unsent_bar_choice, 1);
+  EXPECT_FALSE(IsRoomPage(dlg()->GetCurrentPage()));
+
+  // The sign-on sends what the bar holds, and from then the row shows what the sign-on stored.
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Garden0"));
+  gui.pump();
+  click(bars::save_password);
+  click(bars::sign_in_at_start);
   core.clear();
   set_text(bars::password, L"typed");
   press(bars::sign_on);
@@ -626,6 +680,44 @@ TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_stay_while_another_ro
   room_info(L"Garden0", room_state_offline, L"", room_flag_password_kept);
   EXPECT_EQ(bar(false), (offline_bar{L"typed", true, false, true, true}))
       << "the server's word once the choice was sent";
+  asked = questions().size();
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Lobby"));
+  gui.pump();
+  EXPECT_EQ(questions().size(), asked) << "sent: nothing to ask about";
+}
+
+// The boxes belong to the session they were left in: a session that ends takes them with it, so the next
+// one shows what the server stores, and a question still open about them goes too.
+TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_go_with_the_session) {
+  give_session(7, session_kind_local);
+  room_info(L"Lobby", room_state_online, L"", 0);
+  room_info(L"Garden", room_state_offline, L"", 0);
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Garden"));
+  gui.pump();
+  click(bars::save_password);
+  click(bars::sign_in_at_start);
+  room_tree()->SelectRoom(session_kind_local, L"Lobby");
+  gui.pump();
+  ASSERT_NE(question(room_questions::unsent_bar_choice), nullptr);
+
+  CParamBag ended;
+  RoomMsgPutHeaderW(ended, 7, session_kind_local, L"");
+  RoomMsgPutStatusText(ended, "connection_closed");
+  core.notify(NTF_SESSION_FINISHED, ended);
+  gui.pump();
+  EXPECT_EQ(question(room_questions::unsent_bar_choice), nullptr);
+
+  give_session(7, session_kind_local);
+  room_info(L"Lobby", room_state_online, L"", 0);
+  room_info(L"Garden", room_state_offline, L"", 0);
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Garden"));
+  gui.pump();
+  EXPECT_EQ(bar(false), (offline_bar{L"", false, false, false, false}));
+  const size_t asked = questions().size();
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Lobby"));
+  gui.pump();
+  EXPECT_EQ(questions().size(), asked);
+  EXPECT_EQ(dlg()->GetSelectedRoomName(), L"Lobby");
 }
 
 }  // namespace

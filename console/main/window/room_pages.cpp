@@ -154,8 +154,8 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     if (auto* text = Find<CTextTS>(error)) text->SetText(row.HasError() ? Text(row.error_text) : std::wstring());
     // The bar shows what is stored: the saved session's password of a remote room, the one the server
     // keeps for its own room; nothing when none is kept. Boxes the user changed and has not sent yet show
-    // as the user left them.
-    OfflineBarChoice boxes{row.save_password, row.save_password && row.IsAutoSignOn()};
+    // as the user left them while the row's pages show: leaving the row asks about them first.
+    OfflineBarChoice boxes = StoredBarChoice(row);
     if (auto kept_choice = offline_bar_choices_.find(OfflineBarRowOf(row)); kept_choice != offline_bar_choices_.end())
       boxes = kept_choice->second;
     SetCheck(*this, save, boxes.save);

@@ -162,12 +162,15 @@ void CMainDlg::FillRoomState(CParamBag* room_info) {
   tree->GetRoom(kind, name, old_row);
 
   if (presence <= 0) {
+    ForgetBarChoice(kind, name);
     tree->RemoveRoom(kind, name);
     return;
   }
   UpdateRoom(room_info);
   CTreeRoomsItem new_row;
   if (!tree->GetRoom(kind, name, new_row)) return;
+  // Signed on or connecting by any console or tool: what the bar held is no longer the user's to send.
+  if (!new_row.IsOffline()) ForgetBarChoice(kind, name);
 
   if (old_row.state != new_row.state) {
     ShowPopupNotification(kind, state, name);
