@@ -260,15 +260,10 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
 // it is: those stay.
 void CMainDlg::CloseSessionQuestions() {
   if (!m_hWnd) return;
-  static constexpr int session_questions[] = {room_questions::room_remove,
-                                              room_questions::sign_off,
-                                              room_questions::unsent_bar_choice,
-                                              room_questions::user_kick,
-                                              room_questions::user_ban,
-                                              main_codes::sd_shut_down_local_server,
-                                              main_codes::sd_apply_server_options,
-                                              main_codes::sd_apply_settings,
-                                              main_codes::sd_disconnect_remote_server};
+  static constexpr int session_questions[] = {
+      room_questions::room_remove,         room_questions::sign_off,      room_questions::unsent_bar_choice,
+      room_questions::user_kick,           room_questions::user_ban,      main_codes::sd_shut_down_local_server,
+      main_codes::sd_apply_server_options, main_codes::sd_apply_settings, main_codes::sd_disconnect_remote_server};
   std::vector<HWND> owned;
   ::EnumWindows(
       [](HWND h, LPARAM p) -> BOOL {
