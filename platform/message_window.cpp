@@ -415,6 +415,17 @@ std::string window_socket_path(const std::string& class_name, const std::string&
   return folder.empty() ? std::string() : folder + window_file_name(class_name, title);
 }
 
+std::string window_name_refusal(const std::string& class_name, const std::string& title) {
+  const std::string path = window_socket_path(class_name, title);
+  constexpr size_t longest = sizeof(sockaddr_un{}.sun_path) - 1;
+  if (path.empty() || path.size() <= longest) return std::string();
+  const std::string space = window_namespace();
+  return std::string(window_namespace_variable) + " is " + std::to_string(space.size()) +
+         " characters long; with it the window's socket name in " + folder_for_new_window() + " takes " +
+         std::to_string(path.size()) + " bytes, and a socket name has at most " + std::to_string(longest) +
+         ": choose a shorter one";
+}
+
 bool window_exists(const std::string& class_name, const std::string& title) {
   return find_window(class_name, title).valid();
 }

@@ -77,6 +77,10 @@ std::string window_namespace();
 // The socket file a window of that class and title has (or would have) for this user; empty when no
 // private folder can be had. For tests that talk to a window by hand.
 std::string window_socket_path(const std::string& class_name, const std::string& title);
+// Why a window of that class and title cannot be made (its socket's name, which holds $PLS_WINDOW_NAMESPACE,
+// is longer than a socket name may be), for a refusal at start; empty when it fits, or when no folder can
+// be had (the window's creation fails for that reason of its own).
+std::string window_name_refusal(const std::string& class_name, const std::string& title);
 
 // The other side: a connection to a found window, through which messages are posted.
 class window_ref {

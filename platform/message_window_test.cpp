@@ -194,6 +194,34 @@ TEST(MessageWindow, names_do_not_run_together_and_overlong_names_fail) {
   EXPECT_FALSE(window_exists(std::string(200, 'x'), "t"));
 }
 
+// A window space too long for a socket name is named with its length and the bound, before a window
+// fails for it without a word.
+TEST(MessageWindow, a_window_space_too_long_for_a_socket_name_is_refused_with_its_bound) {
+  const std::string cls = unique_class("space");
+  const size_t longest = sizeof(sockaddr_un{}.sun_path) - 1;
+  size_t room = 0;  // what a one-letter space may still grow by
+  {
+    scoped_env one(window_namespace_variable, "s");
+    const std::string path = window_socket_path(cls, "t");
+    ASSERT_FALSE(path.empty());
+    ASSERT_LT(path.size(), longest);
+    room = longest - path.size();
+  }
+  {
+    scoped_env fits(window_namespace_variable, std::string(1 + room, 's'));
+    EXPECT_EQ(window_name_refusal(cls, "t"), "");
+    message_window w;
+    EXPECT_EQ(w.create(cls, "t", false), message_window::create_result::created);
+  }
+  scoped_env too_long(window_namespace_variable, std::string(2 + room, 's'));
+  const std::string refusal = window_name_refusal(cls, "t");
+  EXPECT_NE(refusal.find("PLS_WINDOW_NAMESPACE is " + std::to_string(2 + room) + " characters long"), std::string::npos)
+      << refusal;
+  EXPECT_NE(refusal.find("at most " + std::to_string(longest)), std::string::npos) << refusal;
+  message_window w;
+  EXPECT_EQ(w.create(cls, "t", false), message_window::create_result::failed);
+}
+
 TEST(MessageWindow, idle_connections_do_not_shut_out_the_quit_message) {
   std::string cls = unique_class("idle");
   message_window w;

@@ -13,6 +13,7 @@
 #include "console/engine/startup.h"
 #include "engine/net_testutil.h"
 #include "platform/folders.h"
+#include "platform/ipc_name.h"
 #include "platform/message_window.h"
 #include "platform/processes.h"
 #include "platform/testutil.h"
@@ -82,6 +83,35 @@ TEST_F(console_program_test, without_a_display_it_says_that_it_runs_without_wind
   EXPECT_TRUE(wait_child(console, 10000).has_value()) << "SIGTERM ends it";
   // Left to TearDown otherwise, which ends it for good.
   if (!process_alive(console)) std::erase(children_, console);
+}
+
+// Either name space too long for the names it goes into is refused with its bound: before, the console
+// took the failed single-instance hold for another console that did not answer.
+TEST_F(console_program_test, a_name_space_too_long_for_its_names_is_refused_with_its_bound) {
+  const struct {
+    const char* variable;
+    std::string value;
+    std::string said;
+  } rows[] = {
+      {"PLS_IPC_NAMESPACE", std::string(max_ipc_namespace_length + 1, 'i'),
+       "console: cannot start: PLS_IPC_NAMESPACE is " + std::to_string(max_ipc_namespace_length + 1) +
+           " characters long; the local console link's names take at most " + std::to_string(max_ipc_namespace_length) +
+           " (they are file names, of at most 255 bytes): choose a shorter one\n"},
+      {"PLS_WINDOW_NAMESPACE", std::string(200, 'w'),
+       "console: cannot start: PLS_WINDOW_NAMESPACE is 200 characters long; with it the window's socket name in "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.variable);
+    scoped_env space(row.variable, row.value);
+    const std::string err_name = std::string(row.variable) + ".txt";
+    pid_t console = start(console_path(), {}, err_name);
+    ASSERT_GT(console, 0);
+    const std::optional<int> code = wait_child(console, 15000);
+    ASSERT_TRUE(code.has_value()) << "it ends at once";
+    std::erase(children_, console);
+    EXPECT_TRUE(WIFEXITED(*code) && WEXITSTATUS(*code) == 1) << *code;
+    EXPECT_EQ(file_bytes(folder_.path() + err_name).rfind(row.said, 0), 0u) << file_bytes(folder_.path() + err_name);
+  }
 }
 
 TEST_F(console_program_test, one_instance_activation_and_stale_gui_processes) {

@@ -186,6 +186,14 @@ second_start SettleSecondStart(const std::string& name, named_mutex& mutex, int 
 }
 
 int ConsoleMain(const std::string& command_line, gui_parts parts) {
+  // Too long, either space would leave the console without its single-instance hold or its activation
+  // window, and it would take that for another console that does not answer.
+  for (const std::string& refusal :
+       {ipc_namespace_refusal(), window_name_refusal(activation_window_class, activation_window_title)}) {
+    if (refusal.empty()) continue;
+    std::fprintf(stderr, "console: cannot start: %s\n", refusal.c_str());
+    return 1;
+  }
   named_mutex instance;
   single_instance taken = TakeSingleInstance(single_instance_mutex_name, instance);
   if (taken == single_instance::taken) {

@@ -370,6 +370,10 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   bool as_daemon = !console_mode;
   message_window window;
   if (as_daemon) {
+    if (const std::string refusal = window_name_refusal(daemon_window_class, daemon_window_title); !refusal.empty()) {
+      std::fprintf(stderr, "Error: %s\n", refusal.c_str());
+      return exit_failed;
+    }
     message_window::create_result made = window.create(daemon_window_class, daemon_window_title, true);
     if (made == message_window::create_result::exists) {
       std::fprintf(stderr, "Error: a server daemon is already running\n");

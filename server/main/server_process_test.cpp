@@ -355,6 +355,16 @@ TEST_F(plserver_test, a_link_name_too_long_for_the_link_is_refused_with_its_boun
                      std::to_string(max_ipc_namespace_length) +
                      " (they are file names, of at most 255 bytes): choose a shorter one\n");
   EXPECT_FALSE(std::filesystem::exists(profile_ + "log")) << "nothing was started";
+
+  // The daemon's window takes its name from PLS_WINDOW_NAMESPACE: one too long for a socket name is named
+  // with its bound, not "cannot open the daemon's message window".
+  env_ = {{"PLS_WINDOW_NAMESPACE", std::string(200, 'w')}};
+  EXPECT_EQ(run({"-d"}, nullptr, &err), 255);
+  EXPECT_EQ(err.rfind("Error: PLS_WINDOW_NAMESPACE is 200 characters long; with it the window's socket name in ", 0),
+            0u)
+      << err;
+  EXPECT_NE(err.find("a socket name has at most 107: choose a shorter one\n"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(profile_ + "log")) << "nothing was started";
 }
 
 // A variable a letter or two from one the server reads is refused by name before anything is made: misspelt,
