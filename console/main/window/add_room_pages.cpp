@@ -90,6 +90,8 @@ void CMainDlg::AddRemoteRoom() {
   RoomMsgPutNewRoomW(room_info, -1, session_kind_remote_room, room, address.host, address.port, password,
                      static_cast<uint8_t>(room_state_offline));
   UpdateRoom(&room_info);
+  // The row's own page shows the password and its box as saved only when the entry saved them.
+  tree->SetSavedPassword(session_kind_remote_room, room, password, info.save_password() ? 1 : 0, 0);
   tree->SelectRoom(session_kind_remote_room, room);
   for (const wchar_t* name :
        {add_room_names::remote_address, add_room_names::remote_name, add_room_names::remote_password})

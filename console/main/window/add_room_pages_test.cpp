@@ -387,6 +387,27 @@ TEST_F(add_pages, an_added_remote_room_is_an_offline_row_with_host_and_port_apar
   EXPECT_TRUE(checked(remote_save));
 }
 
+// The remote room's own bar, shown at once, tells whether the entry saved the password: a box left ticked
+// over a password nothing kept would say otherwise until the next start.
+TEST_F(add_pages, an_added_remote_room_s_bar_shows_the_password_saved_only_when_the_entry_saved_it) {
+  const wchar_t* bar_password = L"remote_states_offline_password_edit";
+  const wchar_t* bar_save = L"remote_states_offline_save_password_chek";
+  for (bool save : {false, true}) {
+    SCOPED_TRACE(save);
+    const std::wstring name = save ? L"Saved" : L"Unsaved";
+    dlg()->ShowPage(PAGE_ADD_REMOTE_ROOM, 1);
+    set(remote_address, L"chat.example.com:7000");
+    set(remote_name, name);
+    set(remote_password, L"typed");
+    check(remote_save, save);
+    send_command(1467);
+    gui.pump();
+    ASSERT_TRUE(room_tree()->IsSelected(session_kind_remote_room, name));
+    EXPECT_EQ(checked(bar_save), save);
+    EXPECT_EQ(get(bar_password), save ? L"typed" : L"");
+  }
+}
+
 TEST_F(add_pages, a_refused_remote_room_changes_nothing) {
   CParamBag refusal;
   refusal.Set(CParamValue(255, int32_t{5}));
