@@ -40,6 +40,7 @@ inline constexpr int accelerator_resource = 117;
 // The main window's timers.
 inline constexpr unsigned timer_local_retry = 1;
 inline constexpr unsigned timer_start_hold = 2;
+inline constexpr unsigned timer_sign_on_wait = 3;
 inline constexpr unsigned retry_interval_ms = 1000;
 
 inline constexpr int key_sdk_result = 255;

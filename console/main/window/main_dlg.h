@@ -545,6 +545,7 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   LRESULT OnFirstPaint(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   // The hold's end when the first paint does not come within start_hold_limit_ms.
   LRESULT OnStartHoldTimer(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+  LRESULT OnSignOnWaitTimer(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
   static constexpr unsigned start_hold_limit_ms = 1000;
   // Ends the hold on layout passes the window was built under and has it painted again whole.
   void EndStartHold();
@@ -666,6 +667,11 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // A row that goes, signs on or connects takes its unsent boxes with it; `server_rows` all the server's.
   void ForgetBarChoice(int kind, const std::wstring& name);
   void ForgetServerBarChoices();
+  // A room of the server signing on (sign_on_wait.cpp): since when this console has seen each row connecting,
+  // and the line under the selected row's spinner that names a long wait, kept up to date by a timer.
+  void NoteRoomState(const CTreeRoomsItem& row);
+  void ShowSignOnWait();
+  std::map<std::pair<int32_t, std::wstring>, DWORD> connecting_since_;
   // Answers with Esc the questions still open about the server session, which ended.
   void CloseSessionQuestions();
   std::map<OfflineBarRow, OfflineBarChoice> offline_bar_choices_;

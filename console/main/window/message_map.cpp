@@ -155,6 +155,7 @@ const message_row message_rows[] = {
     // The sessions and the manage-remote-server page.
     {WM_TIMER, &CMainDlg::OnTimer},
     {WM_TIMER, &CMainDlg::OnStartHoldTimer},
+    {WM_TIMER, &CMainDlg::OnSignOnWaitTimer},
     {WM_COMBO_ENTRY_DELETED, &CMainDlg::OnSavedEntryDeleted},
     // The server information and the room panel.
     {WM_CTLCOLOREDIT, &CMainDlg::OnCtlColor},

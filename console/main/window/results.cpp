@@ -233,6 +233,7 @@ void CMainDlg::OnSessionFinished(CParamBag* bag) {
   // A refused login ends the session here, before the end notification (which then speaks of a session
   // that is no longer the window's): the server's rows go now, for any way the session ended.
   ForgetServerBarChoices();
+  connecting_since_.clear();
   if (CTreeRoomsTS* tree = GetRoomTree()) tree->ResetServer();
   SetPageState(PAGE_MANAGE_REMOTE_SERVER, message, reconnect_local_ != 0);
   connection_.ResetSessionId();

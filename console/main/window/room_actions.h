@@ -60,6 +60,8 @@ inline constexpr const wchar_t* save_password = L"states_offline_save_password_c
 inline constexpr const wchar_t* sign_in_at_start = L"states_offline_sign_in_on_server_start_chek";
 inline constexpr const wchar_t* sign_on = L"states_offline_sign_on_button";
 inline constexpr const wchar_t* sign_on_cancel = L"states_offline_cancel_button";
+// The line under the sign-on spinner that names a long wait.
+inline constexpr const wchar_t* sign_on_wait = L"states_offline_connecting_static";
 inline constexpr const wchar_t* remote_address = L"remote_states_offline_room_address_edit";
 inline constexpr const wchar_t* remote_password = L"remote_states_offline_password_edit";
 inline constexpr const wchar_t* remote_save_password = L"remote_states_offline_save_password_chek";

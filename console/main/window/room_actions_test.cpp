@@ -720,5 +720,45 @@ TEST_F(stored_passwords, the_boxes_left_on_an_offline_room_go_with_the_session) 
   EXPECT_EQ(dlg()->GetSelectedRoomName(), L"Lobby");
 }
 
+// A sign-on the Central Server does not accept goes on by itself for as long as it fails; past a few
+// seconds the line under the spinner says for how long, counted from the start this console saw.
+TEST_F(stored_passwords, a_long_sign_on_names_its_wait_under_the_spinner) {
+  auto line = [&] {
+    auto* text = dlg()->Find<CTextTS>(bars::sign_on_wait);
+    return text ? text->GetText() : std::wstring(L"(none)");
+  };
+  const std::wstring tail =
+      L": the Central Server has not accepted the room yet. The server keeps trying by itself; Cancel stops it.";
+  give_session(7, session_kind_local);
+  room_info(L"Lobby", room_state_online, L"", 0);
+  room_info(L"Pond", room_state_offline, L"", 0);
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Pond"));
+  gui.pump();
+  room_info(L"Pond", room_state_connecting, L"", 0);
+  EXPECT_EQ(line(), L"");
+  gui.advance(3000);
+  EXPECT_EQ(line(), L"") << "a short sign-on needs no words";
+  gui.advance(3000);
+  EXPECT_EQ(line(), L"Signing on for 6 s" + tail);
+  // Another room shown meanwhile: the wait still counts from its start.
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Lobby"));
+  gui.pump();
+  gui.advance(50000);
+  ASSERT_TRUE(room_tree()->SelectRoom(session_kind_local, L"Pond"));
+  gui.pump();
+  EXPECT_EQ(line(), L"Signing on for 56 s" + tail);
+  gui.advance(9000);
+  EXPECT_EQ(line(), L"Signing on for 1 min 05 s" + tail);
+  // Online, the line goes; a later sign-on counts afresh.
+  room_info(L"Pond", room_state_online, L"", 0);
+  EXPECT_EQ(line(), L"");
+  room_info(L"Pond", room_state_offline, L"", 0);
+  room_info(L"Pond", room_state_connecting, L"", 0);
+  gui.advance(2000);
+  EXPECT_EQ(line(), L"");
+  gui.advance(5000);
+  EXPECT_EQ(line(), L"Signing on for 7 s" + tail);
+}
+
 }  // namespace
 }  // namespace pls

@@ -176,6 +176,7 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     }
   }
 
+  ShowSignOnWait();
   if (!reload) SetSettingsModified(modified);
   if (current_page_ == previous_page && focus && ::IsWindow(focus)) ::SetFocus(focus);
 

@@ -163,6 +163,7 @@ void CMainDlg::FillRoomState(CParamBag* room_info) {
 
   if (presence <= 0) {
     ForgetBarChoice(kind, name);
+    connecting_since_.erase({kind, name});
     tree->RemoveRoom(kind, name);
     return;
   }
@@ -171,6 +172,7 @@ void CMainDlg::FillRoomState(CParamBag* room_info) {
   if (!tree->GetRoom(kind, name, new_row)) return;
   // Signed on or connecting by any console or tool: what the bar held is no longer the user's to send.
   if (!new_row.IsOffline()) ForgetBarChoice(kind, name);
+  NoteRoomState(new_row);
 
   if (old_row.state != new_row.state) {
     ShowPopupNotification(kind, state, name);
