@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -127,23 +129,32 @@ logger::logger(int console_fd, size_t console_bound) : console_(console_fd, cons
 logger::~logger() { shutdown(); }
 
 void logger::shutdown() {
+  // One wait for both writers: a stopped terminal holds the exit no longer than either alone would.
+  const auto deadline = std::chrono::steady_clock::now() + console_writer::exit_drain;
   console_.drain(console_writer::exit_drain);
   std::string main_text;
   std::vector<std::pair<std::string, std::string>> channel_texts;
   file_target where;
+  bool was_enabled = false;
   {
     std::lock_guard<ranked_mutex> lock(mutex_);
-    if (!enabled_) return;
-    where = target();
-    main_text.swap(main_buffer_);
-    for (auto& [key, entry] : channels_)
-      if (!entry.text.empty()) channel_texts.emplace_back(key, std::move(entry.text));
-    channels_.clear();
-    enabled_ = false;
+    was_enabled = enabled_;
+    if (enabled_) {
+      where = target();
+      main_text.swap(main_buffer_);
+      for (auto& [key, entry] : channels_)
+        if (!entry.text.empty()) channel_texts.emplace_back(key, std::move(entry.text));
+      channels_.clear();
+      enabled_ = false;
+    }
   }
-  if (!main_text.empty()) write_file(where, nullptr, main_text);
-  for (auto& [key, text] : channel_texts) write_file(where, &key, text);
-  report_notices();
+  if (was_enabled) {
+    if (!main_text.empty()) write_file(where, nullptr, main_text);
+    for (auto& [key, text] : channel_texts) write_file(where, &key, text);
+    report_notices();
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  notices_out_.drain(std::max(std::chrono::milliseconds(0), left));
 }
 
 bool logger::wants(uint32_t level) const {
@@ -421,8 +432,7 @@ void logger::report_notices() {
     texts.swap(notices_);
     notices_pending_ = false;
   }
-  for (const std::string& text : texts) std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
+  for (const std::string& text : texts) notices_out_.write(text, "\n");
   std::lock_guard<ranked_mutex> lock(mutex_);
   // Written with the main log's next lines; a refused main log loses them as well (stderr has them).
   if (!enabled_ || file_mask == 0) return;
@@ -479,6 +489,8 @@ void logger::flush_buffer() {
 void logger::print(std::string_view text) { console_.write(text); }
 
 bool logger::drain_console(std::chrono::milliseconds limit) { return console_.drain(limit); }
+
+bool logger::drain_notices(std::chrono::milliseconds limit) { return notices_out_.drain(limit); }
 
 std::string log_text(const std::string& text, size_t max_chars) {
   std::string out = text.substr(0, max_chars);

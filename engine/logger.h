@@ -31,9 +31,10 @@ enum log_level_bits : uint32_t {
 // console_mask, and buffers it for the log file when its level is in file_mask. Room messages go to
 // per-channel buffers and files. Buffers are written by flush_buffer (the rooms manager calls it every 5 s).
 // Console lines go through a console_writer, so that a terminal that takes nothing (stopped by Ctrl+S, a
-// pipe nobody reads) holds none of the threads that log: it may lose console lines, never file lines.
+// pipe nobody reads) holds none of the threads that log: it may lose console lines, never file lines. The
+// notices of refused log files go to stderr through a writer of their own in the same way.
 // Thread-safe: every public operation takes the one mutex; the periodic flush writes files outside it, and
-// only the console writer's thread writes to the terminal.
+// only the writers' threads write to the terminal.
 class logger {
  public:
   // `console_fd` and `console_bound`: where console lines go and how much of them may wait there.
@@ -59,6 +60,8 @@ class logger {
   void print(std::string_view text);
   // Waits up to `limit` for the console lines queued so far to be written; true when they were.
   bool drain_console(std::chrono::milliseconds limit);
+  // The same for the notices queued for stderr so far.
+  bool drain_notices(std::chrono::milliseconds limit);
 
   // Public as in the design: the rooms manager assigns them before enable(). Atomic because a
   // configuration change rewrites them while other threads are logging.
@@ -92,7 +95,8 @@ class logger {
   bool write_file(const file_target& where, const std::string* channel, const std::string& text);
   // Queues `text` for stderr and the main log, once for each `key` (empty: every time).
   void add_notice(const std::string& key, const std::string& text);
-  // Says the queued notices: on stderr, and in the main log file. Called without mutex_: stderr may wait.
+  // Says the queued notices: on stderr (through notices_out_, never waiting on it), and in the main log file.
+  // Called without mutex_.
   void report_notices();
   void file_only_line(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Puts main-log text that could not be written back in front of the buffer, within its limit.
@@ -135,6 +139,8 @@ class logger {
   std::set<std::string> noticed_;
   std::atomic<bool> notices_pending_{false};
   console_writer console_;
+  // Its thread starts with the first notice: a server that refuses no file has none.
+  console_writer notices_out_{STDERR_FILENO};
 };
 
 // Outside text as it may stand in a log line: control bytes become "?", and text longer than

@@ -1,6 +1,7 @@
 #include "engine/logger.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -493,6 +495,7 @@ TEST_F(logger_test, a_log_file_that_is_not_this_accounts_alone_is_not_written_an
         clock_advance(5001);
         log.flush_buffer();
       }
+      EXPECT_TRUE(log.drain_notices(drain_limit));
     }
     const std::string said = err.text();
     err.restore();
@@ -514,6 +517,64 @@ TEST_F(logger_test, a_log_file_that_is_not_this_accounts_alone_is_not_written_an
   }
 }
 
+// The notice of a refused file is handed to a writer of its own: a stderr nobody reads (a pipe already full)
+// holds no thread that logs, and the notice comes out once the pipe is read.
+TEST_F(logger_test, a_refused_file_is_said_without_waiting_on_a_stderr_nobody_reads) {
+  temp_folder elsewhere;
+  const std::string dir = root + "/log";
+  ASSERT_TRUE(make_folders(dir));
+  const std::string planted = dir + "/20231114.log";
+  ASSERT_TRUE(write_text_file(elsewhere.file("target"), "keep me\n"));
+  ASSERT_EQ(::symlink(elsewhere.file("target").c_str(), planted.c_str()), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  // Filled while non-blocking, then left blocking as a terminal's descriptor is: the next write would wait.
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, 'x');
+  size_t filled = 0;
+  for (ssize_t n; (n = ::write(ends[1], filler.data(), filler.size())) > 0;) filled += static_cast<size_t>(n);
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, 0), 0);
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  ASSERT_GE(saved, 0);
+  ::dup2(ends[1], 2);
+  ::close(ends[1]);
+
+  logger log;
+  log.file_mask = 7;
+  log.enable(dir.c_str(), false, false);
+  std::promise<void> logged;
+  std::thread caller([&] {
+    log.log(LOG_MAIN, "user joe from 10.1.2.3");
+    log.flush_buffer();
+    logged.set_value();
+  });
+  const bool returned = logged.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // Read what the pipe holds until the notice shows (which also frees a caller stuck in the write).
+  std::string read_back;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (read_back.find("is a symbolic link") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd p{ends[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char chunk[65536];
+    ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+    if (n > 0) read_back.append(chunk, static_cast<size_t>(n));
+  }
+  caller.join();
+  EXPECT_TRUE(log.drain_notices(drain_limit));
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(ends[0]);
+
+  EXPECT_TRUE(returned) << "the logging call waited on stderr";
+  ASSERT_GE(read_back.size(), filled);
+  const std::string said = read_back.substr(filled);
+  EXPECT_EQ(said, "Error: the log file \"" + planted +
+                      "\" is a symbolic link, which the server does not follow; the lines meant for it are lost until "
+                      "it is removed or made the server account's alone\n");
+  EXPECT_EQ(slurp(elsewhere.file("target")), "keep me\n");
+}
+
 // With a folder per channel, a link in place of a channel's folder is not followed either, and said once.
 TEST_F(logger_test, a_link_in_place_of_a_channel_folder_is_not_followed_and_is_said_once) {
   temp_folder elsewhere;
@@ -530,6 +591,7 @@ TEST_F(logger_test, a_link_in_place_of_a_channel_folder_is_not_followed_and_is_s
       clock_advance(5001);
       log.flush_buffer();
     }
+    EXPECT_TRUE(log.drain_notices(drain_limit));
   }
   const std::string said = err.text();
   err.restore();
@@ -608,6 +670,7 @@ TEST_F(logger_test, a_log_folder_that_is_a_link_or_open_to_every_account_is_refu
       log.enable(dir.c_str(), true, false);
       log.log(LOG_MAIN, "user joe from 10.1.2.3");
       EXPECT_EQ(log.file_mask, r.said ? 0u : 7u);
+      EXPECT_TRUE(log.drain_notices(drain_limit));
     }
     const std::string said = err.text();
     err.restore();

@@ -76,7 +76,7 @@ enum class lock_rank : uint8_t {
   thread_ids,             // a component's list of its threads' ids
   process_random,         // the process's random generator
   logger,                 // the logger's buffers and files: after every other holder's lock, as each may log
-  console_writer,         // the console lines waiting for the terminal, queued under the logger's lock
+  console_writer,         // lines waiting for the terminal or stderr, queued under the logger's lock or none
   logger_notices,         // log files refused and not yet said, noted under the logger's lock
 };
 

@@ -432,12 +432,13 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
   auto server = std::make_unique<pls_main_server>(group.get());
   server->watch_profile(&lock);
   if (!server->start(values.profile_folder, values.config_path, daemon_mode, values.commands_path, false, server_id)) {
-    std::fprintf(stderr, "Error: the server could not start (see the log)\n");
+    // Said once the threads it may have started are stopped: stderr may take nothing.
     server->detach_listeners();
     server->stop();
     group.reset();
     server.reset();
     if (as_daemon) window.destroy();
+    std::fprintf(stderr, "Error: the server could not start (see the log)\n");
     return exit_failed;
   }
   if (!notice.empty()) LOG(LOG_MAIN, "%s", notice.c_str());

@@ -73,8 +73,9 @@ bool xpls_service::on_start(uint32_t& win32_exit_code, uint32_t& service_exit_co
   main_server_->watch_profile(&lock_);
   // Console logging is always off for a service: it has no console.
   if (!main_server_->start(values.profile_folder, values.config_path, true, values.commands_path, true, server_id)) {
-    say_why("Error: the server could not start (see the log in " + folder + ")");
+    // Said once the threads it may have started are stopped: the service's error output may take nothing.
     on_stop();
+    say_why("Error: the server could not start (see the log in " + folder + ")");
     win32_exit_code = win32_service_specific_error;
     service_exit_code = exit_start_failed;
     return false;
