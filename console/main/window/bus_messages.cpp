@@ -200,11 +200,7 @@ void CMainDlg::OnLoginDelayed(CParamBag* bag) {
   auto* label = Find<CTextTS>(connecting_label);
   if (!label) return;
   label->SetText(Text(L"connecting__text") + L" " + bag->Get(room_msg_key_status_text).GetWString());
-  IContainerTS* holder = label->GetParent();
-  while (holder && !holder->HasWindow()) holder = holder->GetParent();
-  if (holder) holder->Relayout();
-  const HWND drawn_by = holder && holder->GetHwnd() ? holder->GetHwnd() : m_hWnd;
-  if (drawn_by) ::RedrawWindow(drawn_by, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  LayOutAndDrawAgain(*label);
 }
 
 void CMainDlg::OnSessionLoggedIn(CParamBag* bag) {

@@ -67,6 +67,14 @@ IContainerTS* CMainDlg::GetRightBar() { return Find<IContainerTS>(names::right_b
 IContainerTS* CMainDlg::GetStatesBar() { return Find<IContainerTS>(names::states_bar); }
 IContainerTS* CMainDlg::GetSettingsBar() { return Find<IContainerTS>(names::settings_bar); }
 
+void CMainDlg::LayOutAndDrawAgain(IObjectTS& windowless) {
+  IContainerTS* holder = windowless.GetParent();
+  while (holder && !holder->HasWindow()) holder = holder->GetParent();
+  if (holder) holder->Relayout();
+  const HWND drawn_by = holder && holder->GetHwnd() ? holder->GetHwnd() : m_hWnd;
+  if (drawn_by) ::RedrawWindow(drawn_by, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 bool CMainDlg::GetSelectedRoom(CTreeRoomsItem& out) {
   CTreeRoomsTS* tree = GetRoomTree();
   return tree && tree->GetSelectedRoom(out);

@@ -671,6 +671,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // and the line under the selected row's spinner that names a long wait, kept up to date by a timer.
   void NoteRoomState(const CTreeRoomsItem& row);
   void ShowSignOnWait();
+  // A windowless element whose text changed while it shows: the window it lies in lays it out and draws it
+  // again at once.
+  void LayOutAndDrawAgain(IObjectTS& windowless);
   std::map<std::pair<int32_t, std::wstring>, DWORD> connecting_since_;
   // Answers with Esc the questions still open about the server session, which ended.
   void CloseSessionQuestions();

@@ -38,8 +38,7 @@ void CMainDlg::NoteRoomState(const CTreeRoomsItem& row) {
 
 void CMainDlg::ShowSignOnWait() {
   CTreeRoomsItem row;
-  const bool waiting =
-      IsRoomPage(current_page_) && GetSelectedRoom(row) && row.IsConnecting() && !row.IsRemoteRoom();
+  const bool waiting = IsRoomPage(current_page_) && GetSelectedRoom(row) && row.IsConnecting() && !row.IsRemoteRoom();
   std::wstring text;
   if (waiting) {
     // A row already connecting when this console first saw it counts from then.
@@ -53,12 +52,8 @@ void CMainDlg::ShowSignOnWait() {
   auto* line = Find<CTextTS>(room_bar_names::sign_on_wait);
   if (!line || line->GetText() == text) return;
   line->SetText(text);
-  // Windowless: the window it lies in lays it out and draws it again (an empty line took no room).
-  IContainerTS* holder = line->GetParent();
-  while (holder && !holder->HasWindow()) holder = holder->GetParent();
-  if (holder) holder->Relayout();
-  const HWND drawn_by = holder && holder->GetHwnd() ? holder->GetHwnd() : m_hWnd;
-  if (drawn_by) ::RedrawWindow(drawn_by, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  // An empty line took no room: it is laid out again.
+  LayOutAndDrawAgain(*line);
 }
 
 LRESULT CMainDlg::OnSignOnWaitTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
