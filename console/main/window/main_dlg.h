@@ -651,9 +651,9 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
     bool automatic = false;
     bool operator==(const OfflineBarChoice&) const = default;
   };
-  // A row's key: its session (none for a remote room, which outlives the server sessions), kind and name.
-  using OfflineBarRow = std::tuple<int32_t, int32_t, std::wstring>;
-  static OfflineBarRow OfflineBarRowOf(const CTreeRoomsItem& row);
+  // A row's kind and name: one server session's rows at a time (they go with it), and the remote rooms.
+  using RowKey = std::pair<int32_t, std::wstring>;
+  static RowKey KeyOf(const CTreeRoomsItem& row) { return {row.session_kind, row.name}; }
   // The boxes as stored: what the bar shows of a row with nothing unsent.
   static OfflineBarChoice StoredBarChoice(const CTreeRoomsItem& row);
   // Keeps the bar's boxes for the selected row; `clicked` is about to take the other state.
@@ -674,10 +674,10 @@ class CMainDlg : public CBaseDlgTS, public ISelfDestroyerGUIEngine, private IDef
   // A windowless element whose text changed while it shows: the window it lies in lays it out and draws it
   // again at once.
   void LayOutAndDrawAgain(IObjectTS& windowless);
-  std::map<std::pair<int32_t, std::wstring>, DWORD> connecting_since_;
+  std::map<RowKey, DWORD> connecting_since_;
   // Answers with Esc the questions still open about the server session, which ended.
   void CloseSessionQuestions();
-  std::map<OfflineBarRow, OfflineBarChoice> offline_bar_choices_;
+  std::map<RowKey, OfflineBarChoice> offline_bar_choices_;
   // The keyboard focus across an apply (apply_focus.cpp): the control that had it as the user's last key
   // or button went down, and the page's control to give it back to once the apply's page shows again
   // (apply_focus_page_ 0: none waits).

@@ -83,7 +83,7 @@ void CMainDlg::SignOnRoom() {
   if (!save && row.save_password) save_mode = sign_on_save_forget;
   if (use_kept) save_mode = sign_on_save_leave;
   EnableControl(*this, bars::sign_on, false);
-  offline_bar_choices_.erase(OfflineBarRowOf(row));
+  offline_bar_choices_.erase(KeyOf(row));
   if (!use_kept) tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, sign_in ? 1 : 0);
   bag.Set(CParamValue(3, use_kept ? std::wstring() : password));
   bag.Set(CParamValue(4, save_mode));
@@ -105,7 +105,7 @@ void CMainDlg::ConnectRemoteRoom() {
   const std::wstring password = edit->GetText();
   if (password.empty()) return;
   EnableControl(*this, bars::remote_connect, false);
-  offline_bar_choices_.erase(OfflineBarRowOf(row));
+  offline_bar_choices_.erase(KeyOf(row));
   tree->SetSavedPassword(row.session_kind, row.name, password, save ? 1 : 0, auto_connect ? 1 : 0);
 
   dovatrek_server_console_net::room_connect_info info;
@@ -159,10 +159,6 @@ void CMainDlg::AskRoomQuestion(int dialog_id, const CTreeRoomsItem& row) {
 
 // ---- The bars' controls ----
 
-CMainDlg::OfflineBarRow CMainDlg::OfflineBarRowOf(const CTreeRoomsItem& row) {
-  return {row.IsRemoteRoom() ? 0 : row.session_id, row.session_kind, row.name};
-}
-
 void CMainDlg::KeepOfflineBarChoice(const wchar_t* clicked) {
   CTreeRoomsItem row;
   if (!GetSelectedRoom(row) || !row.IsOffline()) return;
@@ -175,9 +171,9 @@ void CMainDlg::KeepOfflineBarChoice(const wchar_t* clicked) {
   const OfflineBarChoice left{after_click(save), after_click(automatic)};
   // Boxes put back as they were leave nothing to send, and so nothing to ask about.
   if (left == StoredBarChoice(row))
-    offline_bar_choices_.erase(OfflineBarRowOf(row));
+    offline_bar_choices_.erase(KeyOf(row));
   else
-    offline_bar_choices_[OfflineBarRowOf(row)] = left;
+    offline_bar_choices_[KeyOf(row)] = left;
 }
 
 CMainDlg::OfflineBarChoice CMainDlg::StoredBarChoice(const CTreeRoomsItem& row) {
@@ -185,7 +181,7 @@ CMainDlg::OfflineBarChoice CMainDlg::StoredBarChoice(const CTreeRoomsItem& row) 
 }
 
 bool CMainDlg::HasUnsentBarChoice(const CTreeRoomsItem& row) const {
-  return row.IsOffline() && offline_bar_choices_.contains(OfflineBarRowOf(row));
+  return row.IsOffline() && offline_bar_choices_.contains(KeyOf(row));
 }
 
 bool CMainDlg::SelectedRowHasUnsentBarChoice(CTreeRoomsItem& row) {
@@ -218,15 +214,10 @@ void CMainDlg::OnUnsentBarChoiceAnswer(int answer, CParamBag& attached) {
   ContinuePendingSelection();
 }
 
-void CMainDlg::ForgetBarChoice(int kind, const std::wstring& name) {
-  std::erase_if(offline_bar_choices_, [&](const auto& entry) {
-    return std::get<1>(entry.first) == kind && std::get<2>(entry.first) == name;
-  });
-}
+void CMainDlg::ForgetBarChoice(int kind, const std::wstring& name) { offline_bar_choices_.erase({kind, name}); }
 
 void CMainDlg::ForgetServerBarChoices() {
-  std::erase_if(offline_bar_choices_,
-                [](const auto& entry) { return std::get<1>(entry.first) != session_kind_remote_room; });
+  std::erase_if(offline_bar_choices_, [](const auto& entry) { return entry.first.first != session_kind_remote_room; });
 }
 
 LRESULT CMainDlg::OnSignOnPasswordChange(WORD, WORD, HWND, BOOL&) {

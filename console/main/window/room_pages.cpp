@@ -156,7 +156,7 @@ void CMainDlg::ShowRoomPage(int page, int flag) {
     // keeps for its own room; nothing when none is kept. Boxes the user changed and has not sent yet show
     // as the user left them while the row's pages show: leaving the row asks about them first.
     OfflineBarChoice boxes = StoredBarChoice(row);
-    if (auto kept_choice = offline_bar_choices_.find(OfflineBarRowOf(row)); kept_choice != offline_bar_choices_.end())
+    if (auto kept_choice = offline_bar_choices_.find(KeyOf(row)); kept_choice != offline_bar_choices_.end())
       boxes = kept_choice->second;
     SetCheck(*this, save, boxes.save);
     if (IObjectTS* box = FindChild(automatic)) box->Enable(boxes.save ? TRUE : FALSE);

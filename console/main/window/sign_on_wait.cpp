@@ -3,7 +3,6 @@
 // the line says for how long, that the server keeps trying and what stops it.
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "console/gui/window/win_window.h"
 #include "console/main/trees/room_tree.h"
@@ -29,11 +28,10 @@ std::wstring WaitText(DWORD ms) {
 }  // namespace
 
 void CMainDlg::NoteRoomState(const CTreeRoomsItem& row) {
-  auto key = std::make_pair(row.session_kind, row.name);
   if (row.IsConnecting() && !row.IsRemoteRoom())
-    connecting_since_.try_emplace(std::move(key), ::GetTickCount());
+    connecting_since_.try_emplace(KeyOf(row), ::GetTickCount());
   else
-    connecting_since_.erase(key);
+    connecting_since_.erase(KeyOf(row));
 }
 
 void CMainDlg::ShowSignOnWait() {
@@ -43,7 +41,7 @@ void CMainDlg::ShowSignOnWait() {
   if (waiting) {
     // A row already connecting when this console first saw it counts from then.
     NoteRoomState(row);
-    const DWORD waited = ::GetTickCount() - connecting_since_[{row.session_kind, row.name}];
+    const DWORD waited = ::GetTickCount() - connecting_since_[KeyOf(row)];
     if (waited >= shown_after_ms) text = FormatWide(Text(L"room_signing_on_wait_text"), WaitText(waited));
     if (m_hWnd) ::SetTimer(m_hWnd, main_codes::timer_sign_on_wait, period_ms, nullptr);
   } else if (m_hWnd) {
