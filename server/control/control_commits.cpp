@@ -326,15 +326,6 @@ void pls_control_server::store_config_values(config_commit& c, config_file2& sto
         errors.push_back({static_cast<uint32_t>(code), key, value});
         continue;
       }
-      // The next start would refuse such a folder: the commit is refused now, with the reason.
-      if (const std::string refusal =
-              log_path ? check_log_folder(server_manager::resolve_log_path(value, profile_folder_)).refusal : "";
-          !refusal.empty()) {
-        LOG(LOG_ERRORS, "Configuration parameter update failure: %s/%s: %s", key.c_str(), log_text(value, 400).c_str(),
-            refusal.c_str());
-        errors.push_back({static_cast<uint32_t>(control_refusal::breaks_rule), key, value});
-        continue;
-      }
     }
     auto callback = key_callbacks().find(key);
     if (callback != key_callbacks().end() &&
@@ -344,6 +335,30 @@ void pls_control_server::store_config_values(config_commit& c, config_file2& sto
     config_params::commit_value(store, key, c.scope, value);
     c.accepted[key] = value;
   }
+  if (validate && c.room.empty()) refuse_log_folder_the_start_would_refuse(c, store, errors);
+}
+
+void pls_control_server::refuse_log_folder_the_start_would_refuse(config_commit& c, config_file2& store,
+                                                                  std::vector<config_error>& errors) {
+  std::vector<std::string> logging;  // the accepted keys that decide where, and whether, log files go
+  for (const auto& [key, value] : c.accepted)
+    if (key_callbacks().count(key) && key_callbacks().at(key) == key_reaction::logger) logging.push_back(key);
+  if (logging.empty()) return;
+  // Judged as the next start judges it, on the store as the commit leaves it: the server would not come back.
+  const std::string refusal = server_manager::start_log_folder(store, profile_folder_).refusal;
+  if (refusal.empty()) return;
+  for (const std::string& key : logging) {
+    const std::string value = c.accepted[key];
+    LOG(LOG_ERRORS, "Configuration parameter update failure: %s/%s: %s", key.c_str(), log_text(value, 400).c_str(),
+        refusal.c_str());
+    errors.push_back({static_cast<uint32_t>(control_refusal::breaks_rule), key, value});
+    if (auto old = c.before.find(key); old != c.before.end())
+      store.set_value(old->first, old->second);
+    else
+      store.remove_value(key);
+    c.accepted.erase(key);
+  }
+  std::erase(c.reactions, key_reaction::logger);
 }
 
 void pls_control_server::save_config_commit(config_commit& c, config_file2& store) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "engine/clock.h"
@@ -72,7 +73,9 @@ TEST_F(control_server_test, a_ban_list_snapshot_of_100000_of_the_longest_rules_r
 }
 
 // A log folder the next start would refuse (one every account may write, a link) is refused when the local
-// console commits it, and the stored value stays; a folder of this account alone is taken.
+// console commits it, and the stored values stay; a folder of this account alone is taken. The start judges
+// the folder only while log files are written, and so does the commit: a path named while `log_level` is 0 is
+// taken, and turning log files on over it is refused.
 TEST_F(control_server_test, a_log_path_the_start_would_refuse_is_refused_by_the_commit) {
   write_profile("");
   launch();
@@ -91,31 +94,48 @@ TEST_F(control_server_test, a_log_path_the_start_would_refuse_is_refused_by_the_
   const std::string own = outside.file("own");
   ASSERT_TRUE(make_folders(own));
   const std::string conf = folder_.file("pl_server.conf");
-  const std::string before = file_bytes(conf);
   const struct {
-    std::string value;
+    std::vector<std::pair<std::string, std::string>> values;  // committed together
     bool taken;
-  } rows[] = {{open_folder, false}, {outside.file("link"), false}, {own, true}};
+    std::string stored;  // a line the file holds afterwards
+  } rows[] = {
+      {{{"log_path", open_folder}}, false, "log_level=2\n"},
+      {{{"log_path", outside.file("link")}}, false, "log_level=2\n"},
+      {{{"log_path", own}}, true, "log_path=" + own + "\n"},
+      {{{"log_level", "0"}}, true, "log_level=0\n"},
+      {{{"log_path", open_folder}}, true, "log_path=" + open_folder + "\n"},
+      {{{"log_level", "1"}}, false, "log_level=0\n"},
+      {{{"log_level", "3"}, {"log_path", outside.file("link")}}, false, "log_path=" + open_folder + "\n"},
+  };
   size_t answers = 0;
   for (const auto& r : rows) {
-    SCOPED_TRACE(r.value);
+    SCOPED_TRACE(r.values.front().first + "=" + r.values.front().second);
+    const std::string before = file_bytes(conf);
     packet commit(118);
     commit.add(1, std::string());
-    commit.add(2, uint32_t{1});
-    commit.add(3, std::string("log_path"));
-    commit.add(4, r.value);
+    commit.add(2, static_cast<uint32_t>(r.values.size()));
+    int32_t f = 3;
+    for (const auto& [key, value] : r.values) {
+      commit.add(f++, key);
+      commit.add(f++, value);
+    }
     ASSERT_TRUE(local.link.send_data(commit.serialize()));
     ASSERT_TRUE(wait_until([&] { return link_messages(local.client, 119).size() > answers; }));
     const packet answer = link_messages(local.client, 119)[answers++];
     EXPECT_EQ(answer.get_field(0).get_u32(), 0u);
-    EXPECT_EQ(answer.get_field(2).get_u32(), r.taken ? 1u : 0u);
+    EXPECT_NE(file_bytes(conf).find(r.stored), std::string::npos) << file_bytes(conf);
     if (r.taken) {
-      EXPECT_NE(file_bytes(conf).find("log_path=" + own + "\n"), std::string::npos) << file_bytes(conf);
+      EXPECT_EQ(answer.get_field(2).get_u32(), r.values.size());
       continue;
     }
-    ASSERT_EQ(answer.get_field(3).get_u32(), 1u);
-    EXPECT_EQ(answer.get_field(4).get_string(), "log_path");
-    EXPECT_EQ(answer.get_field(5).get_u32(), control_refusal::breaks_rule);
+    EXPECT_EQ(answer.get_field(2).get_u32(), 0u);
+    ASSERT_EQ(answer.get_field(3).get_u32(), r.values.size());
+    std::set<std::string> refused;
+    for (size_t i = 0; i < r.values.size(); ++i) {
+      refused.insert(answer.get_field(static_cast<int32_t>(4 + 2 * i)).get_string());
+      EXPECT_EQ(answer.get_field(static_cast<int32_t>(5 + 2 * i)).get_u32(), control_refusal::breaks_rule);
+    }
+    for (const auto& [key, value] : r.values) EXPECT_TRUE(refused.count(key)) << key;
     EXPECT_EQ(file_bytes(conf), before);
   }
   EXPECT_TRUE(std::filesystem::is_empty(outside.file("link/open")));

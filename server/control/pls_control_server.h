@@ -387,6 +387,10 @@ class pls_control_server : public tcp_server,
   struct config_commit;
   void store_config_values(config_commit& c, config_file2& store, uint32_t kind, const config_values& committed,
                            std::vector<config_error>& errors, bool validate);
+  // Takes back the accepted log keys of a commit that leaves the store naming a log folder the next start
+  // would refuse, each with the reason.
+  void refuse_log_folder_the_start_would_refuse(config_commit& c, config_file2& store,
+                                                std::vector<config_error>& errors);
   void save_config_commit(config_commit& c, config_file2& store);
   void push_config_change(const config_commit& c, uint64_t cid);
   void apply_web_listener_change(config_commit& c);

@@ -89,10 +89,7 @@ void log_refused_start(const std::string& profile_folder, const config_values& r
 log_folder_verdict check_start_log_folder(const std::string& profile_folder, const config_values& readable) {
   config_file settings(true);  // no path: never written
   for (const auto& [key, value] : readable) settings.set_value(key, value);
-  if (server_manager::file_mask_for(settings.get_int(config_key::log_level, 0)) == 0) return {};
-  std::string folder = profile_folder;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return check_log_folder(server_manager::resolve_log_path(settings.get_value_or(config_key::log_path, ""), folder));
+  return server_manager::start_log_folder(settings, profile_folder);
 }
 
 }  // namespace pls

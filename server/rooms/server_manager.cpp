@@ -124,6 +124,11 @@ std::string server_manager::resolve_log_path(const std::string& value, const std
   return folder + (start == std::string::npos ? std::string() : path.substr(start));
 }
 
+log_folder_verdict server_manager::start_log_folder(const config_file& settings, const std::string& working_folder) {
+  if (file_mask_for(settings.get_int(config_key::log_level, 0)) == 0) return {};
+  return check_log_folder(resolve_log_path(settings.get_value_or(config_key::log_path, ""), working_folder));
+}
+
 uint32_t server_manager::file_mask_for(int log_level) {
   switch (log_level) {
     case 0: return 0;

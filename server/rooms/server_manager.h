@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/log_folder.h"
 #include "engine/thread_action.h"
 #include "engine/utils.h"
 #include "platform/ranked_mutex.h"
@@ -129,6 +130,9 @@ class server_manager : public thread_action {
   // out of range) and `console_log_level` (its bits 1, 2 and 4). Errors go wherever anything goes;
   // debug lines never do.
   static uint32_t file_mask_for(int log_level);
+  // What the log folder check says of the folder a start on `settings` writes its log files to (nothing
+  // when `log_level` writes none); `working_folder` is the profile folder.
+  static log_folder_verdict start_log_folder(const config_file& settings, const std::string& working_folder);
   static uint32_t console_mask_for(int console_log_level);
 
   // The cache file's bytes: per host in ascending order "<number> " + 4 address bytes + LF.
