@@ -259,7 +259,9 @@ bool pls_control_server::new_connection(uint64_t cid, const sockaddr_in& remote)
     return false;
   }
   uint32_t address = remote.sin_addr.s_addr;
-  if (address != htonl(loopback) && !allowed_addresses_.load()->empty() && !address_listed(address)) {
+  // One list for the whole decision: a reload meanwhile must not pair its emptiness with another's entries.
+  const auto allowed = allowed_addresses_.load();
+  if (address != htonl(loopback) && !allowed->empty() && !allowed->count(address)) {
     LOG(LOG_CONNECTIONS, "Control server: new connection from %s:%d (cid %s) was not opened (non-trusted client IP)",
         where.c_str(), port, cid_text(cid).c_str());
     return false;

@@ -68,6 +68,8 @@ fair_share pls_server::chat_rule() const {
 }
 
 bool pls_server::over_chat_share(int32_t room_id) const {
+  // Below the bound every answer goes: the common case needs no walk of the rooms.
+  if (queued_bytes_total() < chat_queue_bytes_) return false;
   auto it = rooms_.find(room_id);
   return it != rooms_.end() && !chat_rule().may_serve(it->second.queued->load(std::memory_order_relaxed));
 }

@@ -418,7 +418,7 @@ void server_manager::save_authorizer_cache() {
 // ---------------------------------------------------------------- notifications
 
 void server_manager::set_notification_sink(manager_sink* sink) {
-  std::unique_lock lock(notification_mutex_);
+  std::unique_lock<ranked_mutex> lock(notification_mutex_);
   sink_ = sink;
   // The caller may free the old sink once this returns.
   if (!on_own_thread()) sink_calls_done_.wait(lock, [&] { return !calling_sink_; });

@@ -1,5 +1,4 @@
 #pragma once
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -189,7 +188,7 @@ class server_manager : public thread_action {
   bool hand_over_now_ = false;  // under notification_mutex_
   std::deque<std::string> messages_;
   bool calling_sink_ = false;  // under notification_mutex_: the thread calls sink_ now
-  std::condition_variable_any sink_calls_done_;
+  ranked_condition_variable sink_calls_done_;
 };
 
 }  // namespace pls

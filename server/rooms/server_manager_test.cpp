@@ -833,9 +833,15 @@ TEST_F(server_manager_test, a_sink_call_that_waits_holds_up_no_report_and_its_re
   m->set_notification_sink(&sink);
   m->queue_message("first", true);
   std::thread pass([&] { m->work(0); });
+  bool entered = false;
   {
     std::unique_lock<std::mutex> lock(sink.mutex);
-    ASSERT_TRUE(sink.changed.wait_for(lock, std::chrono::seconds(5), [&] { return sink.entered; }));
+    entered = sink.changed.wait_for(lock, std::chrono::seconds(5), [&] { return sink.entered; });
+  }
+  if (!entered) {
+    let_go();
+    pass.join();
+    FAIL() << "the pass never called the sink";
   }
   auto report = std::async(std::launch::async, [&] { m->queue_message("second", true); });
   const bool queued_in_time = report.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -846,8 +852,16 @@ TEST_F(server_manager_test, a_sink_call_that_waits_holds_up_no_report_and_its_re
   removal.wait();
   EXPECT_TRUE(queued_in_time) << "a report waited for the sink's call";
   EXPECT_TRUE(removal_waited) << "the sink was taken away during its call";
-  std::lock_guard<std::mutex> lock(sink.mutex);
-  EXPECT_EQ(sink.messages, (names{"first"}));
+  {
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    EXPECT_EQ(sink.messages, (names{"first"}));
+  }
+  // The report queued during the call waits for the next pass, and the sink set then hears it.
+  recording_sink next;
+  m->set_notification_sink(&next);
+  m->work(0);
+  EXPECT_EQ(next.taken(), (names{"second"}));
+  m->set_notification_sink(nullptr);
 }
 
 TEST_F(server_manager_test, hourly_task_runs_at_start_and_then_every_hour) {
