@@ -622,9 +622,14 @@ class control_run {
     if (r != sdk_ok) return fail(err_, "nothing committed (result " + sdk_text(r) + ")", exit_refused);
     if (!wait([&] { return state_.commits.count(s) != 0 || finished(); }, o_.timeout_s))
       return fail(err_, "no answer to the commit", exit_timeout);
-    std::lock_guard<std::mutex> lock(state_.mutex);
-    if (state_.commits.count(s) == 0) return fail(err_, session_finished_text(), exit_session_ended);
-    const commit_result& c = state_.commits[s];
+    commit_result c;
+    {
+      // Copied out: what follows writes to the terminal and looks at the disk, and the client's thread
+      // takes this lock for every report.
+      std::lock_guard<std::mutex> lock(state_.mutex);
+      if (state_.commits.count(s) == 0) return fail(err_, session_finished_text(), exit_session_ended);
+      c = state_.commits[s];
+    }
     std::fprintf(out_, "commit result %s\n", result_text(c.result).c_str());
     for (const commit_failure& f : c.failures) std::fprintf(out_, "failed code=%u\n", f.code);
     // The answer first, then what to do about it, also where both streams go to one terminal.
@@ -642,9 +647,10 @@ class control_run {
     if (sent != sdk_ok) return fail(err_, "not sent (result " + sdk_text(sent) + ")", exit_refused);
     if (!wait([&] { return !state_.operations.empty() || finished(); }, o_.timeout_s))
       return fail(err_, "no answer", exit_timeout);
-    std::lock_guard<std::mutex> lock(state_.mutex);
+    std::unique_lock<std::mutex> lock(state_.mutex);
     if (state_.operations.empty()) return fail(err_, session_finished_text(), exit_session_ended);
     auto [got_op, got_room, result] = state_.operations.front();
+    lock.unlock();  // as for a commit: the terminal and the disk are not waited on under it
     const std::string& named = got_room.empty() ? room : got_room;
     std::fprintf(out_, "operation %u %s result %s\n", got_op, named.c_str(), result_text(result).c_str());
     if (result == control_result::ok) return 0;
