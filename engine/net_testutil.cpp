@@ -144,6 +144,25 @@ int connect_loopback(uint16_t port) {
   return fd;
 }
 
+int connect_loopback_from(const std::string& source, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  sockaddr_in remote = loopback_address(port);
+  if (inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string numbered_loopback(uint8_t block, int n) {
+  return "127." + std::to_string(block) + "." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
+}
+
 int accept_loopback(int& client, sockaddr_in& remote) {
   uint16_t port = 0;
   int listener = listen_loopback(port);

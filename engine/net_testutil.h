@@ -35,6 +35,10 @@ udp_port_block free_udp_port_block(uint32_t count);
 uint16_t first_ephemeral_port();
 // A blocking connect to 127.0.0.1:port; -1 on failure.
 int connect_loopback(uint16_t port);
+// The same from the loopback address `source` ("127.x.y.z"), as from a machine of its own; -1 on failure.
+int connect_loopback_from(const std::string& source, uint16_t port);
+// The `n`th (from 0) of the loopback addresses 127.<block>.x.y, y from 1 to 250: many sources for one test.
+std::string numbered_loopback(uint8_t block, int n);
 // A fresh connection over 127.0.0.1: returns the accepted (server) end, with the client end in `client`
 // and the client's address in `remote`; -1 on failure.
 int accept_loopback(int& client, sockaddr_in& remote);

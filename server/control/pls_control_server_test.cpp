@@ -48,24 +48,6 @@
 namespace pls {
 namespace {
 
-// A console connection made from another loopback address than 127.0.0.1.
-int connect_from(const char* source, uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &local.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    close(fd);
-    return -1;
-  }
-  sockaddr_in remote = loopback_address(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::string hello_frame(uint8_t kind) {
   packet hello(0);
   hello.add(0, std::string("@@SERVICE_CHNL#"));
@@ -1422,7 +1404,7 @@ class control_address_test : public control_server_test, public ::testing::WithP
 TEST_P(control_address_test, remote_consoles_are_admitted_by_address) {
   const address_case& c = GetParam();
   start_server("remote_control_enabled=on\nremote_allowed_ips=" + c.allowed_ips + "\n");
-  int fd = connect_from(c.source, main_port_);
+  int fd = connect_loopback_from(c.source, main_port_);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(write_all(fd, hello_frame(3)));
   std::string length;

@@ -577,19 +577,7 @@ TEST_F(main_server_test, a_first_message_sent_in_small_pieces_is_handed_over_and
 
 // A connection to the main port from the loopback address 127.3.x.y numbered `place`, as from a machine of
 // its own; -1 when it failed.
-int connect_from(uint16_t port, int place) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in local = loopback_address(0);
-  local.sin_addr.s_addr = htonl(0x7F030000u | static_cast<uint32_t>(place / 250) << 8 | (place % 250 + 1));
-  sockaddr_in remote = loopback_address(port);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int connect_from(uint16_t port, int place) { return connect_loopback_from(numbered_loopback(3, place), port); }
 
 TEST_F(main_server_test, connections_without_a_first_message_are_capped_per_address_and_in_total) {
   start_server();

@@ -51,21 +51,11 @@ bool eventually(Condition done) {
 
 // True when a TCP connection from `source` to the port is closed by the server without a byte sent.
 bool closed_from(const char* source, uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(port);
-  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool closed = false;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
-    pollfd p{fd, POLLIN, 0};
-    char byte = 0;
-    closed = ::poll(&p, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
-  }
+  const int fd = connect_loopback_from(source, port);
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  char byte = 0;
+  const bool closed = ::poll(&p, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
   ::close(fd);
   return closed;
 }

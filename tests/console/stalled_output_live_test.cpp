@@ -24,17 +24,8 @@ using testing::live_server;
 // says nothing and ends: the server logs its arrival and its close. True once the server closed its end
 // too, so the lines were logged; false when it did not within the safety time.
 bool connect_and_leave(uint16_t port, int n) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = connect_loopback_from(numbered_loopback(1, n), port);
   if (fd < 0) return false;
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(0x7F010000u | static_cast<uint32_t>(n / 250) << 8 | static_cast<uint32_t>(n % 250 + 1));
-  sockaddr_in to = loopback_address(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return false;
-  }
   ::shutdown(fd, SHUT_WR);
   pollfd p{fd, POLLIN, 0};
   char byte;

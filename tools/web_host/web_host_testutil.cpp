@@ -26,25 +26,10 @@ int remaining_ms(steady::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-int connect_from(const char* source, uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  sockaddr_in remote = loopback_address(port);
-  if (inet_pton(AF_INET, source, &local.sin_addr) != 1 ||
-      bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 http_test_client::http_test_client(uint16_t port, SSL_CTX* tls, const char* source) {
-  fd_ = source ? connect_from(source, port) : connect_loopback(port);
+  fd_ = source ? connect_loopback_from(source, port) : connect_loopback(port);
   if (fd_ < 0) return;
   if (!tls) {
     connected_ = true;
