@@ -63,8 +63,11 @@ void answers_budget::serve(const request_handler& handle) {
   const auto holds_unread = [&](uint64_t k) { return std::binary_search(holding.begin(), holding.end(), k); };
   uint64_t cid = 0;
   std::string request;
-  const auto servable = [this](const std::string& name) { return may_serve(name); };
-  while (waiting_.take(cid, request, servable, holds_unread)) {
+  for (;;) {
+    // Judged once per take: what the tenants hold changes only as a taken request is handled.
+    const fair_share now = rule();
+    const auto servable = [&](const std::string& name) { return now.may_serve(queued(name)); };
+    if (!waiting_.take(cid, request, servable, holds_unread)) break;
     requests_waiting_ = waiting_.bytes();
     if (auto at = std::lower_bound(holding.begin(), holding.end(), cid); at == holding.end() || *at != cid)
       holding.insert(at, cid);

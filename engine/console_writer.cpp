@@ -95,6 +95,8 @@ bool console_writer::write(std::string_view first, std::string_view second) {
   std::lock_guard<ranked_mutex> lock(s.mutex);
   if (s.queued.size() + first.size() + second.size() > s.bound) {
     ++s.dropped;
+    // A thread that could not start is tried again with every text, dropped or not.
+    s.start(state_);
     return false;
   }
   s.queue_lost_notice();

@@ -129,9 +129,6 @@ logger::logger(int console_fd, size_t console_bound) : console_(console_fd, cons
 logger::~logger() { shutdown(); }
 
 void logger::shutdown() {
-  // One wait for both writers: a stopped terminal holds the exit no longer than either alone would.
-  const auto deadline = std::chrono::steady_clock::now() + console_writer::exit_drain;
-  console_.drain(console_writer::exit_drain);
   std::string main_text;
   std::vector<std::pair<std::string, std::string>> channel_texts;
   file_target where;
@@ -153,8 +150,15 @@ void logger::shutdown() {
     for (auto& [key, text] : channel_texts) write_file(where, &key, text);
     report_notices();
   }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  notices_out_.drain(std::max(std::chrono::milliseconds(0), left));
+  // The files first, so a stopped terminal never holds them; then one wait for both writers, no longer than
+  // either alone would have.
+  const auto deadline = std::chrono::steady_clock::now() + console_writer::exit_drain;
+  const auto left = [&] {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+  };
+  console_.drain(left());
+  notices_out_.drain(left());
 }
 
 bool logger::wants(uint32_t level) const {

@@ -138,7 +138,7 @@ uint16_t tcp_listener_group::add_locked(uint16_t id, bool bind_now, uint16_t por
 
 bool tcp_listener_group::remove_listener(uint16_t id) {
   {
-    std::unique_lock lock(mutex_);
+    std::unique_lock<ranked_mutex> lock(mutex_);
     auto found = listeners_.find(id);
     if (found == listeners_.end()) return false;
     listeners_.erase(found);

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -201,7 +200,7 @@ class tcp_listener_group final : public thread_action {
   // they are made, and the signal that they are done.
   std::vector<target_call> calls_;
   std::vector<uint16_t> calling_;
-  std::condition_variable_any calls_done_;
+  ranked_condition_variable calls_done_;
   // The thread's heap, warmed at its first pass; the block that keeps the warm pages off the top.
   bool heap_warmed_ = false;
   void* heap_keeper_ = nullptr;

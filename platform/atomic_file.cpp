@@ -204,7 +204,7 @@ append_file open_private_append(const std::string& path, unsigned mode) {
                                                          : append_refusal::failed;
     return out;
   }
-  struct stat st;
+  struct stat st {};  // a failed fstat reports mode and owner 0
   if (::fstat(fd, &st) != 0) {
     out.error = errno;
     out.refusal = append_refusal::failed;

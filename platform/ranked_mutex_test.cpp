@@ -16,7 +16,7 @@ std::vector<std::string> violations;
 
 void record_violation(const char* message) { violations.emplace_back(message); }
 
-// Three places of the order, whatever the ranks are named: the first two and the last.
+// Three places of the order, whatever the ranks are named: the first two and a late one.
 constexpr lock_rank low_rank = static_cast<lock_rank>(0);
 constexpr lock_rank mid_rank = static_cast<lock_rank>(1);
 constexpr lock_rank high_rank = lock_rank::logger;
