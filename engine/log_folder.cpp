@@ -71,25 +71,27 @@ log_folder_verdict check_log_folder(const std::string& folder) {
                     "), which may let anyone in at any time: use a folder of the server's account";
       break;
     case folder_fault::everyone:
-      out.refusal = "every account may write " + name + " (mode " + mode +
-                    "): another account could put his own file or a link there in place of a log file. Make it "
-                    "the server account's alone: " +
-                    chmod_fix(check.mode, folder);
+      out.refusal = folder_verdict("every account may write " + name, mode, "another account", "his own file or a link",
+                                   "in place of a log file", "Make it", chmod_fix(check.mode, folder));
       break;
     case folder_fault::others_add:
-      out.warning = "every account may add files to " + name + " (mode " + mode +
-                    "): another account could put a file there under the name of a log file yet to be made. "
-                    "Make it the server account's alone: " +
-                    chmod_fix(check.mode, folder);
+      out.warning =
+          folder_verdict("every account may add files to " + name, mode, "another account", "a file",
+                         "under the name of a log file yet to be made", "Make it", chmod_fix(check.mode, folder));
       break;
     case folder_fault::group:
-      out.warning = "the group of " + name + " may write it (mode " + mode +
-                    "): its members could put a file there in place of a log file. Unless they are meant to, "
-                    "make it the server account's alone: chmod g-w " +
-                    shell_word(folder);
+      out.warning = folder_verdict("the group of " + name + " may write it", mode, "its members", "a file",
+                                   "in place of a log file", "Unless they are meant to, make it",
+                                   "chmod g-w " + shell_word(folder));
       break;
   }
   return out;
+}
+
+std::string folder_verdict(const std::string& writers, const std::string& mode, const char* who, const char* what,
+                           const char* where, const char* make_it, const std::string& fix) {
+  return writers + " (mode " + mode + "): " + who + " could put " + what + " there " + where + ". " + make_it +
+         " the server account's alone: " + fix;
 }
 
 }  // namespace pls

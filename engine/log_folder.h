@@ -23,5 +23,10 @@ std::string shell_word(const std::string& text);
 std::string mode_text(unsigned mode);
 // The command that takes others' (and, when it is set, the group's) write away from `folder`.
 std::string chmod_fix(unsigned mode, const std::string& folder);
+// A folder verdict's one sentence: who may write the folder and its mode, what they could put there and where,
+// and the fix ("<writers> (mode <mode>): <who> could put <what> there <where>. <make_it> the server account's
+// alone: <fix>").
+std::string folder_verdict(const std::string& writers, const std::string& mode, const char* who, const char* what,
+                           const char* where, const char* make_it, const std::string& fix);
 
 }  // namespace pls

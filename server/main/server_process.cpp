@@ -464,17 +464,6 @@ int run_console_or_daemon(startup_values& values, bool console_mode, bool daemon
 
 std::string get_common_data_folder() { return common_data_folder(); }
 
-namespace {
-
-// A profile folder verdict's one sentence: who may write the folder, what they could do there, and the fix.
-std::string folder_verdict(const std::string& writers, const std::string& mode, const char* who, const char* where,
-                           const char* make_it, const std::string& fix) {
-  return writers + " (mode " + mode + "): " + who + " could put a link there " + where + ". " + make_it +
-         " the server account's alone: " + fix;
-}
-
-}  // namespace
-
 profile_folder_verdict check_profile_folder(const std::string& folder) {
   profile_folder_verdict out;
   const std::optional<folder_access> access = folder_writable_by(folder);
@@ -486,16 +475,17 @@ profile_folder_verdict check_profile_folder(const std::string& folder) {
   switch (access->writers) {
     case folder_writers::everyone:
       out.refusal = folder_verdict("every account may write the profile folder " + folder, mode, "another account",
-                                   in_place, "Make it", fix);
+                                   "a link", in_place, "Make it", fix);
       break;
     case folder_writers::others_add:
       out.warning =
           folder_verdict("every account may add files to the profile folder " + folder, mode, "another account",
-                         "under the name of a file the server has yet to make", "Make it", fix);
+                         "a link", "under the name of a file the server has yet to make", "Make it", fix);
       break;
     case folder_writers::group:
-      out.warning = folder_verdict("the group of the profile folder " + folder + " may write it", mode, "its members",
-                                   in_place, "Unless they are meant to, make it", "chmod g-w " + shell_word(folder));
+      out.warning =
+          folder_verdict("the group of the profile folder " + folder + " may write it", mode, "its members", "a link",
+                         in_place, "Unless they are meant to, make it", "chmod g-w " + shell_word(folder));
       break;
     case folder_writers::owner_only: break;
   }
