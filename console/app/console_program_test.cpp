@@ -79,6 +79,14 @@ TEST_F(console_program_test, without_a_display_it_says_that_it_runs_without_wind
                    "console: DISPLAY is not set; running without windows (it holds the local console link until "
                    "it ends: set DISPLAY to see its windows)\n") != std::string::npos;
   })) << file_bytes(folder_.path() + "console.txt");
+  // A second start hands over to it and runs in no way: it says nothing of running without windows.
+  pid_t second = start(console_path(), {}, "second.txt");
+  ASSERT_GT(second, 0);
+  const std::optional<int> second_end = wait_child(second, 15000);
+  ASSERT_TRUE(second_end.has_value()) << file_bytes(folder_.path() + "second.txt");
+  std::erase(children_, second);
+  EXPECT_TRUE(WIFEXITED(*second_end) && WEXITSTATUS(*second_end) == 0) << *second_end;
+  EXPECT_EQ(file_bytes(folder_.path() + "second.txt"), "");
   kill(console, SIGTERM);
   EXPECT_TRUE(wait_child(console, 10000).has_value()) << "SIGTERM ends it";
   // Left to TearDown otherwise, which ends it for good.

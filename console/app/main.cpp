@@ -26,16 +26,16 @@ int main(int argc, char** argv) {
   const char* chosen = std::getenv(pls::gui::x11::backend_variable);
   const char* display = std::getenv("DISPLAY");
   bool x11 = chosen && *chosen ? std::string(chosen) == "x11" : display && *display;
+  pls::gui_parts parts;
   if (x11 && !pls::gui::x11::start())
-    std::fprintf(stderr, "console: the display cannot be opened; running without windows\n");
+    parts.start_notice = "console: the display cannot be opened; running without windows";
   // Without windows it still holds the local link: whoever started it (over ssh, say) must hear why.
   if (!x11 && !(chosen && *chosen))
-    std::fprintf(stderr,
-                 "console: DISPLAY is not set; running without windows (it holds the local console link until it "
-                 "ends: set DISPLAY to see its windows)\n");
+    parts.start_notice =
+        "console: DISPLAY is not set; running without windows (it holds the local console link until it ends: set "
+        "DISPLAY to see its windows)";
   // Every skinned window is built by the console's own element creators.
   pls::UseSkinControls();
-  pls::gui_parts parts;
   parts.main_module = pls::CreateMainModule;
   parts.popup_module = pls::CreatePopupDialogsModule;
   parts.simple_module = pls::CreateSimpleDialogsModule;

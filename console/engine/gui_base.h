@@ -50,6 +50,9 @@ struct gui_parts {
   // helper thread of its own (warm_up_threads) as soon as this console holds its single instance, beside
   // the skin's reading, and joins them once the first window is up. Not run when the start goes no further.
   std::vector<std::function<void()>> warm_ups;
+  // What the start says on stderr (how it runs) once it goes on: a start that hands over to the console
+  // already running, or is refused, runs in no way.
+  std::string start_notice;
 };
 
 inline constexpr UINT tray_icon_id = 130;

@@ -211,6 +211,7 @@ int ConsoleMain(const std::string& command_line, gui_parts parts) {
     std::fprintf(stderr, "console: cannot start: %s\n", instance.refusal().c_str());
     return 1;
   }
+  if (!parts.start_notice.empty()) std::fprintf(stderr, "%s\n", parts.start_notice.c_str());
   // Only now that this start goes on: beside the skin's reading, ended by the time the first window is up.
   warm_up_threads warm_ups;
   warm_ups.start(std::exchange(parts.warm_ups, {}));

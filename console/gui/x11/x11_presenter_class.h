@@ -102,7 +102,6 @@ class presenter final : public event_source {
   void follow_desktop_hidden(HWND h, shown& s, const desktop_view& v, const XMapEvent* map);
   void follow_owned_iconified(shown& s, HWND top);
   void refuse_unoffered_states(shown& s);
-  static HWND top_owner_of(HWND h);
   void withdraw(shown& s);
   void configured(const XConfigureEvent& c, HWND h);
   desktop_view read_view(Window w);

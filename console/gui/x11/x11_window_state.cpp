@@ -188,7 +188,8 @@ void presenter::follow_desktop(HWND h, const XMapEvent* map) {
     s.awaiting = shown::asked::nothing;
   }
   if (v.minimised && !s.iconic) {
-    if (HWND top = top_owner_of(h); top != h && IsWindowVisible(top)) return follow_owned_iconified(s, top);
+    if (HWND top = GetAncestor(h, GA_ROOTOWNER); top != h && IsWindowVisible(top))
+      return follow_owned_iconified(s, top);
     s.iconic = true;
     if (!IsIconic(h)) SendMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (!v.minimised && v.viewable && s.iconic) {
@@ -237,7 +238,7 @@ void presenter::follow_desktop_hidden(HWND h, shown& s, const desktop_view& v, c
     s.mapped = true;
     s.generation = 0;
     // A box comes back with the window it was asked over, whose restore shows it.
-    HWND top = top_owner_of(h);
+    HWND top = GetAncestor(h, GA_ROOTOWNER);
     SendMessageW(top != h && IsIconic(top) ? top : h, WM_SYSCOMMAND, SC_RESTORE, 0);
     return;
   }
@@ -253,12 +254,6 @@ void presenter::follow_owned_iconified(shown& s, HWND top) {
   if (IsIconic(top) || !IsWindowVisible(top)) return;  // the box went with it, withdrawn at the next push
   XMapRaised(dpy_, s.xid);
   s.awaiting = shown::asked::normal;
-}
-
-// The window at the top of a window's owners: itself when it has none.
-HWND presenter::top_owner_of(HWND h) {
-  for (HWND up = GetWindow(h, GW_OWNER); up; up = GetWindow(up, GW_OWNER)) h = GetAncestor(up, GA_ROOT);
-  return h;
 }
 
 // Takes a window off the screen. A managed one is withdrawn, which tells the manager it is gone: unmapped

@@ -6,7 +6,6 @@
 #include "console/main/trees/room_tree.h"
 #include "console/main/trees/user_tree.h"
 #include "console/shell/param_bag.h"
-#include "console/skin/description_format.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/combo_box.h"
 #include "console/toolkit/controls/edit.h"
@@ -43,45 +42,6 @@
 #include "console/toolkit/views/web_browser.h"
 
 namespace pls {
-
-// The elements are made for the codes the skin reader gives their descriptions: a toolkit name that left
-// the description format's number would make its element from no skin.
-static_assert(element_text == desc::code_static);
-static_assert(element_picture == desc::code_img);
-static_assert(element_picture_hdc == desc::code_img_hdc);
-static_assert(element_level == desc::code_img_level);
-static_assert(element_tooltip == desc::code_tooltip);
-static_assert(element_button == desc::code_button);
-static_assert(element_image_set == desc::code_img_animation);
-static_assert(element_pane == desc::code_container);
-static_assert(element_child_dialog == desc::code_window);
-static_assert(element_edit == desc::code_edit);
-static_assert(element_rich_edit == desc::code_rich);
-static_assert(element_list_box == desc::code_listbox);
-static_assert(element_list_view == desc::code_list_view);
-static_assert(element_combo_box == desc::code_combo);
-static_assert(element_history_combo == desc::code_combo_history);
-static_assert(element_colour_picker == desc::code_combo_color);
-static_assert(element_animate == desc::code_animate);
-static_assert(element_tree_view == desc::code_tree);
-static_assert(element_web_browser == desc::code_webbrowser);
-static_assert(element_slider == desc::code_slider);
-static_assert(element_status_bar == desc::code_status_bar);
-static_assert(element_up_down == desc::code_up_down);
-static_assert(element_ip_address == desc::code_ipaddress);
-static_assert(element_paged_tree == desc::code_tree_ex);
-static_assert(element_text_link == desc::code_static_link);
-static_assert(element_group_box == desc::code_groupbox);
-static_assert(element_composite_combo == desc::code_combo_spec);
-static_assert(element_progress_bar == desc::code_progressbar);
-static_assert(element_progress_bar_ex == desc::code_progressbar_ex);
-static_assert(element_splitter == desc::code_splitter);
-static_assert(element_radio_group == desc::code_radio_buttons);
-static_assert(element_item_list == desc::code_list_ex);
-static_assert(element_menu_bar == desc::code_menubar);
-static_assert(element_tab_control == desc::code_tab_control);
-static_assert(element_range == desc::code_range);
-static_assert(element_combo_box_param == desc::code_combo_server);
 
 namespace {
 

@@ -234,6 +234,11 @@ TEST_F(sessions, the_end_of_a_session_closes_its_questions_and_says_the_changes_
     row.session_kind = session_kind_local;
     row.name = L"Lobby";
     dlg()->AskRoomQuestion(room_questions::sign_off, row);
+    // A remote room's question is about its own connection, which the server's session does not end.
+    CTreeRoomsItem far;
+    far.session_kind = session_kind_remote_room;
+    far.name = L"Far";
+    dlg()->AskRoomQuestion(room_questions::unsent_remote_bar_choice, far);
     shell.ShowDialog(102, 1017, window(), L"");
     gui.pump();
     HWND box = question(room_questions::sign_off);
@@ -245,6 +250,7 @@ TEST_F(sessions, the_end_of_a_session_closes_its_questions_and_says_the_changes_
     EXPECT_FALSE(::IsWindow(box));
     EXPECT_TRUE(core.requests_of(REQ_SIGN_OFF_ROOM).empty()) << "closed as Esc closes it";
     EXPECT_TRUE(question(1017)) << "About is about nothing of the session";
+    EXPECT_TRUE(question(room_questions::unsent_remote_bar_choice)) << "the remote room's question stays";
     EXPECT_EQ(dlg()->GetCurrentPage(), PAGE_MANAGE_REMOTE_SERVER);
     const std::wstring text = text_of(L"manage_remote_server_fill_data_error_static");
     EXPECT_EQ(text.rfind(L"Server has closed connection.", 0), 0u) << utf8_from_wide(text);
@@ -253,10 +259,11 @@ TEST_F(sessions, the_end_of_a_session_closes_its_questions_and_says_the_changes_
     EXPECT_EQ(telling, c.typed ? 1u : 0u);
     std::vector<HWND> shown;
     for (HWND h : shown_over_window())
-      if (h != question(1017)) shown.push_back(h);
+      if (h != question(1017) && h != question(room_questions::unsent_remote_bar_choice)) shown.push_back(h);
     ASSERT_EQ(shown.size(), c.typed ? 1u : 0u) << "the box that tells, and nothing else";
     if (c.typed) ::SendMessageW(shown[0], WM_COMMAND, IDCANCEL, 0);
     answer(1017, 0);
+    answer(room_questions::unsent_remote_bar_choice, 0);
     gui.pump();
     EXPECT_TRUE(::IsWindowEnabled(window())) << "the closed question no longer holds the window";
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/gui/base/resources.h"
+#include "console/skin/description_format.h"
 #include "console/skin/skin_manager.h"
 
 namespace pls {
@@ -13,9 +14,9 @@ namespace pls {
 inline constexpr int32_t builtin_skin_resource = 118;
 inline constexpr int32_t builtin_language_resource = 119;
 
-// The console's own element types.
-inline constexpr int32_t type_rangebar = 100;
-inline constexpr int32_t type_combo_server = 101;
+// The console's own element types (the first two are description codes the toolkit makes elements for).
+inline constexpr int32_t type_rangebar = desc::code_range;
+inline constexpr int32_t type_combo_server = desc::code_combo_server;
 inline constexpr int32_t type_item_combo_server = 102;
 
 class CConsoleSkinManager : public CSkinManager {
