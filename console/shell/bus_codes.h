@@ -22,6 +22,8 @@ inline constexpr int MM_SIMPLE_DIALOG_CLOSED = 1126;
 inline constexpr int MM_DISABLE_OWNER = 1128;
 inline constexpr int MM_ENABLE_OWNER = 1129;
 inline constexpr int MM_SIMPLE_DIALOG_LINK = 1130;
+// Answers with Esc the open simple dialogs of the ids in the bag (keys 1 to n), as if their user had.
+inline constexpr int MM_CANCEL_SIMPLE_DIALOGS = 1131;
 inline constexpr int MM_SHOW_POPUP = 1135;
 inline constexpr int MM_POPUP_EXPIRED = 1136;
 inline constexpr int MM_POPUP_LCLICK = 1137;

@@ -149,6 +149,15 @@ void CSimpleDialogsModuleBase::DestroyAll() {
   }
 }
 
+void CSimpleDialogsModuleBase::CancelDialogs(const CParamBag& ids) {
+  const int count = static_cast<int>(ids.GetCount());
+  for (int key = 1; key <= count; ++key) {
+    // Looked up each time: a box that closes leaves the module's table.
+    const HWND box = FindDialogWindow(ids.Get(key).GetInt());
+    if (box && ::IsWindow(box)) ::SendMessageW(box, WM_COMMAND, IDCANCEL, 0);
+  }
+}
+
 void CSimpleDialogsModuleBase::HandleModuleMessage(int code, CParamBag* bag) {
   switch (code) {
     case MM_SHOW_SIMPLE_DIALOG: ShowDialog(bag); break;
@@ -160,6 +169,9 @@ void CSimpleDialogsModuleBase::HandleModuleMessage(int code, CParamBag* bag) {
       if (bag) EnableOwner(handle_of(bag->Get(1)));
       break;
     case MM_DESTROY_DIALOGS: DestroyAll(); break;
+    case MM_CANCEL_SIMPLE_DIALOGS:
+      if (bag) CancelDialogs(*bag);
+      break;
     case MM_HIDE_DIALOGS: HideAll(); break;
     default: break;
   }

@@ -33,6 +33,8 @@ class CSimpleDialogsModuleBase : public IGUIModule {
   virtual void CloseDialog(CParamBag* bag);
   virtual void HideAll();
   virtual void DestroyAll();
+  // Answers with Esc the open boxes of the ids in the bag (keys 1 to n).
+  void CancelDialogs(const CParamBag& ids);
   // A box on description 1 with its window made (hidden, owned by `owner`); null when none was made.
   virtual CSimpleDlgBase* CreateDialogWindow(int type, int id, HWND owner);
   virtual void HandleModuleMessage(int code, CParamBag* bag);

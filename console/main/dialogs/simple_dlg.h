@@ -26,8 +26,6 @@ class CTextTS;
 
 // The window message that carries the request bag (lParam) to a new box; numbered as the module message.
 inline constexpr UINT simple_dialog_show_request = MM_SHOW_SIMPLE_DIALOG;
-// The window message a box answers with its dialog id, so that its owner can tell its boxes apart.
-inline constexpr UINT simple_dialog_id_query = MM_SIMPLE_DIALOG_CLOSED;
 
 // Element names and control ids of the simple dialog's description.
 namespace simple_dlg_names {
@@ -81,7 +79,6 @@ class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, privat
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialogMessage)
   MESSAGE_HANDLER(WM_DESTROY, OnDestroyMessage)
   MESSAGE_HANDLER(simple_dialog_show_request, OnShowRequestMessage)
-  MESSAGE_HANDLER(simple_dialog_id_query, OnIdQueryMessage)
   MESSAGE_HANDLER(WM_COMMAND, OnCommandMessage)
   CHAIN_MSG_MAP(CBaseDlgTS)
   END_MSG_MAP()
@@ -115,7 +112,6 @@ class CSimpleDlgBase : public CBaseDlgTS, public ISelfDestroyerGUIEngine, privat
  private:
   LRESULT OnInitDialogMessage(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT OnIdQueryMessage(UINT, WPARAM, LPARAM, BOOL&) { return id_; }
   LRESULT OnShowRequestMessage(UINT, WPARAM, LPARAM lParam, BOOL&);
   LRESULT OnCommandMessage(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   // IDeferredRelease: everything the box holds in the GUI layer, given back on the GUI thread once the

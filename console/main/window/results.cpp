@@ -17,6 +17,7 @@
 #include "console/main/window/main_dlg.h"
 #include "console/main/window/result_texts.h"
 #include "console/main/window/room_actions.h"
+#include "console/shell/bus_codes.h"
 #include "console/toolkit/controls/button.h"
 #include "console/toolkit/controls/edit.h"
 #include "server/control_protocol/control_protocol.h"
@@ -265,23 +266,12 @@ void CMainDlg::CloseSessionQuestions() {
       room_questions::room_remove,         room_questions::sign_off,      room_questions::unsent_bar_choice,
       room_questions::user_kick,           room_questions::user_ban,      main_codes::sd_shut_down_local_server,
       main_codes::sd_apply_server_options, main_codes::sd_apply_settings, main_codes::sd_disconnect_remote_server};
-  std::vector<HWND> owned;
-  ::EnumWindows(
-      [](HWND h, LPARAM p) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&owned));
-  for (HWND box : owned) {
-    if (!::IsWindow(box) || ::GetWindow(box, GW_OWNER) != m_hWnd) continue;
-    const auto id = static_cast<int>(::SendMessageW(box, simple_dialog_id_query, 0, 0));
-    for (int question : session_questions)
-      if (id == question) {
-        // Answered as Esc answers it: its owner hears the answer and nothing is done.
-        ::SendMessageW(box, WM_COMMAND, IDCANCEL, 0);
-        break;
-      }
-  }
+  if (!engine_) return;
+  // Answered as Esc answers them: the window hears each answer and nothing is done.
+  CParamBag ids(MM_CANCEL_SIMPLE_DIALOGS);
+  int key = 1;
+  for (int question : session_questions) ids.Set(CParamValue(key++, static_cast<int32_t>(question)));
+  engine_->SendMessage(bus_module_message, MM_CANCEL_SIMPLE_DIALOGS, &ids);
 }
 
 void CMainDlg::ShowSdkError(int mode, CParamBag* bag) {
